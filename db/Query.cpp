@@ -89,7 +89,15 @@ std::int64_t Decimal::truncated() const {
 }
 
 double Decimal::toDouble() const {
-    // Through the digits, so the double is the one nearest to the exact value.
+    // When the digits and the power of ten are both exact doubles (below 2^53, and 10^22 at
+    // most), one division gives the double nearest to the exact value, as IEEE division is
+    // correctly rounded. Otherwise through the digits, which from_chars rounds just as well.
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr Int128 exactLimit = Int128{1} << 53;
+    if (scale >= 0 && scale <= 22 && scaled < exactLimit && scaled > -exactLimit)
+        return static_cast<double>(static_cast<std::int64_t>(scaled)) / powers[scale];
     char text[64];
     double out = 0;
     std::from_chars(writeDigits(*this, text + sizeof text), text + sizeof text, out);
@@ -400,8 +408,12 @@ void Query::fetchValue(const OdbcHandle& stmt, unsigned short n, Column& c) cons
         check(SQLGetData(stmt.get(), n, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator), stmt,
               "fetch");
         null = indicator == SQL_NULL_DATA;
-        QDateTime d(QDate(t.year, t.month, t.day),
-                    QTime(t.hour, t.minute, t.second, static_cast<int>(t.fraction / 1000000)));
+        // The server's date and time as they stand: kept on a clock without time zone, so no
+        // local-time rule (a summer-time gap) can move them, and reading them back costs no
+        // time-zone look-up.
+        const QDateTime d(QDate(t.year, t.month, t.day),
+                          QTime(t.hour, t.minute, t.second, static_cast<int>(t.fraction / 1000000)),
+                          Qt::UTC);
         c.integers.push_back(null ? 0 : d.toMSecsSinceEpoch());
         break;
     }
@@ -465,7 +477,7 @@ QString Query::asText(int field, qsizetype row) const {
     case FieldKind::Decimal:
         return Decimal{c.decimals[r], c.scale}.toString();
     case FieldKind::DateTime:
-        return QDateTime::fromMSecsSinceEpoch(c.integers[r]).toString(Qt::ISODateWithMs);
+        return asDateTime(field, row).toString(Qt::ISODateWithMs).chopped(1); // no "Z"
     case FieldKind::Text:
         return c.text(r).toString();
     }
@@ -553,7 +565,7 @@ QDateTime Query::asDateTime(int field, qsizetype row) const {
     const auto r = static_cast<size_t>(row);
     if (c.kind != FieldKind::DateTime)
         fail(QStringLiteral("Field '%1' is not a date and time").arg(c.name));
-    return c.nulls[r] ? QDateTime() : QDateTime::fromMSecsSinceEpoch(c.integers[r]);
+    return c.nulls[r] ? QDateTime() : QDateTime::fromMSecsSinceEpoch(c.integers[r], Qt::UTC);
 }
 
 } // namespace kuz

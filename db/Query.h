@@ -93,6 +93,8 @@ public:
     int asInt(int field, qsizetype row) const;
     double asDouble(int field, qsizetype row) const;
     Decimal asDecimal(int field, qsizetype row) const;
+    // The date and time as the server holds them, without time zone: a QDateTime in UTC, so
+    // that date() and time() give them back unchanged.
     QDateTime asDateTime(int field, qsizetype row) const;
 
     // The same at the current record, by field name.
@@ -107,9 +109,9 @@ public:
 
 private:
     // Rows are kept column by column, each value in its own kind: integers and date-times
-    // (milliseconds since the epoch, local time) as 64-bit integers, reals as doubles,
-    // decimals as scaled 128-bit integers, and the texts of a column one after the other in a
-    // single UTF-16 buffer with the end of each, so a million short texts are not a million
+    // (milliseconds since the epoch of a clock without time zone) as 64-bit integers, reals as
+    // doubles, decimals as scaled 128-bit integers, and the texts of a column one after the other
+    // in a single UTF-16 buffer with the end of each, so a million short texts are not a million
     // allocations.
     struct Column {
         QString name;

@@ -10,7 +10,7 @@ packages=(
     libsqlite3-dev libxlsxwriter-dev
     libgtest-dev libgmock-dev
     xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl
-    fonts-dejavu-core fonts-liberation e2fsprogs
+    fonts-dejavu-core fonts-liberation e2fsprogs tzdata
 )
 
 missing=()

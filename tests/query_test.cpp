@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 using namespace kuz;
 using kuz::test::StandinServer;
 using kuz::test::WithSharedStandin;
@@ -119,6 +122,69 @@ TEST(Decimal, WritesItsDigitsExactly) {
     EXPECT_DOUBLE_EQ((Decimal{123456789012, 4}.toDouble()), 12345678.9012);
     EXPECT_EQ((Decimal{123456789012, 4}.truncated()), 12345678);
     EXPECT_EQ((Decimal{-19, 1}.truncated()), -1);
+}
+
+TEST(Decimal, BecomesTheDoubleNearestToItsDigits) {
+    // Both ways of turning digits into a double: the one division (digits and power of ten
+    // exact) and the text route beyond it; either must give what strtod gives for the digits.
+    const Int128 big = Int128{1234567890123456789} * 1000;
+    const Decimal cases[] = {
+        {1, 1},
+        {-1, 1},
+        {3, 0},
+        {15000123456789, 9},
+        {(Int128{1} << 53) - 1, 9},
+        {Int128{1} << 53, 9},
+        {-(Int128{1} << 53) - 7, 4},
+        {7, 22},
+        {7, 23},
+        {big, 9},
+        {-big, 12},
+        {0, 9},
+    };
+    for (const Decimal& d : cases) {
+        const std::string digits = d.toString().toStdString();
+        EXPECT_EQ(d.toDouble(), std::strtod(digits.c_str(), nullptr)) << digits;
+    }
+}
+
+// Restores the process's time zone when it goes.
+class TimeZoneScope {
+public:
+    explicit TimeZoneScope(const char* zone)
+        : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZoneScope() {
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray old_;
+    bool had_;
+};
+
+TEST_F(QueryTest, DateTimesComeBackAsTheServerHoldsThemWhateverTheLocalTimeZone) {
+    // 02:30 on the last Sunday of March does not exist on a Berlin clock; the value must still
+    // arrive as the server holds it.
+    const TimeZoneScope berlin("Europe/Berlin");
+    q1.setSql(QStringLiteral("CREATE DATABASE KUZ_Q_TZ\r\nUSE KUZ_Q_TZ\r\n"
+                             "CREATE TABLE T (W datetime)\r\n"
+                             "INSERT INTO T VALUES ('2024-03-31 02:30:00')"));
+    q1.execute();
+    q1.setSql(QStringLiteral("SELECT W FROM T"));
+    q1.open();
+    const QDateTime when = q1.asDateTime(QStringLiteral("W"));
+    EXPECT_EQ(when.date(), QDate(2024, 3, 31));
+    EXPECT_EQ(when.time(), QTime(2, 30));
+    EXPECT_EQ(q1.asText(QStringLiteral("W")), QStringLiteral("2024-03-31T02:30:00.000"));
+    q1.setSql(QStringLiteral("USE master\r\nDROP DATABASE KUZ_Q_TZ"));
+    q1.execute();
 }
 
 TEST_F(QueryTest, DeclaredFieldsAreBoundByNameWithTheirKindRules) {
