@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace kuz {
 namespace {
@@ -81,11 +82,35 @@ QString Decimal::toString() const {
     return QString::fromLatin1(begin, text + sizeof text - begin);
 }
 
+Decimal Decimal::rescaled(int newScale) const {
+    Decimal d = *this;
+    for (; d.scale < newScale; ++d.scale)
+        d.scaled *= 10;
+    for (; d.scale > newScale; --d.scale) {
+        // Half away from zero, as the server rounds.
+        const Int128 rest = d.scaled % 10;
+        d.scaled /= 10;
+        if (rest >= 5)
+            ++d.scaled;
+        else if (rest <= -5)
+            --d.scaled;
+    }
+    return d;
+}
+
 std::int64_t Decimal::truncated() const {
     Int128 v = scaled;
     for (int k = 0; k < scale; ++k)
         v /= 10;
     return static_cast<std::int64_t>(v);
+}
+
+std::optional<Decimal> Decimal::parse(QStringView text, int scale) {
+    const QByteArray latin = text.trimmed().toLatin1();
+    Decimal d{0, scale};
+    if (latin.size() > 60 || !parseScaled(latin.constData(), scale, d.scaled))
+        return std::nullopt;
+    return d;
 }
 
 double Decimal::toDouble() const {
@@ -131,6 +156,7 @@ void Query::close() {
     open_ = false;
     columns_.clear();
     rows_ = 0;
+    order_.clear();
     current_ = 0;
     if (wasOpen)
         emit notifier_.changed();
@@ -351,6 +377,7 @@ void Query::run(bool wantRows) {
     SQLFreeStmt(stmt.get(), SQL_CLOSE);
     columns_ = std::move(columns);
     rows_ = rows;
+    order_.clear();
     current_ = 0;
     open_ = true;
     emit notifier_.changed();
@@ -459,14 +486,14 @@ int Query::fieldIndex(const QString& name) const {
 bool Query::isNull(int field, qsizetype row) const {
     if (row < 0 || row >= rows_)
         return true; // no current record: every field reads as empty
-    return columns_[static_cast<size_t>(field)].nulls[static_cast<size_t>(row)];
+    return columns_[static_cast<size_t>(field)].nulls[slot(row)];
 }
 
 QString Query::asText(int field, qsizetype row) const {
     if (row < 0 || row >= rows_)
         return {};
     const Column& c = columns_[static_cast<size_t>(field)];
-    const auto r = static_cast<size_t>(row);
+    const size_t r = slot(row);
     if (c.nulls[r])
         return {};
     switch (c.kind) {
@@ -488,7 +515,7 @@ std::int64_t Query::asInt64(int field, qsizetype row) const {
     if (row < 0 || row >= rows_)
         return 0;
     const Column& c = columns_[static_cast<size_t>(field)];
-    const auto r = static_cast<size_t>(row);
+    const size_t r = slot(row);
     if (c.nulls[r])
         return 0;
     switch (c.kind) {
@@ -523,7 +550,7 @@ double Query::asDouble(int field, qsizetype row) const {
     if (row < 0 || row >= rows_)
         return 0;
     const Column& c = columns_[static_cast<size_t>(field)];
-    const auto r = static_cast<size_t>(row);
+    const size_t r = slot(row);
     if (c.nulls[r])
         return 0;
     switch (c.kind) {
@@ -550,7 +577,7 @@ Decimal Query::asDecimal(int field, qsizetype row) const {
     if (row < 0 || row >= rows_)
         return Decimal{0, columns_[static_cast<size_t>(field)].scale};
     const Column& c = columns_[static_cast<size_t>(field)];
-    const auto r = static_cast<size_t>(row);
+    const size_t r = slot(row);
     if (c.kind == FieldKind::Decimal)
         return c.nulls[r] ? Decimal{0, c.scale} : Decimal{c.decimals[r], c.scale};
     if (c.kind == FieldKind::Integer)
@@ -562,10 +589,102 @@ QDateTime Query::asDateTime(int field, qsizetype row) const {
     if (row < 0 || row >= rows_)
         return {};
     const Column& c = columns_[static_cast<size_t>(field)];
-    const auto r = static_cast<size_t>(row);
+    const size_t r = slot(row);
     if (c.kind != FieldKind::DateTime)
         fail(QStringLiteral("Field '%1' is not a date and time").arg(c.name));
     return c.nulls[r] ? QDateTime() : QDateTime::fromMSecsSinceEpoch(c.integers[r], Qt::UTC);
+}
+
+FieldValue Query::value(int field, qsizetype row) const {
+    const Column& c = columns_[static_cast<size_t>(field)];
+    if (row < 0 || row >= rows_ || c.nulls[slot(row)])
+        return std::monostate{};
+    const size_t r = slot(row);
+    switch (c.kind) {
+    case FieldKind::Integer:
+        return c.integers[r];
+    case FieldKind::Real:
+        return c.reals[r];
+    case FieldKind::Decimal:
+        return Decimal{c.decimals[r], c.scale};
+    case FieldKind::DateTime:
+        return asDateTime(field, row);
+    case FieldKind::Text:
+        return c.text(r).toString();
+    }
+    return std::monostate{};
+}
+
+std::vector<FieldValue> Query::rowValues(qsizetype row) const {
+    std::vector<FieldValue> values;
+    for (int f = 0; f < fieldCount(); ++f)
+        values.push_back(value(f, row));
+    return values;
+}
+
+size_t Query::appendStored(const std::vector<FieldValue>& values) {
+    if (values.size() != columns_.size())
+        fail(QStringLiteral("A row needs a value for each of its %1 fields").arg(columns_.size()));
+    if (order_.empty())
+        for (qsizetype r = 0; r < rows_; ++r)
+            order_.push_back(static_cast<size_t>(r));
+    const size_t stored = columns_.empty() ? 0 : columns_[0].nulls.size();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        Column& c = columns_[i];
+        const FieldValue& v = values[i];
+        const bool null = std::holds_alternative<std::monostate>(v);
+        switch (c.kind) {
+        case FieldKind::Integer:
+            c.integers.push_back(null ? 0 : std::get<std::int64_t>(v));
+            break;
+        case FieldKind::Real:
+            c.reals.push_back(null ? 0 : std::get<double>(v));
+            break;
+        case FieldKind::Decimal:
+            c.decimals.push_back(null ? 0 : std::get<Decimal>(v).rescaled(c.scale).scaled);
+            break;
+        case FieldKind::DateTime:
+            c.integers.push_back(null ? 0 : std::get<QDateTime>(v).toMSecsSinceEpoch());
+            break;
+        case FieldKind::Text:
+            if (!null)
+                c.textData.append(std::get<QString>(v).toStdU16String());
+            c.textEnds.push_back(c.textData.size());
+            break;
+        }
+        c.nulls.push_back(null);
+    }
+    return stored;
+}
+
+void Query::replaceRow(qsizetype row, const std::vector<FieldValue>& values) {
+    if (row < 0 || row >= rows_)
+        fail(QStringLiteral("No row %1 to change").arg(row + 1));
+    const size_t stored = appendStored(values);
+    order_[static_cast<size_t>(row)] = stored;
+    emit notifier_.rowChanged(row);
+}
+
+void Query::insertRow(qsizetype at, const std::vector<FieldValue>& values) {
+    at = std::clamp<qsizetype>(at, 0, rows_);
+    const size_t stored = appendStored(values);
+    emit notifier_.rowAboutToBeInserted(at);
+    order_.insert(order_.begin() + at, stored);
+    ++rows_;
+    emit notifier_.rowInserted();
+}
+
+void Query::removeRow(qsizetype row) {
+    if (row < 0 || row >= rows_)
+        fail(QStringLiteral("No row %1 to remove").arg(row + 1));
+    if (order_.empty())
+        for (qsizetype r = 0; r < rows_; ++r)
+            order_.push_back(static_cast<size_t>(r));
+    emit notifier_.rowAboutToBeRemoved(row);
+    order_.erase(order_.begin() + row);
+    --rows_;
+    current_ = std::min(current_, rows_);
+    emit notifier_.rowRemoved();
 }
 
 } // namespace kuz

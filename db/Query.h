@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace kuz {
@@ -23,6 +25,10 @@ struct Decimal {
 
     QString toString() const;
     double toDouble() const;
+    // The same value at another number of decimal places, rounded half away from zero.
+    Decimal rescaled(int newScale) const;
+    // A number as a user types it ("-12.50"), kept to the scale; nothing for any other text.
+    static std::optional<Decimal> parse(QStringView text, int scale);
     // The whole part, cut toward zero, without going through a double.
     std::int64_t truncated() const;
 };
@@ -39,6 +45,11 @@ struct FieldDef {
     int size = 0;  // characters of a text, precision of a decimal
     int scale = 0; // decimal places of a decimal
 };
+
+// One value of a field: NULL, or a value of the field's kind (Integer: std::int64_t, Real:
+// double, Decimal: Decimal, DateTime: QDateTime in UTC as Query::asDateTime gives it, Text:
+// QString).
+using FieldValue = std::variant<std::monostate, std::int64_t, double, Decimal, QDateTime, QString>;
 
 // A SQL text as a query sends it: its lines, each followed by CR LF; empty for an empty text.
 QString batchText(const QString& sql);
@@ -97,6 +108,15 @@ public:
     // that date() and time() give them back unchanged.
     QDateTime asDateTime(int field, qsizetype row) const;
 
+    FieldValue value(int field, qsizetype row) const;
+    std::vector<FieldValue> rowValues(qsizetype row) const;
+
+    // Changes of the fetched rows in memory, one value per field in the field's kind; the
+    // server is not touched (the result editor writes it). The notifier tells the views.
+    void replaceRow(qsizetype row, const std::vector<FieldValue>& values);
+    void insertRow(qsizetype at, const std::vector<FieldValue>& values);
+    void removeRow(qsizetype row);
+
     // The same at the current record, by field name.
     bool isNull(const QString& field) const { return isNull(fieldIndex(field), current_); }
     QString asText(const QString& field) const { return asText(fieldIndex(field), current_); }
@@ -129,6 +149,13 @@ private:
     };
 
     [[noreturn]] void fail(const QString& message) const;
+    // Where a row's values are stored: rows keep their fetched place until the first change,
+    // after which order_ says where each one is (a changed or inserted row is stored at the
+    // end, so no column is ever rewritten).
+    size_t slot(qsizetype row) const {
+        return order_.empty() ? static_cast<size_t>(row) : order_[static_cast<size_t>(row)];
+    }
+    size_t appendStored(const std::vector<FieldValue>& values);
     void run(bool wantRows);
     void fetchValue(const OdbcHandle& stmt, unsigned short column, Column& into) const;
 
@@ -139,6 +166,7 @@ private:
     bool open_ = false;
     std::vector<Column> columns_;
     qsizetype rows_ = 0;
+    std::vector<size_t> order_;
     qsizetype current_ = 0;
     std::int64_t rowsAffected_ = -1;
     QueryNotifier notifier_;

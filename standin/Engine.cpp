@@ -649,6 +649,45 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
     }
 }
 
+void Session::execute(const std::string& batch, const std::map<std::string, Value>& parameters,
+                      ResultSink& sink) {
+    struct Scope {
+        Session& session;
+        bool nocount;
+        ~Scope() {
+            session.parameters_ = nullptr;
+            session.nocount_ = nocount;
+        }
+    } scope{*this, nocount_};
+    parameters_ = &parameters;
+    execute(batch, sink);
+}
+
+void Session::bindParameters(sqlite3_stmt* statement) {
+    const int count = sqlite3_bind_parameter_count(statement);
+    for (int i = 1; i <= count; ++i) {
+        const char* raw = sqlite3_bind_parameter_name(statement, i);
+        const std::string name = raw ? raw : "?";
+        const auto found = parameters_ ? parameters_->find(toUpperAscii(name))
+                                       : std::map<std::string, Value>::const_iterator();
+        if (!parameters_ || found == parameters_->end())
+            throw SqlError(137, "Must declare the scalar variable \"" + name + "\".", 15);
+        const Value& v = found->second;
+        if (const auto* n = std::get_if<std::int64_t>(&v))
+            sqlite3_bind_int64(statement, i, *n);
+        else if (const auto* d = std::get_if<double>(&v))
+            sqlite3_bind_double(statement, i, *d);
+        else if (const auto* t = std::get_if<std::string>(&v))
+            sqlite3_bind_text(statement, i, t->data(), static_cast<int>(t->size()),
+                              SQLITE_TRANSIENT);
+        else if (const auto* b = std::get_if<Blob>(&v))
+            sqlite3_bind_blob(statement, i, b->bytes.data(), static_cast<int>(b->bytes.size()),
+                              SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(statement, i);
+    }
+}
+
 void Session::use(const std::vector<const Token*>& words, ResultSink& sink) {
     if (words.size() < 2)
         throw syntaxErrorNear("USE");
@@ -751,6 +790,7 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
         sink.done(false, 0);
         return;
     }
+    bindParameters(s.get());
     auto fail = [&] { return mapError(sqlite3_errmsg(db_.get()), statement); };
     const int count = sqlite3_column_count(s.get());
     std::vector<const Token*> w = statement.words();

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace standin {
 
@@ -68,6 +69,11 @@ public:
     // Runs every statement of the batch; the first failure ends the batch. A syntax error
     // anywhere in it fails the batch before any statement runs, as on SQL Server.
     void execute(const std::string& batch, ResultSink& sink);
+    // The same for a batch with parameters, as sp_executesql runs it: each "@name" in the
+    // batch stands for the value under its upper-case name, and a SET in the batch lasts only
+    // until it ends.
+    void execute(const std::string& batch, const std::map<std::string, Value>& parameters,
+                 ResultSink& sink);
 
     const std::string& database() const { return database_; }
 
@@ -79,6 +85,7 @@ private:
     void open(const std::string& name);
     void runStatement(const Statement& statement, ResultSink& sink);
     void runSql(const Statement& statement, ResultSink& sink);
+    void bindParameters(sqlite3_stmt* statement);
     void use(const std::vector<const Token*>& words, ResultSink& sink);
     std::string translate(const Statement& statement);
     void refreshCatalogViews();
@@ -88,6 +95,7 @@ private:
     std::string database_;
     std::unique_ptr<sqlite3, SqliteCloser> db_;
     bool nocount_ = false;
+    const std::map<std::string, Value>* parameters_ = nullptr; // during a parameterized batch
     bool needsDatabaseList_ = false;
     std::optional<std::map<std::string, ColumnType>> schemaColumns_;
 };

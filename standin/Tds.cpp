@@ -1,5 +1,6 @@
 #include "Tds.h"
 
+#include "Rpc.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -235,14 +236,41 @@ public:
 
     bool cancelled() override { return channel_.attentionArrived(); }
 
+    // The response of a procedure call: its statements end in DONEINPROC, and the call in a
+    // return status and DONEPROC.
+    void beginProcedure() { procedure_ = true; }
+
     // Ends the response: the last DONE, or the acknowledgement of an attention.
     void finish() {
-        Done last = held_.value_or(Done{0, 0, 0});
+        const std::optional<Done> held = held_;
         held_.reset();
+        Done last = held.value_or(Done{0, 0, 0});
         if (channel_.attentionArrived()) {
             last = Done{doneAttention, 0, 0};
             channel_.clearAttention();
+        } else if (procedure_) {
+            const bool failed = held && (held->status & doneError) != 0;
+            if (held) {
+                Done d = *held;
+                d.status |= doneMore;
+                writeDone(d);
+            }
+            Bytes b;
+            b.u8(0x79);
+            b.u32(failed ? 1 : 0);
+            append(b);
+            procedure_ = false;
+            b.data.clear();
+            b.u8(0xFE);
+            b.u16(failed ? doneError : 0);
+            b.u16(0);
+            b.u64(0);
+            append(b);
+            channel_.sendPacket(TabularResult, pending_, true);
+            pending_.clear();
+            return;
         }
+        procedure_ = false;
         writeDone(last);
         channel_.sendPacket(TabularResult, pending_, true);
         pending_.clear();
@@ -267,7 +295,7 @@ private:
 
     void writeDone(const Done& d) {
         Bytes b;
-        b.u8(0xFD);
+        b.u8(procedure_ ? 0xFF : 0xFD);
         b.u16(d.status);
         b.u16(d.command);
         b.u64(d.count);
@@ -456,6 +484,7 @@ private:
     }
 
     Channel& channel_;
+    bool procedure_ = false;
     std::string pending_;
     std::vector<Column> columns_;
     std::optional<Done> held_;
@@ -652,6 +681,21 @@ void serveClient(int socket, Catalog& catalog, const ServerOptions& options) {
                     229, "The SELECT permission was denied on the object '" + *denied + "'.", 14));
             else
                 session->execute(text, reply);
+            break;
+        }
+        case Rpc: {
+            reply.beginProcedure();
+            try {
+                const RpcRequest request = parseRpcRequest(payload);
+                if (request.procedure != "sp_executesql")
+                    throw SqlError(2812, "The stand-in server does not run the procedure '" +
+                                             request.procedure + "'.");
+                const ParameterizedBatch batch = executeSqlCall(request);
+                log("RPC " + session->database() + "\t" + escapeForLog(batch.statement));
+                session->execute(batch.statement, batch.values, reply);
+            } catch (const SqlError& e) {
+                reply.error(e);
+            }
             break;
         }
         case Attention: {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Query.h"
+
+#include <QString>
+#include <vector>
+
+namespace kuz {
+
+class Connection;
+
+// Runs a statement on the connection with its "?" markers bound, in order, to the values,
+// each sent as its kind (a NULL as a NULL of that kind where the kind is known). Returns the
+// rows the statement changed, or -1 when the server reported no count. Throws DbError with the
+// server's message.
+struct Parameter {
+    FieldKind kind = FieldKind::Text;
+    FieldValue value;
+};
+std::int64_t executeWithParameters(Connection& connection, const QString& sql,
+                                   const std::vector<Parameter>& parameters);
+
+} // namespace kuz

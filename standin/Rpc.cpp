@@ -1,0 +1,446 @@
+#include "Rpc.h"
+
+#include "SqlError.h"
+#include "Tds.h"
+#include "Text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace standin {
+namespace {
+
+// Reads the little-endian fields of a request, refusing to run past its end.
+class Reader {
+public:
+    explicit Reader(std::string_view data) : data_(data) {}
+
+    bool atEnd() const { return at_ >= data_.size(); }
+    std::uint8_t peek() const {
+        need(1);
+        return static_cast<std::uint8_t>(data_[at_]);
+    }
+    std::uint64_t number(size_t bytes) {
+        need(bytes);
+        std::uint64_t v = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(data_[at_ + i])) << (8 * i);
+        at_ += bytes;
+        return v;
+    }
+    std::uint8_t u8() { return static_cast<std::uint8_t>(number(1)); }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(number(2)); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(number(4)); }
+    std::string_view bytes(size_t n) {
+        need(n);
+        std::string_view s = data_.substr(at_, n);
+        at_ += n;
+        return s;
+    }
+    void skip(size_t n) { bytes(n); }
+
+private:
+    void need(size_t n) const {
+        if (data_.size() - at_ < n || at_ > data_.size())
+            throw ProtocolError("truncated remote procedure call");
+    }
+
+    std::string_view data_;
+    size_t at_ = 0;
+};
+
+// Type numbers of TYPE_INFO (MS-TDS 2.2.5.4).
+enum : std::uint8_t {
+    Null = 0x1F,
+    Int1 = 0x30,
+    Bit = 0x32,
+    Int2 = 0x34,
+    Int4 = 0x38,
+    DateTim4 = 0x3A,
+    Flt4 = 0x3B,
+    Money = 0x3C,
+    DateTime = 0x3D,
+    Flt8 = 0x3E,
+    Money4 = 0x7A,
+    Int8 = 0x7F,
+    IntN = 0x26,
+    BitN = 0x68,
+    Decimal = 0x37,
+    Numeric = 0x3F,
+    DecimalN = 0x6A,
+    NumericN = 0x6C,
+    FltN = 0x6D,
+    MoneyN = 0x6E,
+    DateTimeN = 0x6F,
+    DateN = 0x28,
+    TimeN = 0x29,
+    DateTime2N = 0x2A,
+    BigVarBinary = 0xA5,
+    BigVarChar = 0xA7,
+    BigBinary = 0xAD,
+    BigChar = 0xAF,
+    NVarChar = 0xE7,
+    NChar = 0xEF,
+    Text = 0x23,
+    NText = 0x63,
+    Image = 0x22,
+};
+
+std::int64_t signExtend(std::uint64_t v, size_t bytes) {
+    if (bytes == 8)
+        return static_cast<std::int64_t>(v);
+    const std::uint64_t sign = std::uint64_t{1} << (8 * bytes - 1);
+    return static_cast<std::int64_t>((v ^ sign) - sign);
+}
+
+void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
+    // Days since 1970-01-01 to a proleptic Gregorian date.
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + static_cast<std::uint64_t>(era) * 400 + (m <= 2));
+}
+
+// The text the stand-in stores for a date: whole seconds without a fraction, as the sample
+// data and literal dates are written, so that a bound date compares equal to a stored one.
+std::string dateText(std::int64_t daysSince1970, std::int64_t millisecondOfDay) {
+    int y = 0, m = 0, d = 0;
+    civilFromDays(daysSince1970, y, m, d);
+    char text[40];
+    const auto ms = static_cast<int>(millisecondOfDay % 1000);
+    const auto s = static_cast<int>(millisecondOfDay / 1000);
+    if (ms == 0)
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, s / 3600,
+                      s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, m, d, s / 3600,
+                      s / 60 % 60, s % 60, ms);
+    return text;
+}
+
+constexpr std::int64_t days1900to1970 = 25567, days0001to1970 = 719162;
+
+// A decimal's sign byte and magnitude as its digits. They stay text, so that SQLite turns them
+// into a number with the same conversion as a literal in a statement: a decimal read from a
+// row and sent back compares equal to what is stored.
+std::string decimalValue(std::string_view data, int scale) {
+    if (data.empty())
+        throw ProtocolError("empty decimal");
+    UInt128 magnitude = 0;
+    for (size_t i = data.size(); i-- > 1;)
+        magnitude = (magnitude << 8) | static_cast<unsigned char>(data[i]);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (static_cast<int>(digits.size()) <= scale)
+        digits.insert(digits.begin(), '0');
+    if (scale > 0)
+        digits.insert(digits.end() - scale, '.');
+    if (data[0] == 0)
+        digits.insert(digits.begin(), '-');
+    return digits;
+}
+
+struct TypeInfo {
+    std::uint8_t type = 0;
+    std::uint32_t maxLength = 0;
+    int scale = 0;
+};
+
+TypeInfo readTypeInfo(Reader& in) {
+    TypeInfo t;
+    t.type = in.u8();
+    switch (t.type) {
+    case Null:
+    case Int1:
+    case Bit:
+    case Int2:
+    case Int4:
+    case DateTim4:
+    case Flt4:
+    case Money:
+    case DateTime:
+    case Flt8:
+    case Money4:
+    case Int8:
+    case DateN:
+        break;
+    case IntN:
+    case BitN:
+    case FltN:
+    case MoneyN:
+    case DateTimeN:
+        t.maxLength = in.u8();
+        break;
+    case Decimal:
+    case Numeric:
+    case DecimalN:
+    case NumericN:
+        t.maxLength = in.u8();
+        in.u8(); // precision
+        t.scale = in.u8();
+        break;
+    case TimeN:
+    case DateTime2N:
+        t.scale = in.u8();
+        break;
+    case BigVarChar:
+    case BigChar:
+    case NVarChar:
+    case NChar:
+        t.maxLength = in.u16();
+        in.skip(5); // collation
+        break;
+    case BigVarBinary:
+    case BigBinary:
+        t.maxLength = in.u16();
+        break;
+    case Text:
+    case NText:
+        t.maxLength = in.u32();
+        in.skip(5);
+        break;
+    case Image:
+        t.maxLength = in.u32();
+        break;
+    default:
+        throw SqlError(8016, "The stand-in server does not take parameters of TDS type " +
+                                 std::to_string(t.type) + ".");
+    }
+    return t;
+}
+
+Value characters(const TypeInfo& t, std::string_view bytes) {
+    if (t.type == NVarChar || t.type == NChar || t.type == NText)
+        return utf16leToUtf8(bytes);
+    if (t.type == BigVarBinary || t.type == BigBinary || t.type == Image)
+        return Blob{std::string(bytes)};
+    return std::string(bytes);
+}
+
+Value readValue(Reader& in, const TypeInfo& t) {
+    // Fixed-length types carry no length; the others say how many bytes follow.
+    switch (t.type) {
+    case Null:
+        return std::monostate{};
+    case Int1:
+        return static_cast<std::int64_t>(in.u8());
+    case Bit:
+        return static_cast<std::int64_t>(in.u8() != 0);
+    case Int2:
+        return signExtend(in.number(2), 2);
+    case Int4:
+        return signExtend(in.number(4), 4);
+    case Int8:
+        return signExtend(in.number(8), 8);
+    case Flt4: {
+        const std::uint32_t bits = in.u32();
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        return static_cast<double>(f);
+    }
+    case Flt8: {
+        const std::uint64_t bits = in.number(8);
+        double f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    case Money4:
+        return static_cast<double>(signExtend(in.number(4), 4)) / 10000.0;
+    case Money: {
+        const std::uint64_t high = in.u32(), low = in.u32();
+        return static_cast<double>(static_cast<std::int64_t>(high << 32 | low)) / 10000.0;
+    }
+    case DateTim4: {
+        const std::uint16_t days = in.u16(), minutes = in.u16();
+        return dateText(days + -days1900to1970, std::int64_t{minutes} * 60000);
+    }
+    case DateTime: {
+        const auto days = signExtend(in.u32(), 4);
+        const std::uint32_t ticks = in.u32();
+        return dateText(days - days1900to1970, (std::int64_t{ticks} * 10 + 1) / 3);
+    }
+    case Text:
+    case NText:
+    case Image: {
+        const std::uint32_t length = in.u32();
+        if (length == 0xFFFFFFFF)
+            return std::monostate{};
+        return characters(t, in.bytes(length));
+    }
+    default:
+        break;
+    }
+
+    if (t.type == BigVarChar || t.type == BigChar || t.type == NVarChar || t.type == NChar ||
+        t.type == BigVarBinary || t.type == BigBinary) {
+        if (t.maxLength != 0xFFFF) {
+            const std::uint16_t length = in.u16();
+            if (length == 0xFFFF)
+                return std::monostate{};
+            return characters(t, in.bytes(length));
+        }
+        // A (MAX) type: its value comes in chunks (PLP).
+        const std::uint64_t total = in.number(8);
+        if (total == ~std::uint64_t{0})
+            return std::monostate{};
+        std::string bytes;
+        for (std::uint32_t chunk = in.u32(); chunk != 0; chunk = in.u32())
+            bytes.append(in.bytes(chunk));
+        return characters(t, bytes);
+    }
+
+    const std::uint8_t length = in.u8();
+    if (length == 0)
+        return std::monostate{};
+    const std::string_view data = in.bytes(length);
+    Reader v(data);
+    switch (t.type) {
+    case IntN:
+        return signExtend(v.number(length), length);
+    case BitN:
+        return static_cast<std::int64_t>(v.u8() != 0);
+    case FltN: {
+        Reader again(data);
+        return length == 4 ? readValue(again, TypeInfo{Flt4, 0, 0})
+                           : readValue(again, TypeInfo{Flt8, 0, 0});
+    }
+    case MoneyN:
+    case DateTimeN: {
+        Reader again(data);
+        const std::uint8_t fixed =
+            t.type == MoneyN ? (length == 4 ? Money4 : Money) : (length == 4 ? DateTim4 : DateTime);
+        return readValue(again, TypeInfo{fixed, 0, 0});
+    }
+    case Decimal:
+    case Numeric:
+    case DecimalN:
+    case NumericN:
+        return decimalValue(data, t.scale);
+    case DateN:
+        return dateText(static_cast<std::int64_t>(v.number(3)) - days0001to1970, 0).substr(0, 10);
+    case TimeN:
+    case DateTime2N: {
+        // The time as units of 10^-scale seconds, in 3 to 5 bytes by the scale.
+        const size_t timeBytes = t.scale <= 2 ? 3 : t.scale <= 4 ? 4 : 5;
+        std::uint64_t units = v.number(timeBytes);
+        for (int s = t.scale; s < 3; ++s)
+            units *= 10;
+        for (int s = t.scale; s > 3; --s)
+            units /= 10;
+        const auto ms = static_cast<std::int64_t>(units);
+        if (t.type == TimeN)
+            return dateText(0, ms).substr(11);
+        return dateText(static_cast<std::int64_t>(v.number(3)) - days0001to1970, ms);
+    }
+    default:
+        break;
+    }
+    throw SqlError(8016, "The stand-in server does not take parameters of TDS type " +
+                             std::to_string(t.type) + ".");
+}
+
+// The names of sp_executesql's declarations, "@P1 BIGINT,@P2 DECIMAL(38,9)": the first word
+// of each, split at the commas outside parentheses.
+std::vector<std::string> declaredNames(const std::string& declarations) {
+    std::vector<std::string> names;
+    int depth = 0;
+    bool expectName = true;
+    std::string word;
+    for (char c : declarations + ",") {
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        if (c == ',' && depth == 0) {
+            names.push_back(word);
+            word.clear();
+            expectName = true;
+        } else if (expectName && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            expectName = word.empty();
+        } else if (expectName) {
+            word += c;
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+RpcRequest parseRpcRequest(std::string_view payload) {
+    Reader in(payload);
+    // TDS 7.2 and later put the ALL_HEADERS block first.
+    const std::uint32_t headers = Reader(payload).u32();
+    if (headers >= 4 && headers <= payload.size() && headers < 1024)
+        in.skip(headers);
+    RpcRequest request;
+    const std::uint16_t nameLength = in.u16();
+    if (nameLength == 0xFFFF) {
+        const std::uint16_t id = in.u16();
+        static const char* const wellKnown[] = {"",
+                                                "sp_cursor",
+                                                "sp_cursoropen",
+                                                "sp_cursorprepare",
+                                                "sp_cursorexecute",
+                                                "sp_cursorprepexec",
+                                                "sp_cursorunprepare",
+                                                "sp_cursorfetch",
+                                                "sp_cursoroption",
+                                                "sp_cursorclose",
+                                                "sp_executesql",
+                                                "sp_prepare",
+                                                "sp_execute",
+                                                "sp_prepexec",
+                                                "sp_prepexecrpc",
+                                                "sp_unprepare"};
+        request.procedure = id < std::size(wellKnown) ? wellKnown[id] : std::to_string(id);
+    } else {
+        request.procedure = utf16leToUtf8(in.bytes(size_t{nameLength} * 2));
+    }
+    in.u16(); // option flags
+    // Parameters until the end, or the separator of a second call, which is not read.
+    while (!in.atEnd() && in.peek() != 0x80 && in.peek() != 0xFF && in.peek() != 0xFE) {
+        RpcParameter p;
+        const std::uint8_t nameChars = in.u8();
+        p.name = utf16leToUtf8(in.bytes(size_t{nameChars} * 2));
+        in.u8(); // status flags: by reference, default value
+        const TypeInfo type = readTypeInfo(in);
+        p.value = readValue(in, type);
+        request.parameters.push_back(std::move(p));
+    }
+    return request;
+}
+
+ParameterizedBatch executeSqlCall(const RpcRequest& request) {
+    ParameterizedBatch batch;
+    if (request.parameters.empty() ||
+        !std::holds_alternative<std::string>(request.parameters[0].value))
+        throw SqlError(201, "Procedure or function 'sp_executesql' expects parameter '@stmt', "
+                            "which was not supplied.");
+    batch.statement = std::get<std::string>(request.parameters[0].value);
+    // A value passed by position takes its name from the declarations ("@P1 BIGINT,@P2
+    // DECIMAL(38,9)"): the first word of each, split at the commas outside parentheses.
+    std::vector<std::string> declared;
+    if (request.parameters.size() > 1)
+        if (const auto* text = std::get_if<std::string>(&request.parameters[1].value))
+            declared = declaredNames(*text);
+    for (size_t i = 2; i < request.parameters.size(); ++i) {
+        std::string name = request.parameters[i].name;
+        if (name.empty() && i - 2 < declared.size())
+            name = declared[i - 2];
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        batch.values[name] = request.parameters[i].value;
+    }
+    return batch;
+}
+
+} // namespace standin
