@@ -152,6 +152,8 @@ QString batchText(const QString& sql) {
 }
 
 void Query::close() {
+    if (open_)
+        emit notifier_.aboutToClose();
     const bool wasOpen = open_;
     open_ = false;
     columns_.clear();

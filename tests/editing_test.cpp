@@ -4,15 +4,35 @@
 #include "DbError.h"
 #include "ParameterizedCommand.h"
 #include "Query.h"
+#include "ResultEditor.h"
+#include "SelectSource.h"
 #include "support/StandinServer.h"
 
 #include <gtest/gtest.h>
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 using namespace kuz;
 using kuz::test::StandinServer;
 using kuz::test::WithSharedStandin;
 
 namespace {
+
+std::string message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+QDateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, mi, s), Qt::UTC);
+}
 
 class Editing : public WithSharedStandin<testing::Test> {
 protected:
@@ -29,22 +49,9 @@ protected:
         q.execute();
     }
 
-    static std::string message(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "no error";
-    }
-
     Connection connection;
     Query q1{connection, u"ADOQuery1"_qs};
 };
-
-QDateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-    return QDateTime(QDate(y, m, d), QTime(h, mi, s), Qt::UTC);
-}
 
 TEST_F(Editing, ParametersOfEveryKindReachTheServerAndFindTheirRow) {
     run(u"CREATE DATABASE KUZ_ED_1\r\nUSE KUZ_ED_1\r\n"
@@ -93,6 +100,253 @@ TEST_F(Editing, AServerErrorInAParameterizedStatementIsTheServersText) {
                                         {{FieldKind::Integer, std::int64_t{1}}});
               }),
               "Invalid object name 'NoSuchTable'.");
+}
+
+class ResultEditing : public Editing {
+protected:
+    void SetUp() override {
+        run(u"CREATE DATABASE KUZ_ED_2\r\nUSE KUZ_ED_2\r\n"
+            u"CREATE TABLE K (ID int PRIMARY KEY, B nvarchar(20) NOT NULL, D decimal(18,2))\r\n"
+            u"INSERT INTO K VALUES (1, N'bir', 10.50), (2, N'iki', NULL)\r\n"
+            u"CREATE TABLE N (I int, D decimal(28,9), F float, W datetime, S nvarchar(20))\r\n"
+            u"INSERT INTO N VALUES (1, 15000.123456789, 0.1, '2024-03-31 02:30:00', N'a'), "
+            u"(1, 15000.123456789, 0.1, '2024-03-31 02:30:00', N'a'), "
+            u"(2, 0.000000001, 1e300, '1900-01-01 00:00:00', NULL)"_qs);
+    }
+    void TearDown() override {
+        editor.cancel();
+        q1.close();
+        run(u"USE master\r\nDROP DATABASE KUZ_ED_2"_qs);
+    }
+
+    // The table's rows as the server holds them, one text per row.
+    QStringList rows(const QString& select) {
+        Query q(connection, u"ADOQuery9"_qs);
+        q.setSql(select);
+        q.open();
+        QStringList out;
+        for (q.first(); !q.eof(); q.next()) {
+            QStringList values;
+            for (int f = 0; f < q.fieldCount(); ++f)
+                values.append(q.isNull(f, q.position()) ? u"NULL"_qs : q.asText(f, q.position()));
+            out.append(values.join(u'|'));
+        }
+        return out;
+    }
+
+    void open(const QString& sql) {
+        q1.setSql(sql);
+        q1.open();
+    }
+
+    ResultEditor editor{q1, connection};
+};
+
+TEST_F(ResultEditing, AChangedAnInsertedAndADeletedRowReachTheTable) {
+    open(u"SELECT * FROM K ORDER BY ID"_qs);
+    ASSERT_TRUE(editor.editable()) << editor.readOnlyReason().toStdString();
+    editor.setText(0, 1, u"değişti"_qs);
+    editor.setText(0, 2, u"7,25"_qs);
+    EXPECT_EQ(q1.asText(1, 0), u"değişti"_qs); // the grid shows the user's values at once
+    editor.post();
+    editor.insertRow(2);
+    EXPECT_EQ(q1.recordCount(), 3);
+    editor.setText(2, 0, u"3"_qs);
+    editor.setText(2, 1, u"üç"_qs);
+    editor.deleteRow(1); // posts the inserted row first
+    EXPECT_FALSE(editor.hasPending());
+    EXPECT_EQ(rows(u"SELECT ID, B, D FROM K ORDER BY ID"_qs),
+              (QStringList{u"1|değişti|7.25"_qs, u"3|üç|NULL"_qs}));
+    EXPECT_EQ(q1.recordCount(), 2);
+    EXPECT_EQ(q1.asText(1, 1), u"üç"_qs);
+}
+
+TEST_F(ResultEditing, ATableWithoutKeyIsMatchedOnEveryColumnAndTwinRowsAreLeftAlone) {
+    open(u"SELECT * FROM N ORDER BY I"_qs);
+    ASSERT_TRUE(editor.editable()) << editor.readOnlyReason().toStdString();
+    // The unique row is found by its decimal, float, date and NULL values.
+    editor.setText(2, 4, u"tek"_qs);
+    editor.post();
+    EXPECT_EQ(rows(u"SELECT S FROM N WHERE I = 2"_qs), QStringList{u"tek"_qs});
+    // One of two equal rows cannot be told from the other: nothing is written.
+    editor.setText(0, 4, u"b"_qs);
+    EXPECT_EQ(message([&] { editor.post(); }),
+              "Table [dbo].[N] has no row, or more than one row, with these values: nothing was "
+              "written, so that no other row is changed.");
+    EXPECT_EQ(rows(u"SELECT S FROM N WHERE I = 1"_qs), (QStringList{u"a"_qs, u"a"_qs}));
+    EXPECT_TRUE(editor.hasPending());
+    EXPECT_EQ(q1.asText(4, 0), u"b"_qs); // the user's value stays
+    editor.cancel();
+    EXPECT_EQ(q1.asText(4, 0), u"a"_qs);
+    EXPECT_NE(message([&] { editor.deleteRow(0); }).find("nothing was deleted"), std::string::npos);
+    EXPECT_EQ(rows(u"SELECT COUNT(*) FROM N"_qs), QStringList{u"3"_qs});
+}
+
+TEST_F(ResultEditing, AServerErrorKeepsTheRowPendingWithTheUsersValues) {
+    open(u"SELECT ID, B FROM K ORDER BY ID"_qs);
+    editor.insertRow(0);
+    editor.setText(0, 0, u"2"_qs); // the key of an existing row
+    editor.setText(0, 1, u"x"_qs);
+    const std::string error = message([&] { editor.post(); });
+    EXPECT_NE(error.find("PRIMARY KEY"), std::string::npos) << error;
+    EXPECT_TRUE(editor.hasPending());
+    EXPECT_EQ(q1.asText(0, 0), u"2"_qs);
+    editor.setText(0, 0, u"5"_qs);
+    editor.post();
+    EXPECT_EQ(rows(u"SELECT ID FROM K ORDER BY ID"_qs), (QStringList{u"1"_qs, u"2"_qs, u"5"_qs}));
+    // A row deleted by someone else meanwhile is reported, not silently ignored.
+    run(u"DELETE FROM K WHERE ID = 1"_qs);
+    editor.setText(1, 1, u"y"_qs);
+    EXPECT_EQ(message([&] { editor.post(); }),
+              "The row of table [dbo].[K] with ID=1 was not found: it may have been changed or "
+              "deleted meanwhile. Nothing was written.");
+}
+
+TEST_F(ResultEditing, ClosingTheRowsWritesWhatTheUserLeftPending) {
+    open(u"SELECT * FROM K ORDER BY ID"_qs);
+    editor.setText(1, 1, u"son"_qs);
+    q1.setSql(u"SELECT 1 AS A"_qs);
+    EXPECT_EQ(rows(u"SELECT B FROM K WHERE ID = 2"_qs), QStringList{u"son"_qs});
+    // A pending row that cannot be written keeps the rows open and says why.
+    open(u"SELECT * FROM K ORDER BY ID"_qs);
+    editor.setText(0, 0, u"2"_qs);
+    EXPECT_NE(message([&] { q1.setSql(u"SELECT 2 AS A"_qs); }).find("PRIMARY KEY"),
+              std::string::npos);
+    EXPECT_TRUE(q1.isOpen());
+    editor.cancel();
+    q1.setSql(u"SELECT 2 AS A"_qs);
+    EXPECT_FALSE(q1.isOpen());
+}
+
+TEST_F(ResultEditing, RowsThatCannotBeTiedToOneTableSayWhy) {
+    const struct {
+        const char16_t* sql;
+        const char* because;
+    } cases[] = {
+        {u"SELECT K.ID, N.S FROM K JOIN N ON K.ID = N.I", "a join of several tables"},
+        {u"SELECT B FROM K", "do not show column ID of the primary key of table K"},
+        {u"SELECT I, S FROM N", "table N has no primary key, and they do not show all of its"},
+    };
+    for (const auto& c : cases) {
+        open(QString::fromUtf16(c.sql));
+        EXPECT_FALSE(editor.editable());
+        const std::string why = message([&] { editor.setText(0, 0, u"9"_qs); });
+        EXPECT_NE(why.find(c.because), std::string::npos) << why;
+        EXPECT_NE(message([&] { editor.insertRow(0); }), "no error");
+        EXPECT_NE(message([&] { editor.deleteRow(0); }), "no error");
+    }
+    EXPECT_EQ(rows(u"SELECT COUNT(*) FROM K"_qs), QStringList{u"2"_qs});
+
+    // A computed field of an editable result cannot be changed; the others can.
+    open(u"SELECT ID, B, ID + 1 AS NEXT FROM K ORDER BY ID"_qs);
+    EXPECT_TRUE(editor.fieldEditable(1));
+    EXPECT_FALSE(editor.fieldEditable(2));
+    EXPECT_EQ(message([&] { editor.setText(0, 2, u"5"_qs); }),
+              "Field 'NEXT' is not a column of table [dbo].[K] as it stands, so it cannot be "
+              "changed.");
+}
+
+// Where a script's rows come from: (script, table or empty, the reason's key words).
+struct SourceCase {
+    const char* name;
+    const char16_t* sql;
+    const char16_t* table; // empty: read-only
+    const char16_t* because;
+};
+
+TEST(SelectSource, TellsTheOneTableOrWhyThereIsNone) {
+    const SourceCase cases[] = {
+        {"star", u"SELECT * FROM MUHHAR", u"MUHHAR", u""},
+        {"update then select", u"UPDATE T SET A = 1\r\nSELECT A, B AS X FROM dbo.T ORDER BY A, B",
+         u"T", u""},
+        {"top, alias, hint", u"SELECT TOP 10 t.A, t.* FROM [dbo].[T] t WITH (NOLOCK) WHERE A > 0",
+         u"T", u""},
+        {"subquery in where", u"SELECT * FROM T WHERE A IN (SELECT A FROM U, V)", u"T", u""},
+        {"commented out", u"/* SELECT * FROM A */ -- SELECT * FROM B\r\nSELECT * FROM C", u"C",
+         u""},
+        {"strings hide keywords", u"SELECT 'a, b FROM c' AS S, A FROM T WHERE B = 'x JOIN y'", u"T",
+         u""},
+        {"insert select first", u"INSERT INTO T SELECT * FROM U\r\nSELECT * FROM V", u"V", u""},
+        {"insert values first", u"INSERT INTO T VALUES (1)\r\nSELECT * FROM T", u"T", u""},
+        {"assignment first", u"SELECT @n = COUNT(*) FROM T\r\nSELECT * FROM U", u"U", u""},
+        {"join", u"SELECT a.A FROM T a JOIN U b ON a.A = b.A", u"", u"join"},
+        {"comma join", u"SELECT * FROM T, U", u"", u"several tables"},
+        {"distinct", u"SELECT DISTINCT A FROM T", u"", u"DISTINCT"},
+        {"group by", u"SELECT A, COUNT(*) FROM T GROUP BY A", u"", u"GROUP BY"},
+        {"union", u"SELECT A FROM T UNION SELECT A FROM U", u"", u"union"},
+        {"derived table", u"SELECT * FROM (SELECT * FROM T) x", u"", u"subquery"},
+        {"no table", u"SELECT 1 AS A", u"", u"not read from a table"},
+        {"no select", u"UPDATE T SET A = 1", u"", u"no SELECT"},
+        {"procedure first", u"EXEC sp_who\r\nSELECT * FROM T", u"", u"procedure"},
+        {"select into", u"SELECT * INTO X FROM T", u"", u"SELECT INTO"},
+        {"control flow", u"IF 1 = 1 SELECT * FROM A ELSE SELECT * FROM B", u"", u"IF"},
+        {"other database", u"SELECT * FROM KUZ_B_2026.dbo.T", u"", u"USE"},
+        {"common table expression", u"WITH C AS (SELECT * FROM T) SELECT * FROM C", u"",
+         u"common table expression"},
+        {"table function", u"SELECT * FROM dbo.fn(1)", u"", u"do not come from a table"},
+    };
+    for (const SourceCase& c : cases) {
+        const SelectSource s = findSelectSource(QString::fromUtf16(c.sql));
+        EXPECT_EQ(s.table, QString::fromUtf16(c.table)) << c.name;
+        EXPECT_EQ(s.editable(), *c.table != 0) << c.name;
+        EXPECT_TRUE(s.reason.contains(QString::fromUtf16(c.because)))
+            << c.name << ": " << s.reason.toStdString();
+    }
+}
+
+TEST(SelectSource, SeparatesPlainColumnsFromComputedOnes) {
+    const SelectSource s = findSelectSource(
+        u"SELECT A, B AS X, t.[C D] Y, Z = E, A + 1 AS S, COUNT = (SELECT 1), 'lit' L, * "
+        u"FROM T t"_qs);
+    ASSERT_TRUE(s.editable());
+    const QList<QPair<QString, QString>> plain = {
+        {u"A"_qs, u"A"_qs}, {u"X"_qs, u"B"_qs}, {u"Y"_qs, u"C D"_qs}, {u"Z"_qs, u"E"_qs}};
+    EXPECT_EQ(s.columns, plain);
+    EXPECT_EQ(s.computed, (QStringList{u"S"_qs, u"COUNT"_qs, u"L"_qs}));
+    EXPECT_TRUE(s.allColumns);
+}
+
+TEST(RowStatements, FindTheRowByItsKeyOrByEveryColumnWhenThereIsNone) {
+    const Parameter one{FieldKind::Integer, std::int64_t{1}};
+    const Parameter text{FieldKind::Text, u"x"_qs};
+    const Parameter null{FieldKind::Text, std::monostate{}};
+    RowTarget keyed{u"dbo"_qs, u"T]x"_qs, true};
+    RowStatement u = updateStatement(keyed, {{u"B"_qs, text}}, {{u"A"_qs, one}, {u"C"_qs, null}});
+    EXPECT_EQ(
+        u.sql,
+        u"SET NOCOUNT OFF\r\nUPDATE [dbo].[T]]x] SET [B] = ? WHERE [A] = ? AND [C] IS NULL"_qs);
+    EXPECT_EQ(u.parameters.size(), 2u);
+
+    RowTarget bare{{}, u"T"_qs, false};
+    RowStatement d = deleteStatement(bare, {{u"A"_qs, one}, {u"B"_qs, text}});
+    EXPECT_EQ(d.sql,
+              u"SET NOCOUNT OFF\r\nDELETE FROM [T] WHERE [A] = ? AND [B] = ? AND (SELECT COUNT(*) "
+              u"FROM [T] WHERE [A] = ? AND [B] = ?) = 1"_qs);
+    EXPECT_EQ(d.parameters.size(), 4u);
+
+    RowStatement i = insertStatement(bare, {{u"A"_qs, one}, {u"B"_qs, null}});
+    EXPECT_EQ(i.sql, u"SET NOCOUNT OFF\r\nINSERT INTO [T] ([A], [B]) VALUES (?, ?)"_qs);
+}
+
+TEST(RowStatements, TypedTextBecomesAValueOfTheFieldsKind) {
+    EXPECT_EQ(std::get<std::int64_t>(fieldValueFromText(FieldKind::Integer, 0, u" 42 "_qs)), 42);
+    EXPECT_EQ(std::get<double>(fieldValueFromText(FieldKind::Real, 0, u"2,5"_qs)), 2.5);
+    EXPECT_EQ(std::get<Decimal>(fieldValueFromText(FieldKind::Decimal, 2, u"-12.345"_qs)).scaled,
+              -1235);
+    EXPECT_EQ(
+        std::get<QDateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"31.03.2024 02:30"_qs)),
+        at(2024, 3, 31, 2, 30));
+    EXPECT_EQ(std::get<QDateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"2024-01-05"_qs)),
+              at(2024, 1, 5));
+    EXPECT_TRUE(
+        std::holds_alternative<std::monostate>(fieldValueFromText(FieldKind::Integer, 0, u""_qs)));
+    EXPECT_EQ(std::get<QString>(fieldValueFromText(FieldKind::Text, 0, u""_qs)), QString());
+    EXPECT_EQ(message([] { fieldValueFromText(FieldKind::Integer, 0, u"1x"_qs); }),
+              "'1x' is not a valid integer value");
+    EXPECT_EQ(message([] { fieldValueFromText(FieldKind::Decimal, 2, u"abc"_qs); }),
+              "'abc' is not a valid floating point value");
+    EXPECT_EQ(message([] { fieldValueFromText(FieldKind::DateTime, 0, u"31.02.2024"_qs); }),
+              "'31.02.2024' is not a valid date and time");
 }
 
 } // namespace

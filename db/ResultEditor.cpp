@@ -1,0 +1,472 @@
+#include "ResultEditor.h"
+
+#include "Connection.h"
+#include "DbError.h"
+
+#include <QLocale>
+
+namespace kuz {
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    throw DbError(message.toStdString());
+}
+
+// A number as the user types it: a decimal point or a decimal comma.
+QString normalisedNumber(const QString& text) {
+    QString t = text.trimmed();
+    if (!t.contains(u'.'))
+        t.replace(u',', u'.');
+    return t;
+}
+
+// A date, and a time if one follows it, read as a wall-clock value (no time zone applies,
+// like the values the server sends).
+QDateTime dateTimeFromText(const QString& text) {
+    const QString t = text.trimmed();
+    qsizetype split = t.indexOf(u' ');
+    if (split < 0)
+        split = t.indexOf(u'T');
+    const QString datePart = split < 0 ? t : t.left(split);
+    const QString timePart = split < 0 ? QString() : t.mid(split + 1).trimmed();
+    QDate date;
+    for (const char* format : {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd"})
+        if (!date.isValid())
+            date = QDate::fromString(datePart, QLatin1String(format));
+    QTime time(0, 0);
+    if (!timePart.isEmpty()) {
+        time = QTime();
+        for (const char* format : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm", "H:mm:ss", "H:mm"})
+            if (!time.isValid())
+                time = QTime::fromString(timePart, QLatin1String(format));
+    }
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QString whereClause(const RowTarget& target, const std::vector<ColumnValue>& key,
+                    std::vector<Parameter>& parameters) {
+    QStringList conditions;
+    for (const ColumnValue& k : key) {
+        if (std::holds_alternative<std::monostate>(k.value.value)) {
+            conditions.append(bracketName(k.column) + QStringLiteral(" IS NULL"));
+        } else {
+            conditions.append(bracketName(k.column) + QStringLiteral(" = ?"));
+            parameters.push_back(k.value);
+        }
+    }
+    QString where = conditions.join(QStringLiteral(" AND "));
+    if (!target.byPrimaryKey) {
+        // Only a row that no other row of the table equals: the statement then touches one.
+        const QString again = conditions.join(QStringLiteral(" AND "));
+        where += QStringLiteral(" AND (SELECT COUNT(*) FROM %1 WHERE %2) = 1")
+                     .arg(target.qualifiedName(), again);
+        for (const ColumnValue& k : key)
+            if (!std::holds_alternative<std::monostate>(k.value.value))
+                parameters.push_back(k.value);
+    }
+    return where;
+}
+
+// sp_executesql keeps a SET to its own call, so the count comes back whatever the session's
+// NOCOUNT says, and the session keeps its setting.
+const QString countOn = QStringLiteral("SET NOCOUNT OFF\r\n");
+
+QString describe(const FieldValue& v) {
+    if (std::holds_alternative<std::monostate>(v))
+        return QStringLiteral("NULL");
+    if (const auto* d = std::get_if<Decimal>(&v))
+        return d->toString();
+    if (const auto* t = std::get_if<QString>(&v))
+        return u'\'' + *t + u'\'';
+    if (const auto* i = std::get_if<std::int64_t>(&v))
+        return QString::number(*i);
+    if (const auto* r = std::get_if<double>(&v))
+        return QString::number(*r, 'g', 17);
+    return std::get<QDateTime>(v).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+} // namespace
+
+FieldValue fieldValueFromText(FieldKind kind, int scale, const QString& text) {
+    if (kind == FieldKind::Text)
+        return text;
+    if (text.trimmed().isEmpty())
+        return std::monostate{};
+    bool ok = false;
+    switch (kind) {
+    case FieldKind::Integer: {
+        const qlonglong v = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            fail(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        return std::int64_t{v};
+    }
+    case FieldKind::Real: {
+        const double v = normalisedNumber(text).toDouble(&ok);
+        if (!ok)
+            fail(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        return v;
+    }
+    case FieldKind::Decimal: {
+        const std::optional<Decimal> d = Decimal::parse(normalisedNumber(text), scale);
+        if (!d)
+            fail(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        return *d;
+    }
+    case FieldKind::DateTime: {
+        const QDateTime when = dateTimeFromText(text);
+        if (!when.isValid())
+            fail(QStringLiteral("'%1' is not a valid date and time").arg(text));
+        return when;
+    }
+    case FieldKind::Text:
+        break;
+    }
+    return text;
+}
+
+QString RowTarget::qualifiedName() const {
+    return schema.isEmpty() ? bracketName(table) : bracketName(schema) + u'.' + bracketName(table);
+}
+
+RowStatement updateStatement(const RowTarget& target, const std::vector<ColumnValue>& changes,
+                             const std::vector<ColumnValue>& key) {
+    RowStatement s;
+    QStringList sets;
+    for (const ColumnValue& c : changes) {
+        sets.append(bracketName(c.column) + QStringLiteral(" = ?"));
+        s.parameters.push_back(c.value);
+    }
+    s.sql = countOn +
+            QStringLiteral("UPDATE %1 SET %2 WHERE ")
+                .arg(target.qualifiedName(), sets.join(QStringLiteral(", "))) +
+            whereClause(target, key, s.parameters);
+    return s;
+}
+
+RowStatement insertStatement(const RowTarget& target, const std::vector<ColumnValue>& values) {
+    RowStatement s;
+    QStringList columns, markers;
+    for (const ColumnValue& c : values) {
+        columns.append(bracketName(c.column));
+        markers.append(QStringLiteral("?"));
+        s.parameters.push_back(c.value);
+    }
+    s.sql =
+        countOn + (values.empty()
+                       ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(target.qualifiedName())
+                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                             .arg(target.qualifiedName(), columns.join(QStringLiteral(", ")),
+                                  markers.join(QStringLiteral(", "))));
+    return s;
+}
+
+RowStatement deleteStatement(const RowTarget& target, const std::vector<ColumnValue>& key) {
+    RowStatement s;
+    s.sql = countOn + QStringLiteral("DELETE FROM %1 WHERE ").arg(target.qualifiedName()) +
+            whereClause(target, key, s.parameters);
+    return s;
+}
+
+ResultEditor::ResultEditor(Query& query, Connection& connection, QObject* parent)
+    : QObject(parent), query_(query), connection_(connection) {
+    connect(&query_.notifier(), &QueryNotifier::changed, this, &ResultEditor::opened);
+    // Changes the user has not posted are written before the rows go; when that fails, the
+    // command that closes the query fails with the reason and the rows stay.
+    connect(&query_.notifier(), &QueryNotifier::aboutToClose, this, [this] {
+        if (pending_)
+            post();
+    });
+}
+
+void ResultEditor::opened() {
+    pending_.reset();
+    resolved_.reset();
+    database_ = query_.isOpen() ? connection_.currentDatabase() : QString();
+}
+
+bool ResultEditor::editable() {
+    return query_.isOpen() && resolve().reason.isEmpty();
+}
+
+QString ResultEditor::readOnlyReason() {
+    if (!query_.isOpen())
+        return QStringLiteral("There are no rows to change.");
+    return resolve().reason;
+}
+
+bool ResultEditor::fieldEditable(int field) {
+    if (!editable())
+        return false;
+    const Resolved& r = resolve();
+    return field >= 0 && static_cast<size_t>(field) < r.columnOfField.size() &&
+           !r.columnOfField[static_cast<size_t>(field)].isEmpty();
+}
+
+void ResultEditor::refuse(const Resolved& r) const {
+    fail(r.reason);
+}
+
+void ResultEditor::checkEditable(int field) {
+    if (!editable())
+        fail(readOnlyReason());
+    if (!fieldEditable(field))
+        fail(QStringLiteral("Field '%1' is not a column of table %2 as it stands, so it cannot "
+                            "be changed.")
+                 .arg(query_.fieldName(field), resolve().target.qualifiedName()));
+}
+
+const ResultEditor::Resolved& ResultEditor::resolve() {
+    if (!resolved_) {
+        const SelectSource source = findSelectSource(query_.sql());
+        if (!source.editable()) {
+            resolved_ = Resolved{source.reason, {}, {}, {}};
+        } else {
+            try {
+                resolved_ = lookUp(source);
+            } catch (const std::exception& e) {
+                resolved_ = Resolved{QStringLiteral("These rows cannot be changed: the columns "
+                                                    "of table %1 could not be read (%2).")
+                                         .arg(source.table, QString::fromUtf8(e.what())),
+                                     {},
+                                     {},
+                                     {}};
+            }
+        }
+    }
+    return *resolved_;
+}
+
+ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
+    Resolved r;
+    r.target.table = source.table;
+    auto literal = [](QString text) { return u"N'"_qs + text.replace(u'\'', u"''"_qs) + u'\''; };
+    const QString schemaFilter =
+        source.schema.isEmpty()
+            ? QString()
+            : QStringLiteral(" AND UPPER(TABLE_SCHEMA) = UPPER(%1)").arg(literal(source.schema));
+
+    // The table's columns, in the schema named or, without one, in dbo or the only schema
+    // that has such a table.
+    Query catalogue(connection_, u"Catalogue"_qs);
+    catalogue.setSql(QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME FROM "
+                                    "INFORMATION_SCHEMA.COLUMNS WHERE UPPER(TABLE_NAME) = "
+                                    "UPPER(%1)%2 ORDER BY TABLE_SCHEMA, ORDINAL_POSITION")
+                         .arg(literal(source.table), schemaFilter));
+    catalogue.open();
+    QStringList schemas;
+    for (catalogue.first(); !catalogue.eof(); catalogue.next())
+        if (!schemas.contains(catalogue.asText(u"TABLE_SCHEMA"_qs)))
+            schemas.append(catalogue.asText(u"TABLE_SCHEMA"_qs));
+    const QString name =
+        source.schema.isEmpty() ? source.table : source.schema + u'.' + source.table;
+    if (schemas.isEmpty()) {
+        r.reason = QStringLiteral("These rows cannot be changed: table %1 was not found in "
+                                  "database %2.")
+                       .arg(name, database_);
+        return r;
+    }
+    QString schema = schemas.first();
+    if (schemas.size() > 1) {
+        if (!schemas.contains(u"dbo"_qs, Qt::CaseInsensitive)) {
+            r.reason = QStringLiteral("These rows cannot be changed: several schemas have a "
+                                      "table %1; name the table with its schema.")
+                           .arg(source.table);
+            return r;
+        }
+        schema = u"dbo"_qs;
+    }
+    QStringList columns;
+    for (catalogue.first(); !catalogue.eof(); catalogue.next())
+        if (catalogue.asText(u"TABLE_SCHEMA"_qs).compare(schema, Qt::CaseInsensitive) == 0) {
+            columns.append(catalogue.asText(u"COLUMN_NAME"_qs));
+            r.target.table = catalogue.asText(u"TABLE_NAME"_qs);
+        }
+    r.target.schema = schema;
+
+    catalogue.setSql(
+        QStringLiteral(
+            "SELECT KCU.COLUMN_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS TC "
+            "JOIN INFORMATION_SCHEMA.KEY_COLUMN_USAGE KCU ON KCU.CONSTRAINT_NAME = "
+            "TC.CONSTRAINT_NAME AND KCU.TABLE_SCHEMA = TC.TABLE_SCHEMA AND KCU.TABLE_NAME = "
+            "TC.TABLE_NAME WHERE TC.CONSTRAINT_TYPE = 'PRIMARY KEY' AND TC.TABLE_NAME = %1 AND "
+            "TC.TABLE_SCHEMA = %2 ORDER BY KCU.ORDINAL_POSITION")
+            .arg(literal(r.target.table), literal(schema)));
+    catalogue.open();
+    QStringList key;
+    for (catalogue.first(); !catalogue.eof(); catalogue.next())
+        key.append(catalogue.asText(u"COLUMN_NAME"_qs));
+    r.target.byPrimaryKey = !key.isEmpty();
+
+    // Each field's column: a plain item of the select list, or a column that "*" brings.
+    auto tableColumn = [&](const QString& n) -> QString {
+        for (const QString& c : columns)
+            if (c.compare(n, Qt::CaseInsensitive) == 0)
+                return c;
+        return {};
+    };
+    QStringList taken;
+    for (int f = 0; f < query_.fieldCount(); ++f) {
+        const QString field = query_.fieldName(f);
+        QString column;
+        const bool computed = source.computed.contains(field, Qt::CaseInsensitive);
+        for (const auto& [alias, col] : source.columns)
+            if (alias.compare(field, Qt::CaseInsensitive) == 0)
+                column = tableColumn(col);
+        if (column.isEmpty() && source.allColumns && !computed)
+            column = tableColumn(field);
+        if (computed && !source.columns.isEmpty()) {
+            // A name given both to a column and to a computed item cannot be told apart.
+            bool plain = false;
+            for (const auto& item : source.columns)
+                plain = plain || item.first.compare(field, Qt::CaseInsensitive) == 0;
+            if (plain)
+                column.clear();
+        }
+        if (!column.isEmpty() && taken.contains(column, Qt::CaseInsensitive))
+            column.clear(); // a column shown twice is written through its first field
+        if (!column.isEmpty())
+            taken.append(column);
+        r.columnOfField.push_back(column);
+    }
+
+    const QStringList identifying = r.target.byPrimaryKey ? key : columns;
+    for (const QString& column : identifying) {
+        int field = -1;
+        for (size_t f = 0; f < r.columnOfField.size() && field < 0; ++f)
+            if (r.columnOfField[f].compare(column, Qt::CaseInsensitive) == 0)
+                field = static_cast<int>(f);
+        if (field < 0) {
+            r.reason = r.target.byPrimaryKey
+                           ? QStringLiteral("These rows cannot be changed: they do not show "
+                                            "column %1 of the primary key of table %2.")
+                                 .arg(column, name)
+                           : QStringLiteral("These rows cannot be changed: table %1 has no "
+                                            "primary key, and they do not show all of its "
+                                            "columns (%2 is missing), so a row cannot be told "
+                                            "apart.")
+                                 .arg(name, column);
+            return r;
+        }
+        r.keyFields.push_back(field);
+    }
+    return r;
+}
+
+void ResultEditor::checkDatabase() const {
+    const QString now = connection_.currentDatabase();
+    if (now.compare(database_, Qt::CaseInsensitive) != 0)
+        fail(QStringLiteral("The rows came from database %1, but the connection is now in %2: "
+                            "nothing was written. Open the rows again.")
+                 .arg(database_, now.isEmpty() ? u"no database"_qs : now));
+}
+
+ColumnValue ResultEditor::columnValue(int field, const FieldValue& value) {
+    return {resolve().columnOfField[static_cast<size_t>(field)],
+            Parameter{query_.fieldKind(field), value}};
+}
+
+std::vector<ColumnValue> ResultEditor::keyOf(const std::vector<FieldValue>& row) {
+    std::vector<ColumnValue> key;
+    for (const int f : resolve().keyFields)
+        key.push_back(columnValue(f, row[static_cast<size_t>(f)]));
+    return key;
+}
+
+void ResultEditor::setText(qsizetype row, int field, const QString& text) {
+    checkEditable(field);
+    if (pending_ && pending_->row != row)
+        post();
+    const FieldKind kind = query_.fieldKind(field);
+    const int scale = kind == FieldKind::Decimal ? query_.asDecimal(field, -1).scale : 0;
+    const FieldValue value = fieldValueFromText(kind, scale, text);
+    std::vector<FieldValue> values = query_.rowValues(row);
+    if (!pending_)
+        pending_ = Pending{row, false, values, {}};
+    values[static_cast<size_t>(field)] = value;
+    pending_->changed.insert(field);
+    query_.replaceRow(row, values);
+}
+
+void ResultEditor::insertRow(qsizetype at) {
+    if (!editable())
+        fail(readOnlyReason());
+    if (pending_)
+        post();
+    std::vector<FieldValue> empty(static_cast<size_t>(query_.fieldCount()));
+    query_.insertRow(at, empty);
+    pending_ = Pending{std::clamp<qsizetype>(at, 0, query_.recordCount() - 1), true, empty, {}};
+}
+
+void ResultEditor::cancel() {
+    if (!pending_)
+        return;
+    const Pending p = *pending_;
+    pending_.reset();
+    if (p.inserted)
+        query_.removeRow(p.row);
+    else
+        query_.replaceRow(p.row, p.original);
+}
+
+void ResultEditor::post() {
+    if (!pending_)
+        return;
+    const Pending& p = *pending_;
+    if (p.changed.empty()) {
+        cancel(); // an inserted row left untouched, or a row not really changed
+        return;
+    }
+    checkDatabase();
+    const Resolved& r = resolve();
+    const std::vector<FieldValue> now = query_.rowValues(p.row);
+    std::vector<ColumnValue> values;
+    for (const int f : p.changed)
+        values.push_back(columnValue(f, now[static_cast<size_t>(f)]));
+    const RowStatement s = p.inserted ? insertStatement(r.target, values)
+                                      : updateStatement(r.target, values, keyOf(p.original));
+    const std::int64_t changed = executeWithParameters(connection_, s.sql, s.parameters);
+    if (changed != 1) {
+        QStringList shown;
+        for (const int f : r.keyFields)
+            shown.append(query_.fieldName(f) + u'=' + describe(p.original[static_cast<size_t>(f)]));
+        fail(r.target.byPrimaryKey
+                 ? QStringLiteral("The row of table %1 with %2 was not found: it may have been "
+                                  "changed or deleted meanwhile. Nothing was written.")
+                       .arg(r.target.qualifiedName(), shown.join(u", "_qs))
+                 : QStringLiteral("Table %1 has no row, or more than one row, with these "
+                                  "values: nothing was written, so that no other row is "
+                                  "changed.")
+                       .arg(r.target.qualifiedName()));
+    }
+    pending_.reset();
+}
+
+void ResultEditor::deleteRow(qsizetype row) {
+    if (!editable())
+        fail(readOnlyReason());
+    if (pending_ && pending_->row == row && pending_->inserted) {
+        cancel(); // never written: nothing to delete on the server
+        return;
+    }
+    if (pending_ && pending_->row == row)
+        cancel();
+    if (pending_)
+        post();
+    checkDatabase();
+    const Resolved& r = resolve();
+    const RowStatement s = deleteStatement(r.target, keyOf(query_.rowValues(row)));
+    const std::int64_t changed = executeWithParameters(connection_, s.sql, s.parameters);
+    if (changed != 1)
+        fail(r.target.byPrimaryKey
+                 ? QStringLiteral("The row of table %1 was not found: it may have been deleted "
+                                  "meanwhile. Nothing was deleted.")
+                       .arg(r.target.qualifiedName())
+                 : QStringLiteral("Table %1 has no row, or more than one row, with these "
+                                  "values: nothing was deleted, so that no other row goes.")
+                       .arg(r.target.qualifiedName()));
+    query_.removeRow(row);
+}
+
+} // namespace kuz

@@ -1,0 +1,414 @@
+#include "SelectSource.h"
+
+#include <optional>
+#include <vector>
+
+namespace kuz {
+namespace {
+
+// The pieces of a T-SQL text that matter for finding the SELECT and its table. Comments and
+// blanks are dropped; each piece knows how deep in parentheses it stands.
+struct Piece {
+    enum Kind { Word, QuotedName, String, Number, Variable, Symbol } kind;
+    QString text;  // a word in upper case; a quoted name unquoted; a symbol as written
+    QString value; // a word as written, a quoted name unquoted
+    int depth = 0;
+
+    bool is(const char* upperWord) const {
+        return kind == Word && text == QLatin1String(upperWord);
+    }
+    bool isSymbol(QChar c) const { return kind == Symbol && text.size() == 1 && text[0] == c; }
+    bool isName() const { return kind == Word || kind == QuotedName; }
+};
+
+bool wordChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
+}
+
+std::vector<Piece> piecesOf(const QString& sql) {
+    std::vector<Piece> out;
+    int depth = 0;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n' && sql[i] != u'\r')
+                ++i;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c == u'\'' || ((c == u'N' || c == u'n') && i + 1 < n && sql[i + 1] == u'\'')) {
+            qsizetype j = sql.indexOf(u'\'', i) + 1;
+            QString value;
+            while (j < n) {
+                if (sql[j] == u'\'') {
+                    if (j + 1 < n && sql[j + 1] == u'\'') {
+                        value += u'\'';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                value += sql[j++];
+            }
+            out.push_back({Piece::String, value, value, depth});
+            i = j + 1;
+        } else if (c == u'[' || c == u'"') {
+            const QChar close = c == u'[' ? u']' : u'"';
+            qsizetype j = i + 1;
+            QString value;
+            while (j < n) {
+                if (sql[j] == close) {
+                    if (j + 1 < n && sql[j + 1] == close) {
+                        value += close;
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                value += sql[j++];
+            }
+            out.push_back({Piece::QuotedName, value, value, depth});
+            i = j + 1;
+        } else if (c.isDigit()) {
+            qsizetype j = i;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'.'))
+                ++j;
+            out.push_back({Piece::Number, sql.mid(i, j - i), sql.mid(i, j - i), depth});
+            i = j;
+        } else if (wordChar(c)) {
+            qsizetype j = i;
+            while (j < n && wordChar(sql[j]))
+                ++j;
+            const QString word = sql.mid(i, j - i);
+            out.push_back({c == u'@' ? Piece::Variable : Piece::Word, word.toUpper(), word, depth});
+            i = j;
+        } else {
+            if (c == u')')
+                depth = std::max(depth - 1, 0);
+            out.push_back({Piece::Symbol, QString(c), QString(c), depth});
+            if (c == u'(')
+                ++depth;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Words that begin a statement of their own: where one stands at the outer level, the
+// statement before it has ended.
+bool startsStatement(const Piece& p) {
+    static const char* const words[] = {
+        "SELECT",  "INSERT",  "UPDATE", "DELETE",   "MERGE",   "SET",      "USE",       "EXEC",
+        "EXECUTE", "DECLARE", "CREATE", "ALTER",    "DROP",    "TRUNCATE", "PRINT",     "IF",
+        "WHILE",   "BEGIN",   "COMMIT", "ROLLBACK", "SAVE",    "WAITFOR",  "RAISERROR", "RETURN",
+        "GRANT",   "REVOKE",  "DENY",   "BACKUP",   "RESTORE", "DBCC",     "WITH",      "GOTO"};
+    if (p.kind != Piece::Word || p.depth != 0)
+        return false;
+    for (const char* w : words)
+        if (p.is(w))
+            return true;
+    return false;
+}
+
+// Words that cannot be an alias: they go on with the statement.
+bool reserved(const Piece& p) {
+    static const char* const words[] = {
+        "FROM",      "WHERE",       "GROUP", "HAVING",  "ORDER",  "UNION",  "EXCEPT",
+        "INTERSECT", "JOIN",        "INNER", "LEFT",    "RIGHT",  "FULL",   "CROSS",
+        "OUTER",     "APPLY",       "ON",    "AS",      "INTO",   "OPTION", "FOR",
+        "WITH",      "TABLESAMPLE", "PIVOT", "UNPIVOT", "COMPUTE"};
+    if (p.kind != Piece::Word)
+        return false;
+    for (const char* w : words)
+        if (p.is(w))
+            return true;
+    return startsStatement(p);
+}
+
+QString cannot(const QString& why) {
+    return QStringLiteral("These rows cannot be changed: %1.").arg(why);
+}
+
+// One item of the select list: a plain column (possibly qualified, possibly aliased), "*",
+// or anything else.
+void readItem(const std::vector<Piece>& item, SelectSource& source) {
+    if (item.empty())
+        return;
+    // "alias = column" is T-SQL's other way of naming an item.
+    if (item.size() >= 3 && item[0].isName() && item[1].isSymbol(u'=')) {
+        std::vector<Piece> rest(item.begin() + 2, item.end());
+        SelectSource inner;
+        readItem(rest, inner);
+        if (inner.columns.size() == 1 && inner.computed.isEmpty() && !inner.allColumns)
+            source.columns.append({item[0].value, inner.columns[0].second});
+        else
+            source.computed.append(item[0].value);
+        return;
+    }
+    // A dotted name: name(.name)*, ending in a name or "*".
+    size_t i = 0;
+    QString last;
+    bool star = false;
+    for (;;) {
+        if (i < item.size() && item[i].isName()) {
+            last = item[i].value;
+        } else if (i < item.size() && item[i].isSymbol(u'*')) {
+            star = true;
+            ++i;
+            break;
+        } else {
+            last.clear();
+            break;
+        }
+        ++i;
+        if (i < item.size() && item[i].isSymbol(u'.'))
+            ++i;
+        else
+            break;
+    }
+    if (star && i == item.size()) {
+        source.allColumns = true;
+        return;
+    }
+    // What follows a plain name can only be an alias.
+    std::optional<QString> alias;
+    if (!last.isEmpty() && !star) {
+        if (i == item.size())
+            alias = last;
+        else if (i + 2 == item.size() && item[i].is("AS") &&
+                 (item[i + 1].isName() || item[i + 1].kind == Piece::String))
+            alias = item[i + 1].value;
+        else if (i + 1 == item.size() && (item[i].isName() || item[i].kind == Piece::String) &&
+                 !reserved(item[i]))
+            alias = item[i].value;
+    }
+    if (alias && item[0].kind != Piece::Variable) {
+        source.columns.append({*alias, last});
+        return;
+    }
+    // A computed item: its name is what follows AS, or the last name standing alone.
+    const Piece& end = item.back();
+    QString name;
+    if (item.size() >= 2 && item[item.size() - 2].is("AS"))
+        name = end.value;
+    else if (item.size() >= 2 &&
+             (end.kind == Piece::QuotedName || end.kind == Piece::String ||
+              (end.kind == Piece::Word && !reserved(end))) &&
+             end.depth == item[0].depth && !item[item.size() - 2].isSymbol(u'.'))
+        name = end.value;
+    source.computed.append(name);
+}
+
+SelectSource readSelect(const QString& batch);
+
+} // namespace
+
+QString bracketName(const QString& name) {
+    QString quoted = name;
+    quoted.replace(u']', QStringLiteral("]]"));
+    return u'[' + quoted + u']';
+}
+
+SelectSource findSelectSource(const QString& batch) {
+    SelectSource source = readSelect(batch);
+    if (!source.editable())
+        return SelectSource{source.reason, {}, {}, {}, false, {}};
+    return source;
+}
+
+namespace {
+
+SelectSource readSelect(const QString& batch) {
+    const std::vector<Piece> p = piecesOf(batch);
+    SelectSource source;
+
+    // A script that chooses its statements as it runs, or that may give rows from elsewhere
+    // first, cannot be read for where its rows come from.
+    for (const Piece& piece : p) {
+        if (piece.depth != 0)
+            continue;
+        if (piece.is("IF") || piece.is("WHILE") || piece.is("ELSE") || piece.is("GOTO") ||
+            piece.is("TRY") || piece.is("RETURN")) {
+            source.reason =
+                cannot(QStringLiteral("the script chooses its statements as it runs (%1)")
+                           .arg(piece.text));
+            return source;
+        }
+        if (piece.is("OUTPUT")) {
+            source.reason = cannot(QStringLiteral("they may come from an OUTPUT clause"));
+            return source;
+        }
+    }
+
+    // The first SELECT at the outer level that begins a statement of its own: not the one of
+    // an INSERT ... SELECT, nor one after UNION, nor one that only assigns variables.
+    size_t at = p.size();
+    bool insertOpen = false;
+    for (size_t i = 0; i < p.size(); ++i) {
+        const Piece& w = p[i];
+        if (w.depth != 0 || w.kind != Piece::Word)
+            continue;
+        if (w.is("VALUES") || w.is("DEFAULT"))
+            insertOpen = false;
+        if (!startsStatement(w))
+            continue;
+        if (w.is("SELECT")) {
+            const bool afterUnion = i > 0 && (p[i - 1].is("UNION") || p[i - 1].is("ALL") ||
+                                              p[i - 1].is("EXCEPT") || p[i - 1].is("INTERSECT"));
+            const bool assigns = i + 2 < p.size() && p[i + 1].kind == Piece::Variable &&
+                                 p[i + 2].kind == Piece::Symbol;
+            if (insertOpen || afterUnion || assigns) {
+                insertOpen = false;
+                continue;
+            }
+            at = i;
+            break;
+        }
+        if (w.is("EXEC") || w.is("EXECUTE")) {
+            if (insertOpen) {
+                insertOpen = false;
+                continue;
+            }
+            source.reason = cannot(QStringLiteral("they may come from a procedure"));
+            return source;
+        }
+        if (w.is("WITH") && !(i + 1 < p.size() && p[i + 1].isSymbol(u'('))) {
+            source.reason = cannot(QStringLiteral("they come from a common table expression"));
+            return source;
+        }
+        if (w.is("SET") && i > 0 && !insertOpen)
+            continue; // UPDATE ... SET
+        insertOpen = w.is("INSERT");
+    }
+    if (at == p.size()) {
+        source.reason = cannot(QStringLiteral("the script holds no SELECT statement"));
+        return source;
+    }
+
+    size_t i = at + 1;
+    if (i < p.size() && p[i].is("ALL"))
+        ++i;
+    if (i < p.size() && p[i].is("DISTINCT")) {
+        source.reason = cannot(QStringLiteral("DISTINCT joins equal rows into one"));
+        return source;
+    }
+    if (i < p.size() && p[i].is("TOP")) {
+        ++i;
+        if (i < p.size() && p[i].isSymbol(u'(')) {
+            while (i < p.size() && !(p[i].isSymbol(u')') && p[i].depth == 0))
+                ++i;
+        }
+        ++i;
+        if (i < p.size() && p[i].is("PERCENT"))
+            ++i;
+        if (i + 1 < p.size() && p[i].is("WITH") && p[i + 1].is("TIES"))
+            i += 2;
+    }
+
+    // The select list, item by item, up to FROM.
+    std::vector<Piece> item;
+    for (; i < p.size(); ++i) {
+        const Piece& piece = p[i];
+        if (piece.depth == 0 && !piece.is("AS") && (reserved(piece) || startsStatement(piece)))
+            break;
+        if (piece.depth == 0 && piece.isSymbol(u',')) {
+            readItem(item, source);
+            item.clear();
+        } else if (!(piece.depth == 0 && piece.isSymbol(u';'))) {
+            item.push_back(piece);
+        }
+    }
+    readItem(item, source);
+    if (i < p.size() && p[i].is("INTO")) {
+        source.reason = cannot(QStringLiteral("SELECT INTO gives no rows"));
+        return source;
+    }
+    if (i == p.size() || !p[i].is("FROM")) {
+        source.reason = cannot(QStringLiteral("they are not read from a table"));
+        return source;
+    }
+
+    // The table: [database.]?[schema.]?table, then an optional alias and table hints.
+    ++i;
+    if (i < p.size() && p[i].isSymbol(u'(')) {
+        source.reason = cannot(QStringLiteral("they come from a subquery"));
+        return source;
+    }
+    QStringList parts;
+    while (i < p.size() && p[i].isName() && !reserved(p[i])) {
+        parts.append(p[i].value);
+        ++i;
+        if (i < p.size() && p[i].isSymbol(u'.')) {
+            ++i;
+            // "db..table": the default schema.
+            while (i < p.size() && p[i].isSymbol(u'.')) {
+                parts.append(QString());
+                ++i;
+            }
+        } else {
+            break;
+        }
+    }
+    if (parts.isEmpty() || (i < p.size() && p[i].isSymbol(u'('))) {
+        source.reason = cannot(QStringLiteral("they do not come from a table"));
+        return source;
+    }
+    if (parts.size() > 2) {
+        source.reason = cannot(QStringLiteral("the table is named with its database; switch to "
+                                              "that database with USE to change its rows"));
+        return source;
+    }
+    source.table = parts.last();
+    source.schema = parts.size() == 2 ? parts.first() : QString();
+    if (i < p.size() && p[i].is("AS"))
+        ++i;
+    if (i < p.size() && p[i].isName() && !reserved(p[i]))
+        ++i; // the alias
+    if (i + 1 < p.size() && p[i].is("WITH") && p[i + 1].isSymbol(u'(')) {
+        const int depth = p[i].depth;
+        i += 2;
+        while (i < p.size() && p[i].depth > depth)
+            ++i;
+        ++i; // the closing parenthesis
+    }
+
+    // Whatever follows up to the next statement must keep the rows those of the one table.
+    bool inOrder = false;
+    for (; i < p.size(); ++i) {
+        const Piece& piece = p[i];
+        if (piece.depth != 0)
+            continue;
+        if (startsStatement(piece) || piece.isSymbol(u';'))
+            break;
+        inOrder = inOrder || piece.is("ORDER") || piece.is("OPTION");
+        if (piece.isSymbol(u',') && !inOrder) {
+            source.reason = cannot(QStringLiteral("they come from several tables"));
+            return source;
+        }
+        if (piece.is("JOIN") || piece.is("APPLY") || piece.is("INNER") || piece.is("CROSS") ||
+            piece.is("OUTER") || piece.is("LEFT") || piece.is("RIGHT") || piece.is("FULL")) {
+            source.reason = cannot(QStringLiteral("they come from a join of several tables"));
+            return source;
+        }
+        if (piece.is("GROUP") || piece.is("HAVING")) {
+            source.reason = cannot(QStringLiteral("GROUP BY makes one row of several"));
+            return source;
+        }
+        if (piece.is("UNION") || piece.is("EXCEPT") || piece.is("INTERSECT")) {
+            source.reason = cannot(QStringLiteral("they are a union of several queries"));
+            return source;
+        }
+        if (piece.is("PIVOT") || piece.is("UNPIVOT") || piece.is("COMPUTE") || piece.is("FOR")) {
+            source.reason = cannot(QStringLiteral("%1 changes their shape").arg(piece.value));
+            return source;
+        }
+    }
+    return source;
+}
+
+} // namespace
+
+} // namespace kuz
