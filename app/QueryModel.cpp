@@ -1,6 +1,7 @@
 #include "QueryModel.h"
 
 #include "Query.h"
+#include "ResultEditor.h"
 
 #include <QLocale>
 
@@ -8,7 +9,21 @@ namespace kuz {
 
 QueryModel::QueryModel(Query& query, QStringList fixedFields, QObject* parent)
     : QAbstractTableModel(parent), query_(query), fixedFields_(std::move(fixedFields)) {
-    connect(&query_.notifier(), &QueryNotifier::changed, this, &QueryModel::rebuild);
+    QueryNotifier* n = &query_.notifier();
+    connect(n, &QueryNotifier::changed, this, &QueryModel::rebuild);
+    connect(n, &QueryNotifier::rowChanged, this, [this](qsizetype row) {
+        if (columnCount() > 0)
+            emit dataChanged(index(static_cast<int>(row), 0),
+                             index(static_cast<int>(row), columnCount() - 1));
+    });
+    connect(n, &QueryNotifier::rowAboutToBeInserted, this, [this](qsizetype row) {
+        beginInsertRows({}, static_cast<int>(row), static_cast<int>(row));
+    });
+    connect(n, &QueryNotifier::rowInserted, this, &QueryModel::endInsertRows);
+    connect(n, &QueryNotifier::rowAboutToBeRemoved, this, [this](qsizetype row) {
+        beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row));
+    });
+    connect(n, &QueryNotifier::rowRemoved, this, &QueryModel::endRemoveRows);
     rebuild();
 }
 
@@ -79,6 +94,36 @@ QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int ro
     }
     const int field = fieldOf(section);
     return field >= 0 ? query_.fieldName(field) : QString();
+}
+
+void QueryModel::setEditor(ResultEditor* editor, std::function<void(const QString&)> onError) {
+    editor_ = editor;
+    onError_ = std::move(onError);
+}
+
+Qt::ItemFlags QueryModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    // Every cell of a field asks to be edited, so that an attempt on a read-only result
+    // reaches the editor, which says why it is refused.
+    if (editor_ && fieldOf(index.column()) >= 0)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool QueryModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    const int field = fieldOf(index.column());
+    if (!editor_ || role != Qt::EditRole || field < 0 || !index.isValid())
+        return false;
+    if (value.toString() == data(index, Qt::EditRole).toString())
+        return false; // left as it was: the row is not changed
+    try {
+        editor_->setText(index.row(), field, value.toString());
+        return true;
+    } catch (const std::exception& e) {
+        if (onError_)
+            onError_(QString::fromUtf8(e.what()));
+        return false;
+    }
 }
 
 } // namespace kuz

@@ -2,15 +2,18 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <functional>
 
 namespace kuz {
 
 class Query;
+class ResultEditor;
 
 // The rows of a query for a grid. Without a column list it shows one column per field of the
 // result, titled with the field names; with one, exactly those columns, each showing the field
 // of its name where the result has one and nothing otherwise. It follows the query: when the
-// query closes the grid goes empty, when it opens the grid is rebuilt.
+// query closes the grid goes empty, when it opens the grid is rebuilt. With an editor its cells
+// can be changed: every field asks to be edited, and the editor decides (and says why not).
 class QueryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -20,6 +23,12 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    // Cells become editable through the editor; its refusals and failures go to onError.
+    void setEditor(ResultEditor* editor, std::function<void(const QString&)> onError);
+    ResultEditor* editor() const { return editor_; }
 
     Query& query() const { return query_; }
     // Titles for the fixed columns; an empty one shows the field's name.
@@ -34,6 +43,8 @@ private:
     QStringList fixedFields_;
     QStringList captions_;
     std::vector<int> fieldOfColumn_;
+    ResultEditor* editor_ = nullptr;
+    std::function<void(const QString&)> onError_;
 };
 
 } // namespace kuz

@@ -176,7 +176,7 @@ TAxFirm1::TAxFirm1(QWidget* parent) : QMainWindow(parent) {
     ADOConnection1.setAfterConnect([this] { ADOConnection1AfterConnect(); });
     ADOQuery2.setFields(databaseListFields());
 
-    Form2 = std::make_unique<TForm2>(ADOQuery1);
+    Form2 = std::make_unique<TForm2>(ADOQuery1, ADOConnection1);
     DataSource3 = std::make_unique<QueryModel>(ADOQuery3);
     DataSource3->setObjectName(QStringLiteral("DataSource3"));
     DBGrid2->setModel(DataSource3.get());

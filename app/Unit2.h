@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -8,17 +10,29 @@ class QTableView;
 
 namespace kuz {
 
+class Connection;
 class Query;
 class QueryModel;
+class ResultEditor;
 
 // The result window: both grids show the rows of the main window's script query and share its
 // current row. Created hidden at start; closing it only hides it, and the next Open shows it
 // again in its place.
+//
+// A result read from one table can be edited in either grid: a changed or inserted row
+// (Insert) is written to the table when the current row moves to another one or the window
+// closes, a row goes with Ctrl+Delete after a confirmation, Esc drops the current row's
+// changes. A result that cannot be written back refuses every edit with the reason.
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm2(Query& ADOQuery1, QWidget* parent = nullptr);
+    TForm2(Query& ADOQuery1, Connection& connection, QWidget* parent = nullptr);
     ~TForm2() override;
+
+    // Asks the user to confirm a deletion; tests put their answer in place of the box.
+    using Confirm = std::function<bool(const QString& question)>;
+    void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
+    ResultEditor& editor() { return *editor_; }
 
     QueryModel* DataSource1 = nullptr;
     QTableView* DBGrid1 = nullptr;
@@ -30,9 +44,22 @@ public:
     // The lower grid's columns: the voucher statement's fields, with their widths.
     static const QStringList lowerGridFields;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void followCurrentRow(QTableView* from, QTableView* to, int row);
     void fitRows();
+    // Writes the pending row; on failure shows why and puts the current row back on it.
+    bool postPending();
+    void moveTo(int row);
+    void insertRow(QTableView* grid);
+    void deleteRow(QTableView* grid);
+    void reportLater(const QString& message);
+
+    std::unique_ptr<ResultEditor> editor_;
+    Confirm confirm_;
 
     QueryModel* lowerModel_ = nullptr;
     bool following_ = false;

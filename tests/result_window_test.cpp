@@ -1,0 +1,196 @@
+// Editing the rows of the result window, through its grids, against the stand-in.
+#include "KuzApplication.h"
+#include "Query.h"
+#include "QueryModel.h"
+#include "ResultEditor.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "support/ErrorBoxCatcher.h"
+#include "support/MainWindowHelpers.h"
+#include "support/RawOdbc.h"
+#include "support/StandinServer.h"
+#include "support/TestFolders.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+using namespace kuz;
+using namespace kuz::test;
+
+class ResultWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<StandinServer> server;
+    std::optional<TempFolder> dir;
+    std::optional<CurrentDirectory> cwd;
+    std::unique_ptr<TAxFirm1> window;
+    QStringList questions;
+
+    // The server's rows for a query, each as its values joined with "|".
+    std::vector<std::string> serverRows(const std::string& sql) {
+        RawConnection c(server->odbcString());
+        std::vector<std::string> out;
+        const std::vector<RawResult> results = RawStatement(c).run("USE KUZ_W_ED\r\n" + sql);
+        for (const auto& row : results.back().rows) {
+            std::string line;
+            for (const std::string& v : row)
+                line += (line.empty() ? "" : "|") + v;
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    void openRows(const QString& sql) {
+        window->memo().replace(sql);
+        press(window->Button4);
+        QVERIFY(window->Form2->isVisible());
+    }
+
+    // Types a value into a cell through the grid's own editor, as a user would.
+    static void typeInto(QTableView* grid, int row, int column, const QString& text) {
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(row, column));
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* line = grid->findChild<QLineEdit*>();
+        QVERIFY(line);
+        line->setText(text);
+        QTest::keyClick(line, Qt::Key_Return);
+        // The grid takes the value and lets the editor go in its next rounds of events.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private slots:
+    void initTestCase() {
+        server = std::make_unique<StandinServer>();
+        RawConnection c(server->odbcString());
+        RawStatement(c).run("CREATE DATABASE KUZ_W_ED\r\nUSE KUZ_W_ED\r\n"
+                            "CREATE TABLE E (ID int PRIMARY KEY, B nvarchar(20))");
+    }
+    void cleanupTestCase() { server.reset(); }
+
+    void init() {
+        RawConnection c(server->odbcString());
+        RawStatement(c).run("USE KUZ_W_ED\r\nDELETE FROM E\r\n"
+                            "INSERT INTO E VALUES (1, N'bir'), (2, N'iki'), (3, N'üç')");
+        dir.emplace();
+        cwd.emplace(dir->path());
+        window = std::make_unique<TAxFirm1>();
+        window->show();
+        window->Edit1->setText(QString::fromStdString(server->address()));
+        window->Edit2->setText(QStringLiteral("sa"));
+        window->Edit3->setText(QString::fromLatin1(StandinServer::password));
+        press(window->Button5);
+        questions.clear();
+        window->Form2->setConfirm([this](const QString& question) {
+            questions << question;
+            return true;
+        });
+    }
+
+    void cleanup() {
+        window->Form2->editor().cancel();
+        window.reset();
+        cwd.reset();
+        dir.reset();
+    }
+
+    void editedInsertedAndDeletedRowsReachTheServer() {
+        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM E ORDER BY ID"_qs);
+        TForm2& form = *window->Form2;
+        QTableView* upper = form.DBGrid1;
+
+        // A changed cell is written when the current row moves on.
+        typeInto(upper, 0, 1, u"değişti"_qs);
+        QCOMPARE(upper->model()->index(0, 1).data().toString(), u"değişti"_qs);
+        QCOMPARE(serverRows("SELECT B FROM E WHERE ID = 1"), std::vector<std::string>{"bir"});
+        QTest::keyClick(upper, Qt::Key_Down);
+        QCOMPARE(serverRows("SELECT B FROM E WHERE ID = 1"), std::vector<std::string>{"değişti"});
+
+        // Insert opens a new row at the current one, in both grids.
+        QTest::keyClick(upper, Qt::Key_Insert);
+        QCOMPARE(upper->model()->rowCount(), 4);
+        QCOMPARE(form.cxGrid1DBTableView1->model()->rowCount(), 4);
+        QCOMPARE(upper->currentIndex().row(), 1);
+        typeInto(upper, 1, 0, u"7"_qs);
+        typeInto(upper, 1, 1, u"yedi"_qs);
+        QTest::keyClick(upper, Qt::Key_Down);
+        QCOMPARE(serverRows("SELECT ID, B FROM E WHERE ID = 7"),
+                 std::vector<std::string>{"7|yedi"});
+
+        // Ctrl+Delete asks first, then the row goes on the server and in the grid.
+        upper->setCurrentIndex(upper->model()->index(0, 0));
+        QTest::keyClick(upper, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(questions, QStringList{u"Delete record?"_qs});
+        QCOMPARE(serverRows("SELECT ID FROM E ORDER BY ID"),
+                 (std::vector<std::string>{"2", "3", "7"}));
+        QCOMPARE(upper->model()->rowCount(), 3);
+
+        // An untouched inserted row is dropped when the user leaves it; Esc drops a change.
+        QTest::keyClick(upper, Qt::Key_Insert);
+        QTest::keyClick(upper, Qt::Key_Down);
+        QCOMPARE(upper->model()->rowCount(), 3);
+        typeInto(upper, 0, 1, u"vazgeç"_qs);
+        QTest::keyClick(upper, Qt::Key_Escape);
+        QCOMPARE(upper->model()->index(0, 1).data().toString(), u"yedi"_qs);
+        QTest::keyClick(upper, Qt::Key_Down);
+        QCOMPARE(serverRows("SELECT ID, B FROM E ORDER BY ID"),
+                 (std::vector<std::string>{"2|iki", "3|üç", "7|yedi"}));
+    }
+
+    void aFailedWriteSaysWhyAndKeepsTheUsersValues() {
+        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM E ORDER BY ID"_qs);
+        QTableView* lower = window->Form2->DBGrid1;
+        typeInto(lower, 0, 0, u"2"_qs); // the key of another row
+        ErrorBoxCatcher box;
+        QTest::keyClick(lower, Qt::Key_Down);
+        QTRY_COMPARE(box.count, 1);
+        QVERIFY2(box.text.contains(u"PRIMARY KEY"_qs), qPrintable(box.text));
+        QTRY_COMPARE(lower->currentIndex().row(), 0); // back on the row that was not written
+        QCOMPARE(lower->model()->index(0, 0).data().toString(), u"2"_qs);
+        QVERIFY(window->Form2->editor().hasPending());
+        // Closing the window does not lose it either: the window stays.
+        window->Form2->close();
+        QTRY_COMPARE(box.count, 2);
+        QVERIFY(window->Form2->isVisible());
+        typeInto(lower, 0, 0, u"9"_qs);
+        window->Form2->close();
+        QVERIFY(!window->Form2->isVisible());
+        QCOMPARE(serverRows("SELECT ID FROM E ORDER BY ID"),
+                 (std::vector<std::string>{"2", "3", "9"}));
+    }
+
+    void aJoinedResultRefusesEveryEditWithTheReason() {
+        openRows(u"USE KUZ_W_ED\r\nSELECT a.ID, b.B FROM E a JOIN E b ON a.ID = b.ID"_qs);
+        TForm2& form = *window->Form2;
+        const QString reason = u"These rows cannot be changed: they come from a join of several "
+                               u"tables."_qs;
+        ErrorBoxCatcher box;
+        QTableView* upper = form.DBGrid1;
+        upper->setFocus();
+        upper->setCurrentIndex(upper->model()->index(0, 1));
+        QTest::keyClick(upper, Qt::Key_F2);
+        QVERIFY(!upper->findChild<QLineEdit*>());
+        QTRY_COMPARE(box.count, 1);
+        QCOMPARE(box.text, reason);
+        QTest::keyClick(upper, Qt::Key_Insert);
+        QTest::keyClick(upper, Qt::Key_Delete, Qt::ControlModifier);
+        QTRY_COMPARE(box.count, 3);
+        QCOMPARE(box.text, reason);
+        QVERIFY(questions.isEmpty());
+        QCOMPARE(form.DBGrid1->model()->rowCount(), 3);
+        QCOMPARE(serverRows("SELECT COUNT(*) FROM E"), std::vector<std::string>{"3"});
+    }
+};
+
+int main(int argc, char** argv) {
+    KuzApplication app(argc, argv);
+    ResultWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "result_window_test.moc"
