@@ -125,7 +125,11 @@ TForm2::TForm2(Query& ADOQuery1, Connection& connection, QWidget* parent)
     connect(lowerModel_, &QAbstractItemModel::modelReset, this, &TForm2::fitRows);
 }
 
-TForm2::~TForm2() = default;
+TForm2::~TForm2() {
+    // The grids and their models go after the editor, with the window's children.
+    DataSource1->setEditor(nullptr, {});
+    lowerModel_->setEditor(nullptr, {});
+}
 
 void TForm2::reportLater(const QString& message) {
     // Not from inside the view's own event handling: the box runs an event loop of its own.

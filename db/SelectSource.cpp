@@ -25,6 +25,27 @@ bool wordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
 }
 
+// The content of a quoted string or name whose opening quote is at or just after i, with a
+// doubled closing quote standing for one; i moves past the closing quote.
+QString quoted(const QString& sql, qsizetype& i, QChar close) {
+    const bool national = sql[i] == u'N' || sql[i] == u'n';
+    qsizetype j = i + (national ? 2 : 1);
+    QString value;
+    while (j < sql.size()) {
+        if (sql[j] == close) {
+            if (j + 1 < sql.size() && sql[j + 1] == close) {
+                value += close;
+                j += 2;
+                continue;
+            }
+            break;
+        }
+        value += sql[j++];
+    }
+    i = j + 1;
+    return value;
+}
+
 std::vector<Piece> piecesOf(const QString& sql) {
     std::vector<Piece> out;
     int depth = 0;
@@ -40,38 +61,11 @@ std::vector<Piece> piecesOf(const QString& sql) {
             const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
             i = end < 0 ? n : end + 2;
         } else if (c == u'\'' || ((c == u'N' || c == u'n') && i + 1 < n && sql[i + 1] == u'\'')) {
-            qsizetype j = sql.indexOf(u'\'', i) + 1;
-            QString value;
-            while (j < n) {
-                if (sql[j] == u'\'') {
-                    if (j + 1 < n && sql[j + 1] == u'\'') {
-                        value += u'\'';
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                value += sql[j++];
-            }
+            const QString value = quoted(sql, i, u'\'');
             out.push_back({Piece::String, value, value, depth});
-            i = j + 1;
         } else if (c == u'[' || c == u'"') {
-            const QChar close = c == u'[' ? u']' : u'"';
-            qsizetype j = i + 1;
-            QString value;
-            while (j < n) {
-                if (sql[j] == close) {
-                    if (j + 1 < n && sql[j + 1] == close) {
-                        value += close;
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                value += sql[j++];
-            }
+            const QString value = quoted(sql, i, c == u'[' ? u']' : u'"');
             out.push_back({Piece::QuotedName, value, value, depth});
-            i = j + 1;
         } else if (c.isDigit()) {
             qsizetype j = i;
             while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'.'))
