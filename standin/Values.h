@@ -23,6 +23,7 @@ struct ColumnType {
 
 struct Blob {
     std::string bytes;
+    bool operator==(const Blob&) const = default;
 };
 
 // A value as SQLite holds it: NULL, integer, real, UTF-8 text or bytes.

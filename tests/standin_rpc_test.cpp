@@ -1,0 +1,96 @@
+// The stand-in's reading of remote procedure calls, from bytes as a driver sends them.
+#include "Rpc.h"
+#include "SqlError.h"
+#include "Tds.h"
+
+#include <gtest/gtest.h>
+
+using namespace standin;
+
+namespace {
+
+// Builds a request's bytes, little-endian as TDS writes them.
+struct Bytes {
+    std::string data;
+    Bytes& u8(unsigned v) {
+        data += static_cast<char>(v & 0xFF);
+        return *this;
+    }
+    Bytes& u16(unsigned v) { return u8(v).u8(v >> 8); }
+    Bytes& u32(std::uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    Bytes& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(v >> 32); }
+    Bytes& ucs2(const std::string& ascii) {
+        for (char c : ascii)
+            u16(static_cast<unsigned char>(c));
+        return *this;
+    }
+    Bytes& name(const std::string& n) { return u8(static_cast<unsigned>(n.size())).ucs2(n).u8(0); }
+    Bytes& collation() { return u32(0x0904D01F).u8(0); }
+};
+
+// sp_executesql by its number, with ALL_HEADERS, the statement as NVARCHAR(MAX) in two chunks
+// and the declarations as NVARCHAR(4000).
+Bytes callHeader(const std::string& statement, const std::string& declarations) {
+    Bytes b;
+    b.u32(22).u32(18).u16(2).u64(0).u32(1);
+    b.u16(0xFFFF).u16(10).u16(0);
+    const std::string first = statement.substr(0, 5), rest = statement.substr(5);
+    b.name("").u8(0xE7).u16(0xFFFF).collation();
+    b.u64(statement.size() * 2).u32(static_cast<std::uint32_t>(first.size() * 2)).ucs2(first);
+    b.u32(static_cast<std::uint32_t>(rest.size() * 2)).ucs2(rest).u32(0);
+    b.name("").u8(0xE7).u16(8000).collation();
+    b.u16(static_cast<unsigned>(declarations.size() * 2)).ucs2(declarations);
+    return b;
+}
+
+TEST(StandinRpc, ReadsEveryKindOfParameterByNameOrByPosition) {
+    Bytes b = callHeader("UPDATE T SET A = @a, B = @b WHERE C = @c AND D = @d",
+                         "@a int,@b decimal(10,2),@c datetime2(3),@d nvarchar(10),@e float,"
+                         "@f datetime,@g bit");
+    b.name("@a").u8(0x26).u8(4).u8(4).u32(0xFFFFFFF9);              // INTN -7
+    b.name("@b").u8(0x6C).u8(5).u8(10).u8(2).u8(5).u8(0).u32(1234); // NUMERICN -12.34
+    // DATETIME2N(3), passed by position: 02:30:00.500 on 2024-03-31.
+    b.name("")
+        .u8(0x2A)
+        .u8(3)
+        .u8(7)
+        .u32(9000500)
+        .u8(738975 & 0xFF)
+        .u8((738975 >> 8) & 0xFF)
+        .u8(738975 >> 16);
+    b.name("@d").u8(0xE7).u16(20).collation().u16(0xFFFF);      // NVARCHAR NULL
+    b.name("@e").u8(0x6D).u8(8).u8(8).u64(0x3FF8000000000000);  // FLTN 1.5
+    b.name("@f").u8(0x6F).u8(8).u8(8).u32(45380).u32(300 * 61); // DATETIMN 00:01:01
+    b.name("@g").u8(0x68).u8(1).u8(1).u8(1);                    // BITN 1
+
+    const RpcRequest request = parseRpcRequest(b.data);
+    EXPECT_EQ(request.procedure, "sp_executesql");
+    const ParameterizedBatch batch = executeSqlCall(request);
+    EXPECT_EQ(batch.statement, "UPDATE T SET A = @a, B = @b WHERE C = @c AND D = @d");
+    const std::map<std::string, Value> expected = {
+        {"@A", std::int64_t{-7}},
+        {"@B", std::string("-12.34")},
+        {"@C", std::string("2024-03-31 02:30:00.500")},
+        {"@D", std::monostate{}},
+        {"@E", 1.5},
+        {"@F", std::string("2024-03-31 00:01:01")},
+        {"@G", std::int64_t{1}},
+    };
+    EXPECT_EQ(batch.values, expected);
+}
+
+TEST(StandinRpc, RefusesWhatItCannotRead) {
+    Bytes truncated = callHeader("SELECT @a AS X", "@a int");
+    truncated.name("@a").u8(0x26).u8(4).u8(4).u8(1); // two of four bytes missing
+    EXPECT_THROW(parseRpcRequest(truncated.data), ProtocolError);
+
+    Bytes unknownType = callHeader("SELECT @a AS X", "@a sql_variant");
+    unknownType.name("@a").u8(0x62).u32(8000);
+    EXPECT_THROW(parseRpcRequest(unknownType.data), SqlError);
+
+    Bytes noStatement;
+    noStatement.u32(22).u32(18).u16(2).u64(0).u32(1).u16(0xFFFF).u16(10).u16(0);
+    EXPECT_THROW(executeSqlCall(parseRpcRequest(noStatement.data)), SqlError);
+}
+
+} // namespace
