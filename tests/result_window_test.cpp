@@ -164,6 +164,22 @@ private slots:
                  (std::vector<std::string>{"2", "3", "9"}));
     }
 
+    void theLowerGridEditsTheVoucherColumns() {
+        const QString bursa = u"KUZ_BURSA_"_qs + QString::number(thisYear());
+        openRows(u"USE "_qs + bursa +
+                 u"\r\nSELECT * FROM MUHHAR WHERE MUHHARREFNO = '1001' ORDER BY MUHHARSIRANO"_qs);
+        QTableView* lower = window->Form2->cxGrid1DBTableView1;
+        typeInto(lower, 0, 2, u"1234,5"_qs); // MUHHARTUTAR, with a decimal comma
+        QCOMPARE(window->Form2->DBGrid1->model()->index(0, 7).data().toString(),
+                 u"1234.500000000"_qs);
+        QTest::keyClick(lower, Qt::Key_Down);
+        RawConnection c(server->odbcString());
+        const std::vector<RawResult> r = RawStatement(c).run(
+            "USE " + bursa.toStdString() +
+            "\r\nSELECT MUHHARTUTAR FROM MUHHAR WHERE MUHHARREFNO = '1001' ORDER BY MUHHARSIRANO");
+        QCOMPARE(r.back().rows.front().front(), std::string("1234.500000000"));
+    }
+
     void aJoinedResultRefusesEveryEditWithTheReason() {
         openRows(u"USE KUZ_W_ED\r\nSELECT a.ID, b.B FROM E a JOIN E b ON a.ID = b.ID"_qs);
         TForm2& form = *window->Form2;
