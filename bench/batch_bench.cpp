@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
+#include "support/TestFolders.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
         test::RawStatement(raw).run("CREATE DATABASE " + name(i) + "\r\nUSE " + name(i) +
                                     "\r\nCREATE TABLE T (N int)\r\nINSERT INTO T VALUES (0)");
 
+    // The window writes its settings file into the current folder on connect: a folder of its
+    // own, not the one the benchmark was started in.
+    test::TempFolder folder;
+    test::CurrentDirectory cwd(folder.path());
     TAxFirm1 window;
     window.Edit1->setText(QString::fromStdString(server.address()));
     window.Edit2->setText(QStringLiteral("sa"));
