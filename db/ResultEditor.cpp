@@ -3,8 +3,6 @@
 #include "Connection.h"
 #include "DbError.h"
 
-#include <QLocale>
-
 namespace kuz {
 namespace {
 
@@ -56,12 +54,12 @@ QString whereClause(const RowTarget& target, const std::vector<ColumnValue>& key
             parameters.push_back(k.value);
         }
     }
-    QString where = conditions.join(QStringLiteral(" AND "));
+    const QString match = conditions.join(QStringLiteral(" AND "));
+    QString where = match;
     if (!target.byPrimaryKey) {
         // Only a row that no other row of the table equals: the statement then touches one.
-        const QString again = conditions.join(QStringLiteral(" AND "));
         where += QStringLiteral(" AND (SELECT COUNT(*) FROM %1 WHERE %2) = 1")
-                     .arg(target.qualifiedName(), again);
+                     .arg(target.qualifiedName(), match);
         for (const ColumnValue& k : key)
             if (!std::holds_alternative<std::monostate>(k.value.value))
                 parameters.push_back(k.value);
@@ -204,10 +202,6 @@ bool ResultEditor::fieldEditable(int field) {
            !r.columnOfField[static_cast<size_t>(field)].isEmpty();
 }
 
-void ResultEditor::refuse(const Resolved& r) const {
-    fail(r.reason);
-}
-
 void ResultEditor::checkEditable(int field) {
     if (!editable())
         fail(readOnlyReason());
@@ -310,20 +304,14 @@ ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
     for (int f = 0; f < query_.fieldCount(); ++f) {
         const QString field = query_.fieldName(f);
         QString column;
-        const bool computed = source.computed.contains(field, Qt::CaseInsensitive);
         for (const auto& [alias, col] : source.columns)
             if (alias.compare(field, Qt::CaseInsensitive) == 0)
                 column = tableColumn(col);
-        if (column.isEmpty() && source.allColumns && !computed)
+        if (column.isEmpty() && source.allColumns)
             column = tableColumn(field);
-        if (computed && !source.columns.isEmpty()) {
-            // A name given both to a column and to a computed item cannot be told apart.
-            bool plain = false;
-            for (const auto& item : source.columns)
-                plain = plain || item.first.compare(field, Qt::CaseInsensitive) == 0;
-            if (plain)
-                column.clear();
-        }
+        // A field named like a computed item may be that item: it is not written.
+        if (source.computed.contains(field, Qt::CaseInsensitive))
+            column.clear();
         if (!column.isEmpty() && taken.contains(column, Qt::CaseInsensitive))
             column.clear(); // a column shown twice is written through its first field
         if (!column.isEmpty())

@@ -102,7 +102,6 @@ private:
     const Resolved& resolve();
     Resolved lookUp(const SelectSource& source);
     void checkDatabase() const;
-    [[noreturn]] void refuse(const Resolved& r) const;
     std::vector<ColumnValue> keyOf(const std::vector<FieldValue>& row);
     ColumnValue columnValue(int field, const FieldValue& value);
 
