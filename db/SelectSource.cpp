@@ -200,12 +200,6 @@ SelectSource readSelect(const QString& batch);
 
 } // namespace
 
-QString bracketName(const QString& name) {
-    QString quoted = name;
-    quoted.replace(u']', QStringLiteral("]]"));
-    return u'[' + quoted + u']';
-}
-
 SelectSource findSelectSource(const QString& batch) {
     SelectSource source = readSelect(batch);
     if (!source.editable())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SqlNames.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -27,8 +29,5 @@ struct SelectSource {
 
 // Reads the batch as T-SQL: comments, strings, [quoted] and "quoted" names are respected.
 SelectSource findSelectSource(const QString& batch);
-
-// A name bracket-quoted for T-SQL: [name] with "]" doubled.
-QString bracketName(const QString& name);
 
 } // namespace kuz

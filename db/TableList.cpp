@@ -1,6 +1,7 @@
 #include "TableList.h"
 
 #include "DatabaseList.h"
+#include "SqlNames.h"
 
 #include <QSet>
 
@@ -56,9 +57,7 @@ bool isRegularIdentifier(const QString& name) {
 QString selectAllLine(const QString& table) {
     if (table.isEmpty() || isRegularIdentifier(table))
         return QStringLiteral("SELECT * FROM ") + table + u' ';
-    QString quoted = table;
-    quoted.replace(u']', QStringLiteral("]]"));
-    return QStringLiteral("SELECT * FROM [") + quoted + QStringLiteral("] ");
+    return QStringLiteral("SELECT * FROM ") + bracketName(table) + u' ';
 }
 
 } // namespace kuz

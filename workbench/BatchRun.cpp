@@ -1,11 +1,11 @@
 #include "BatchRun.h"
 
+#include "SqlNames.h"
+
 namespace kuz {
 
 QString useStatement(const QString& database) {
-    QString name = database;
-    name.replace(u']', QStringLiteral("]]"));
-    return QStringLiteral("USE [") + name + u']';
+    return QStringLiteral("USE ") + bracketName(database);
 }
 
 std::vector<BatchStep> batchSteps(bool detailReport, bool summaryReport, bool withScript) {
@@ -31,12 +31,21 @@ void runBatch(BatchTarget& target) {
             continue;
         const QString database = target.itemText(index);
         target.showProgress(done, total, database);
-        for (const BatchStep step : batchSteps(target.detailBox(), target.summaryBox(), target.hasScript())) {
+        for (const BatchStep step :
+             batchSteps(target.detailBox(), target.summaryBox(), target.hasScript())) {
             switch (step) {
-            case BatchStep::Use: target.runCommand(useStatement(database)); break;
-            case BatchStep::Script: target.runCommand(target.scriptText()); break;
-            case BatchStep::DetailReport: target.detailReport(); break;
-            case BatchStep::SummaryReport: target.summaryReport(); break;
+            case BatchStep::Use:
+                target.runCommand(useStatement(database));
+                break;
+            case BatchStep::Script:
+                target.runCommand(target.scriptText());
+                break;
+            case BatchStep::DetailReport:
+                target.detailReport();
+                break;
+            case BatchStep::SummaryReport:
+                target.summaryReport();
+                break;
             }
         }
         target.setStatusText(target.currentDatabase());
