@@ -126,7 +126,8 @@ TForm2::TForm2(Query& ADOQuery1, Connection& connection, QWidget* parent)
 }
 
 TForm2::~TForm2() {
-    // The grids and their models go after the editor, with the window's children.
+    // The editor goes before the window's children (the grids and their models): they must
+    // not reach it while they are taken down.
     DataSource1->setEditor(nullptr, {});
     lowerModel_->setEditor(nullptr, {});
 }
