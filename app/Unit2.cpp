@@ -178,8 +178,7 @@ void TForm2::deleteRow(QTableView* grid) {
     if (row < 0)
         return;
     try {
-        if (!editor_->editable())
-            throw std::runtime_error(editor_->readOnlyReason().toStdString());
+        editor_->checkRowsEditable(); // before asking, not after
         if (!confirm_(QStringLiteral("Delete record?")))
             return;
         editor_->deleteRow(row);

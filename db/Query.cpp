@@ -624,12 +624,16 @@ std::vector<FieldValue> Query::rowValues(qsizetype row) const {
     return values;
 }
 
-size_t Query::appendStored(const std::vector<FieldValue>& values) {
-    if (values.size() != columns_.size())
-        fail(QStringLiteral("A row needs a value for each of its %1 fields").arg(columns_.size()));
+void Query::keepOrder() {
     if (order_.empty())
         for (qsizetype r = 0; r < rows_; ++r)
             order_.push_back(static_cast<size_t>(r));
+}
+
+size_t Query::appendStored(const std::vector<FieldValue>& values) {
+    if (values.size() != columns_.size())
+        fail(QStringLiteral("A row needs a value for each of its %1 fields").arg(columns_.size()));
+    keepOrder();
     const size_t stored = columns_.empty() ? 0 : columns_[0].nulls.size();
     for (size_t i = 0; i < columns_.size(); ++i) {
         Column& c = columns_[i];
@@ -679,9 +683,7 @@ void Query::insertRow(qsizetype at, const std::vector<FieldValue>& values) {
 void Query::removeRow(qsizetype row) {
     if (row < 0 || row >= rows_)
         fail(QStringLiteral("No row %1 to remove").arg(row + 1));
-    if (order_.empty())
-        for (qsizetype r = 0; r < rows_; ++r)
-            order_.push_back(static_cast<size_t>(r));
+    keepOrder();
     emit notifier_.rowAboutToBeRemoved(row);
     order_.erase(order_.begin() + row);
     --rows_;

@@ -155,6 +155,8 @@ private:
     size_t slot(qsizetype row) const {
         return order_.empty() ? static_cast<size_t>(row) : order_[static_cast<size_t>(row)];
     }
+    // Makes the fetched order explicit, before the first change of it.
+    void keepOrder();
     size_t appendStored(const std::vector<FieldValue>& values);
     void run(bool wantRows);
     void fetchValue(const OdbcHandle& stmt, unsigned short column, Column& into) const;

@@ -202,9 +202,13 @@ bool ResultEditor::fieldEditable(int field) {
            !r.columnOfField[static_cast<size_t>(field)].isEmpty();
 }
 
-void ResultEditor::checkEditable(int field) {
+void ResultEditor::checkRowsEditable() {
     if (!editable())
         fail(readOnlyReason());
+}
+
+void ResultEditor::checkEditable(int field) {
+    checkRowsEditable();
     if (!fieldEditable(field))
         fail(QStringLiteral("Field '%1' is not a column of table %2 as it stands, so it cannot "
                             "be changed.")
@@ -378,8 +382,7 @@ void ResultEditor::setText(qsizetype row, int field, const QString& text) {
 }
 
 void ResultEditor::insertRow(qsizetype at) {
-    if (!editable())
-        fail(readOnlyReason());
+    checkRowsEditable();
     if (pending_)
         post();
     std::vector<FieldValue> empty(static_cast<size_t>(query_.fieldCount()));
@@ -432,8 +435,7 @@ void ResultEditor::post() {
 }
 
 void ResultEditor::deleteRow(qsizetype row) {
-    if (!editable())
-        fail(readOnlyReason());
+    checkRowsEditable();
     if (pending_ && pending_->row == row && pending_->inserted) {
         cancel(); // never written: nothing to delete on the server
         return;

@@ -65,7 +65,8 @@ public:
     QString readOnlyReason();
     // Whether the field shows a column of the table as it stands.
     bool fieldEditable(int field);
-    // Throws with the reason when the field cannot be changed.
+    // Throw with the reason when no row, or this field, can be changed.
+    void checkRowsEditable();
     void checkEditable(int field);
 
     // Sets a field of the row from the text the user typed. The row becomes the pending row;

@@ -36,11 +36,7 @@ class ConnectTest : public QObject {
         return names;
     }
 
-    void fillBoxes(const QString& password) {
-        window->Edit1->setText(QString::fromStdString(server->address()));
-        window->Edit2->setText(QStringLiteral("sa"));
-        window->Edit3->setText(password);
-    }
+    void fillBoxes(const QString& password) { enterLogin(*window, server->address(), password); }
 
 private slots:
     void initTestCase() {

@@ -60,9 +60,7 @@ private slots:
         cwd.emplace(dir->path());
         window = std::make_unique<TAxFirm1>();
         window->show();
-        window->Edit1->setText(QString::fromStdString(server->address()));
-        window->Edit2->setText(QStringLiteral("sa"));
-        window->Edit3->setText(QString::fromLatin1(StandinServer::password));
+        enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
         window->Edit10->setText(y);
         press(window->Button5);
         QCOMPARE(window->CheckListBox1->count(), 4);

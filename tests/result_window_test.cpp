@@ -81,9 +81,7 @@ private slots:
         cwd.emplace(dir->path());
         window = std::make_unique<TAxFirm1>();
         window->show();
-        window->Edit1->setText(QString::fromStdString(server->address()));
-        window->Edit2->setText(QStringLiteral("sa"));
-        window->Edit3->setText(QString::fromLatin1(StandinServer::password));
+        enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
         press(window->Button5);
         questions.clear();
         window->Form2->setConfirm([this](const QString& question) {

@@ -33,9 +33,7 @@ class WorkbenchWindowTest : public QObject {
     std::optional<QString> answer;
 
     void connectToStandin() {
-        window->Edit1->setText(QString::fromStdString(server->address()));
-        window->Edit2->setText(QStringLiteral("sa"));
-        window->Edit3->setText(QString::fromLatin1(StandinServer::password));
+        enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
         press(window->Button5);
         QCOMPARE(window->Button5->text(), QStringLiteral("Bağlandı"));
     }
