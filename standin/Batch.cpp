@@ -184,7 +184,7 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
     int depth = 0;
     const Token* previous = nullptr; // the last significant token of the current statement
     const Token* first = nullptr;    // the first significant token of the current statement
-    bool seenSelect = false, seenSet = false;
+    bool seenSelect = false, seenSet = false, seenValues = false;
 
     auto finish = [&] {
         bool any = false;
@@ -195,7 +195,7 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
         current = Statement{};
         depth = 0;
         previous = first = nullptr;
-        seenSelect = seenSet = false;
+        seenSelect = seenSet = seenValues = false;
     };
 
     for (size_t i = 0; i < tokens.size(); ++i) {
@@ -216,7 +216,7 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
                     (previous && (previous->isWord("UNION") || previous->isWord("ALL") ||
                                   previous->isWord("EXCEPT") || previous->isWord("INTERSECT") ||
                                   previous->isWord("AS"))) ||
-                    (first->isWord("INSERT") && !seenSelect);
+                    (first->isWord("INSERT") && !seenSelect && !seenValues);
             } else if (t.isWord("SET")) {
                 continues = first->isWord("UPDATE") && !seenSet;
             } else if (t.isWord("DELETE") || t.isWord("UPDATE")) {
@@ -238,6 +238,8 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
                 seenSelect = true;
             if (t.isWord("SET"))
                 seenSet = true;
+            if (t.isWord("VALUES") && depth == 0)
+                seenValues = true;
             previous = &t;
         }
         if (first)

@@ -379,7 +379,10 @@ Session::Session(Catalog& catalog, const std::string& database) : catalog_(catal
     open(*found);
 }
 
-Session::~Session() = default;
+Session::~Session() {
+    // A transaction still open when the client goes is rolled back, as on SQL Server.
+    rollbackAll(nullptr);
+}
 
 void Session::open(const std::string& name) {
     sqlite3* raw = nullptr;
@@ -587,6 +590,10 @@ std::string Session::translate(const Statement& statement) {
                 }
             }
         }
+        if (tok.kind == Token::Variable && equalsIgnoreCase(tok.text, "@@TRANCOUNT")) {
+            out += std::to_string(trancount_);
+            continue;
+        }
         if (tok.kind == Token::Variable && equalsIgnoreCase(tok.text, "@@SPID")) {
             out += "1";
             continue;
@@ -642,7 +649,9 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
             if (located.line == 1)
                 located.line = s.line;
             sink.error(located);
-            return;
+            if (!afterRuntimeError(located, sink))
+                return;
+            continue;
         }
         if (sink.cancelled())
             return;
@@ -653,12 +662,13 @@ void Session::execute(const std::string& batch, const std::map<std::string, Valu
                       ResultSink& sink) {
     struct Scope {
         Session& session;
-        bool nocount;
+        bool nocount, xactAbort;
         ~Scope() {
             session.parameters_ = nullptr;
             session.nocount_ = nocount;
+            session.xactAbort_ = xactAbort;
         }
-    } scope{*this, nocount_};
+    } scope{*this, nocount_, xactAbort_};
     parameters_ = &parameters;
     execute(batch, sink);
 }
@@ -698,12 +708,18 @@ void Session::use(const std::vector<const Token*>& words, ResultSink& sink) {
         throw syntaxErrorNear(n.text);
     const std::string name = n.kind == Token::QuotedName ? n.value : n.text;
     std::optional<std::string> found = catalog_.find(name);
+    if (found && trancount_ > 0 && *found != database_)
+        // Each database is a SQLite file of its own, and the transaction lives in the file's
+        // connection: SQL Server would carry it over, the stand-in cannot.
+        throw SqlError(50000, "The stand-in server cannot change the database to '" + *found +
+                                  "' while a transaction is open; COMMIT or ROLLBACK first.");
     if (!found)
         throw SqlError(911, "Database '" + name +
                                 "' does not exist. Make sure that the name is "
                                 "entered correctly.");
     const std::string previous = database_;
-    open(*found);
+    if (*found != database_)
+        open(*found);
     sink.databaseChanged(previous, database_);
     sink.info(5701, "Changed database context to '" + database_ + "'.");
     sink.done(false, 0);
@@ -716,13 +732,21 @@ void Session::runStatement(const Statement& statement, ResultSink& sink) {
             throw syntaxErrorNear(w.back()->text);
         return w[i]->kind == Token::QuotedName ? w[i]->value : w[i]->text;
     };
-    if (w[0]->isWord("USE")) {
+    if (isTransactionStatement(w)) {
+        transactionStatement(w, sink);
+    } else if (w[0]->isWord("USE")) {
         use(w, sink);
     } else if (w.size() > 1 && w[0]->isWord("CREATE") && w[1]->isWord("DATABASE")) {
+        if (trancount_ > 0)
+            throw SqlError(226, "CREATE DATABASE statement not allowed within multi-statement "
+                                "transaction.");
         catalog_.create(nameAt(2));
         sink.done(false, 0);
     } else if (w.size() > 1 && w[0]->isWord("DROP") && w[1]->isWord("DATABASE")) {
         std::string name = nameAt(2);
+        if (trancount_ > 0)
+            throw SqlError(226, "DROP DATABASE statement not allowed within multi-statement "
+                                "transaction.");
         if (equalsIgnoreCase(name, database_))
             throw SqlError(3702,
                            "Cannot drop database \"" + name + "\" because it is currently in use.");
@@ -746,12 +770,6 @@ void Session::runStatement(const Statement& statement, ResultSink& sink) {
     } else if (w[0]->isWord("PRINT")) {
         sink.info(0, w.size() > 1 ? (w[1]->kind == Token::String ? w[1]->value : w[1]->text)
                                   : std::string());
-        sink.done(false, 0);
-    } else if ((w[0]->isWord("BEGIN") || w[0]->isWord("COMMIT") || w[0]->isWord("ROLLBACK")) &&
-               (w.size() == 1 || w[1]->isWord("TRAN") || w[1]->isWord("TRANSACTION"))) {
-        std::string sql = w[0]->isWord("BEGIN") ? "BEGIN" : toUpperAscii(w[0]->text);
-        if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw SqlError(3902, sqlite3_errmsg(db_.get()));
         sink.done(false, 0);
     } else if (w[0]->isWord("DECLARE") || w[0]->isWord("EXEC") || w[0]->isWord("EXECUTE") ||
                w[0]->isWord("BEGIN")) {

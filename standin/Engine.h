@@ -53,9 +53,16 @@ public:
     virtual void error(const SqlError& error) = 0;
     virtual void info(int number, const std::string& message) = 0;
     virtual void databaseChanged(const std::string& from, const std::string& to) = 0;
+    // The outermost transaction began, committed or rolled back: SQL Server tells a TDS 7.2+
+    // client with the transaction's descriptor.
+    enum class Transaction { Began, Committed, RolledBack };
+    virtual void transactionChanged(Transaction, std::uint64_t /*descriptor*/) {}
     // Polled during long waits (WAITFOR).
     virtual bool cancelled() = 0;
 };
+
+// BEGIN TRAN, COMMIT, ROLLBACK and SET XACT_ABORT, which Session::transactionStatement runs.
+bool isTransactionStatement(const std::vector<const Token*>& words);
 
 // One client's state: its current database and the SQLite connection to it.
 class Session {
@@ -76,6 +83,8 @@ public:
                  ResultSink& sink);
 
     const std::string& database() const { return database_; }
+    // @@TRANCOUNT: the BEGIN TRANSACTIONs not yet committed.
+    int transactionCount() const { return trancount_; }
 
 private:
     struct SqliteCloser {
@@ -91,6 +100,12 @@ private:
     void refreshCatalogViews();
     const std::map<std::string, ColumnType>& schemaColumns();
 
+    // Transactions.cpp
+    void transactionStatement(const std::vector<const Token*>& words, ResultSink& sink);
+    void rollbackAll(ResultSink* sink);
+    // Whether the batch goes on after the statement failed with the error.
+    bool afterRuntimeError(const SqlError& error, ResultSink& sink);
+
     Catalog& catalog_;
     std::string database_;
     std::unique_ptr<sqlite3, SqliteCloser> db_;
@@ -98,6 +113,10 @@ private:
     const std::map<std::string, Value>* parameters_ = nullptr; // during a parameterized batch
     bool needsDatabaseList_ = false;
     std::optional<std::map<std::string, ColumnType>> schemaColumns_;
+    int trancount_ = 0;
+    bool xactAbort_ = false;
+    std::uint64_t transactionId_ = 0; // of the open transaction
+    std::string transactionName_;     // its name, upper case, when BEGIN TRAN gave one
 };
 
 } // namespace standin

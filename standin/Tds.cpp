@@ -234,6 +234,30 @@ public:
         append(b);
     }
 
+    // ENVCHANGE 8 (begin: the new descriptor), 9 (commit) and 10 (rollback: the old one), as
+    // B_VARBYTE values. The change that follows a failed statement stays before its DONE.
+    void transactionChanged(Transaction change, std::uint64_t descriptor) override {
+        if (!held_ || !(held_->status & doneError))
+            beginToken();
+        Bytes id;
+        id.u8(8);
+        id.u64(descriptor);
+        Bytes v;
+        v.u8(change == Transaction::Began ? 8 : change == Transaction::Committed ? 9 : 10);
+        if (change == Transaction::Began) {
+            v.raw(id.data);
+            v.u8(0);
+        } else {
+            v.u8(0);
+            v.raw(id.data);
+        }
+        Bytes b;
+        b.u8(0xE3);
+        b.u16(static_cast<std::uint16_t>(v.data.size()));
+        b.raw(v.data);
+        append(b);
+    }
+
     bool cancelled() override { return channel_.attentionArrived(); }
 
     // The response of a procedure call: its statements end in DONEINPROC, and the call in a

@@ -1,0 +1,125 @@
+// BEGIN/COMMIT/ROLLBACK TRANSACTION with SQL Server's counting: only the outermost BEGIN starts
+// a transaction and only the COMMIT that brings @@TRANCOUNT to 0 ends it, while a ROLLBACK
+// always undoes everything. The transaction lives in the session's SQLite connection, so it
+// lasts across the batches of one client and is rolled back when the client goes.
+#include "Engine.h"
+
+#include "Text.h"
+
+#include <algorithm>
+#include <iterator>
+#include <sqlite3.h>
+
+namespace standin {
+namespace {
+
+// [TRAN | TRANSACTION | WORK] [name | @variable] after BEGIN, COMMIT or ROLLBACK.
+struct TransactionWords {
+    bool ok = false;
+    std::string name; // upper case, empty when not given
+};
+
+TransactionWords readTransactionWords(const std::vector<const Token*>& w) {
+    TransactionWords out;
+    size_t i = 1;
+    const bool begin = w[0]->isWord("BEGIN");
+    if (i < w.size() && (w[i]->isWord("TRAN") || w[i]->isWord("TRANSACTION"))) {
+        ++i;
+        if (i < w.size() && (w[i]->kind == Token::Word || w[i]->kind == Token::QuotedName ||
+                             w[i]->kind == Token::Variable)) {
+            out.name = toUpperAscii(w[i]->kind == Token::QuotedName ? w[i]->value : w[i]->text);
+            ++i;
+        }
+        // BEGIN TRAN name WITH MARK is not read.
+    } else if (!begin && i < w.size() && w[i]->isWord("WORK")) {
+        ++i;
+    } else if (begin) {
+        return out; // BEGIN alone opens a block, not a transaction
+    }
+    out.ok = i == w.size();
+    return out;
+}
+
+} // namespace
+
+// Whether the statement is one of BEGIN TRAN, COMMIT, ROLLBACK, SET XACT_ABORT.
+bool isTransactionStatement(const std::vector<const Token*>& w) {
+    if (w.empty())
+        return false;
+    if (w[0]->isWord("BEGIN"))
+        return w.size() > 1 && (w[1]->isWord("TRAN") || w[1]->isWord("TRANSACTION"));
+    if (w[0]->isWord("COMMIT") || w[0]->isWord("ROLLBACK"))
+        return true;
+    return w.size() > 1 && w[0]->isWord("SET") && w[1]->isWord("XACT_ABORT");
+}
+
+void Session::transactionStatement(const std::vector<const Token*>& w, ResultSink& sink) {
+    if (w[0]->isWord("SET")) {
+        if (w.size() != 3 || !(w[2]->isWord("ON") || w[2]->isWord("OFF")))
+            throw syntaxErrorNear(w.size() > 2 ? w[2]->text : w[1]->text);
+        xactAbort_ = w[2]->isWord("ON");
+        sink.done(false, 0);
+        return;
+    }
+    const TransactionWords words = readTransactionWords(w);
+    if (!words.ok)
+        throw syntaxErrorNear(w.back()->text);
+    auto exec = [&](const char* sql) {
+        if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw SqlError(50000, sqlite3_errmsg(db_.get()));
+    };
+    if (w[0]->isWord("BEGIN")) {
+        if (trancount_ == 0) {
+            exec("BEGIN");
+            ++transactionId_;
+            transactionName_ = words.name;
+            sink.transactionChanged(ResultSink::Transaction::Began, transactionId_);
+        }
+        ++trancount_;
+    } else if (w[0]->isWord("COMMIT")) {
+        if (trancount_ == 0)
+            throw SqlError(
+                3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        if (trancount_ == 1) {
+            exec("COMMIT");
+            sink.transactionChanged(ResultSink::Transaction::Committed, transactionId_);
+        }
+        --trancount_;
+    } else {
+        if (trancount_ == 0)
+            throw SqlError(
+                3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+        // A name can only be the outermost transaction's: savepoints are not kept.
+        if (!words.name.empty() && words.name != transactionName_)
+            throw SqlError(6401, "Cannot roll back " + words.name +
+                                     ". No transaction or savepoint of that name was found.");
+        rollbackAll(&sink);
+    }
+    sink.done(false, 0);
+}
+
+void Session::rollbackAll(ResultSink* sink) {
+    if (trancount_ == 0)
+        return;
+    trancount_ = 0;
+    // SQLite may already have rolled back after a failure of its own (a full disk, a lock).
+    if (!sqlite3_get_autocommit(db_.get()))
+        sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (sink)
+        sink->transactionChanged(ResultSink::Transaction::RolledBack, transactionId_);
+}
+
+// After a statement failed at run time. SQL Server ends only the statement for a broken
+// constraint or a COMMIT/ROLLBACK without a transaction, and the batch goes on; other errors
+// end the batch. With XACT_ABORT ON every error ends the batch and the transaction. A
+// transaction SQLite has given up on itself (a full disk, a lock) is over as well.
+bool Session::afterRuntimeError(const SqlError& error, ResultSink& sink) {
+    if (trancount_ > 0 && (xactAbort_ || sqlite3_get_autocommit(db_.get())))
+        rollbackAll(&sink);
+    static const int statementOnly[] = {515, 547, 2601, 2627, 3902, 3903};
+    const bool statementError = std::find(std::begin(statementOnly), std::end(statementOnly),
+                                          error.number) != std::end(statementOnly);
+    return statementError && !xactAbort_;
+}
+
+} // namespace standin

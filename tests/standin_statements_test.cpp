@@ -1,0 +1,174 @@
+// The stand-in server's statements that are not queries (transactions, control of flow,
+// variables, GO, cancel) and its care of connections, through the FreeTDS ODBC driver.
+#include "support/RawOdbc.h"
+#include "support/StandinServer.h"
+
+#include <cctype>
+#include <gtest/gtest.h>
+
+using namespace kuz::test;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class StandinStatements : public WithSharedStandin<testing::Test> {
+protected:
+    // Each test works in a database of its own holding a table K (A int primary key).
+    void SetUp() override {
+        database_ = std::string("KUZ_STMT_") +
+                    testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : database_)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        RawConnection c(server().odbcString());
+        run(c, "CREATE DATABASE " + database_);
+        run(c, "USE " + database_ + "; CREATE TABLE K (A int PRIMARY KEY)");
+    }
+
+    static std::vector<RawResult> run(RawConnection& c, const std::string& sql) {
+        RawStatement s(c);
+        return s.run(sql);
+    }
+
+    // A client of the test's database.
+    struct Client : RawConnection {
+        explicit Client(const std::string& database) : RawConnection(server().odbcString()) {
+            run(*this, "USE " + database);
+        }
+    };
+
+    // The first value of the last result of the batch.
+    static std::string value(RawConnection& c, const std::string& sql) {
+        std::vector<RawResult> r = run(c, sql);
+        if (r.empty() || r.back().rows.empty())
+            throw std::runtime_error("no value from " + sql);
+        return r.back().rows[0][0];
+    }
+
+    static long errorOf(RawConnection& c, const std::string& sql) {
+        try {
+            run(c, sql);
+        } catch (const OdbcFailure& e) {
+            return e.nativeError;
+        }
+        return 0;
+    }
+
+    std::string database_;
+};
+
+} // namespace
+
+// Each row: the batches run one after the other on one connection, then @@TRANCOUNT and the
+// rows of K that are kept once the connection is gone.
+struct TransactionCase {
+    const char* name;
+    std::vector<const char*> batches;
+    std::vector<std::string> trancounts; // @@TRANCOUNT after each batch
+    std::string keptRows;                // COUNT(*) of K afterwards, seen from another client
+};
+
+class StandinTransactions : public StandinStatements,
+                            public testing::WithParamInterface<TransactionCase> {};
+
+TEST_P(StandinTransactions, CountAndKeepAsSqlServerDoes) {
+    const TransactionCase& t = GetParam();
+    {
+        Client c(database_);
+        for (size_t i = 0; i < t.batches.size(); ++i) {
+            run(c, t.batches[i]);
+            EXPECT_EQ(value(c, "SELECT @@TRANCOUNT"), t.trancounts[i]) << t.batches[i];
+        }
+    }
+    // A transaction left open is rolled back when its client goes. Writing waits for the
+    // lock of a transaction still open, so this also shows the lock was given back.
+    Client other(database_);
+    run(other, "INSERT INTO K VALUES (100)");
+    EXPECT_EQ(value(other, "SELECT COUNT(*) FROM K WHERE A < 100"), t.keptRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Nesting, StandinTransactions,
+    testing::Values(
+        TransactionCase{"CommitAtTheOutermost",
+                        {"BEGIN TRAN", "INSERT INTO K VALUES (1)", "BEGIN TRANSACTION",
+                         "INSERT INTO K VALUES (2)", "COMMIT TRAN", "COMMIT"},
+                        {"1", "1", "2", "2", "1", "0"},
+                        "2"},
+        TransactionCase{"RollbackUndoesEveryLevel",
+                        {"BEGIN TRAN", "INSERT INTO K VALUES (1)", "BEGIN TRAN",
+                         "INSERT INTO K VALUES (2)", "COMMIT", "ROLLBACK TRANSACTION"},
+                        {"1", "1", "2", "2", "1", "0"},
+                        "0"},
+        TransactionCase{"RollbackByTheOutermostName",
+                        {"BEGIN TRAN Dis; INSERT INTO K VALUES (1)", "BEGIN TRAN Ic",
+                         "ROLLBACK TRAN dis", "INSERT INTO K VALUES (3)"},
+                        {"1", "2", "0", "0"},
+                        "1"},
+        TransactionCase{"WorkWordsAndAutocommitAfterwards",
+                        {"BEGIN TRAN; INSERT INTO K VALUES (1); COMMIT WORK",
+                         "INSERT INTO K VALUES (2)", "BEGIN TRAN; DELETE FROM K; ROLLBACK WORK"},
+                        {"0", "0", "0"},
+                        "2"},
+        TransactionCase{"OpenWhenTheClientGoes",
+                        {"INSERT INTO K VALUES (1)", "BEGIN TRAN; INSERT INTO K VALUES (2)",
+                         "UPDATE K SET A = A + 10"},
+                        {"0", "1", "1"},
+                        "1"}),
+    [](const testing::TestParamInfo<TransactionCase>& info) { return info.param.name; });
+
+TEST_F(StandinStatements, CommitOrRollbackWithoutATransactionFailWithSqlServersErrors) {
+    Client c(database_);
+    EXPECT_EQ(errorOf(c, "COMMIT"), 3902);
+    EXPECT_EQ(errorOf(c, "ROLLBACK TRANSACTION"), 3903);
+    EXPECT_EQ(errorOf(c, "BEGIN TRAN; ROLLBACK TRAN Baska"), 6401);
+    EXPECT_EQ(value(c, "SELECT @@TRANCOUNT"), "1");
+    EXPECT_EQ(errorOf(c, "CREATE DATABASE KUZ_STMT_ICERDE"), 226);
+    EXPECT_EQ(errorOf(c, "COMMIT TRAN; COMMIT TRAN"), 3902);
+    // These errors end only their statement: the batch goes on.
+    EXPECT_EQ(errorOf(c, "ROLLBACK\r\nINSERT INTO K VALUES (9)"), 3903);
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K WHERE A = 9"), "1");
+}
+
+TEST_F(StandinStatements, AStatementErrorKeepsTheTransactionUnlessXactAbortIsOn) {
+    Client c(database_);
+    // Without XACT_ABORT a duplicate key ends only its statement: the transaction and the batch
+    // go on.
+    EXPECT_EQ(errorOf(c, "BEGIN TRAN\r\nINSERT INTO K VALUES (1)\r\nINSERT INTO K VALUES (1)\r\n"
+                         "INSERT INTO K VALUES (2)"),
+              2627);
+    EXPECT_EQ(value(c, "SELECT @@TRANCOUNT"), "1");
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "2");
+    run(c, "COMMIT");
+    // With XACT_ABORT ON the error rolls back and ends the transaction and the batch.
+    EXPECT_EQ(errorOf(c, "SET XACT_ABORT ON\r\nBEGIN TRAN\r\nINSERT INTO K VALUES (3)\r\n"
+                         "INSERT INTO K VALUES (1)\r\nINSERT INTO K VALUES (4)"),
+              2627);
+    EXPECT_EQ(value(c, "SELECT @@TRANCOUNT"), "0");
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "2");
+    // And a missing table ends the batch even without XACT_ABORT, leaving the transaction open.
+    EXPECT_EQ(errorOf(c, "SET XACT_ABORT OFF\r\nBEGIN TRAN\r\nINSERT INTO K VALUES (5)\r\n"
+                         "SELECT * FROM YOK\r\nINSERT INTO K VALUES (6)"),
+              208);
+    EXPECT_EQ(value(c, "SELECT @@TRANCOUNT"), "1");
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "3");
+    run(c, "ROLLBACK");
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "2");
+}
+
+TEST_F(StandinStatements, UseOfAnotherDatabaseIsRefusedWhileATransactionIsOpen) {
+    Client c(database_);
+    run(c, "BEGIN TRAN; INSERT INTO K VALUES (1)");
+    try {
+        run(c, "USE master");
+        FAIL() << "USE was allowed";
+    } catch (const OdbcFailure& e) {
+        EXPECT_NE(std::string(e.what()).find("while a transaction is open"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(c.currentCatalog(), database_);
+    run(c, "USE " + database_); // the same database is no change
+    run(c, "COMMIT; USE master");
+    EXPECT_EQ(c.currentCatalog(), "master");
+}
