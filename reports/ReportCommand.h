@@ -10,12 +10,16 @@ enum class AssetReport { Detail, Summary };
 class ReportTarget {
 public:
     virtual ~ReportTarget() = default;
-    virtual void setScript(const QString& text) = 0; // the memo's whole text
-    virtual void runBatch() = 0;
     // Sets the report query's statement, opens it and exports its rows to the workbook named
     // by the suffix, the current directory and the current database, read when saving.
     virtual void openAndExport(const QString& statement, const QString& fileSuffix) = 0;
-    virtual void showGridWindow() = 0;
+
+    // The window's part: the statement shown as the memo's whole text, and, with the workbook
+    // box clear, the batch run over the checked databases and the grid window. A run without a
+    // window has no memo and always reports with the box checked, so it leaves them empty.
+    virtual void setScript(const QString& /*text*/) {}
+    virtual void runBatch() {}
+    virtual void showGridWindow() {}
 };
 
 // "_Detay.xlsx" or "_Ozet.xlsx".

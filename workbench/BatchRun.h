@@ -30,12 +30,14 @@ public:
     virtual void summaryReport() = 0;
 
     virtual QString currentDatabase() const = 0;
-    virtual void setStatusText(const QString& text) = 0;
+
+    // What only a window shows; a run without one leaves them empty.
+    virtual void setStatusText(const QString& /*text*/) {}
     // Which database is being worked on and how many of the checked ones are done, shown at
     // once (the run keeps the event loop waiting until it ends).
-    virtual void showProgress(int done, int total, const QString& database) = 0;
-    virtual void setBusyCursor() = 0;
-    virtual void setDefaultCursor() = 0;
+    virtual void showProgress(int /*done*/, int /*total*/, const QString& /*database*/) {}
+    virtual void setBusyCursor() {}
+    virtual void setDefaultCursor() {}
 };
 
 // "USE " and the database name in brackets, "]" doubled, so every existing name can be

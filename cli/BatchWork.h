@@ -1,0 +1,29 @@
+#pragma once
+
+#include "BatchOptions.h"
+
+#include <QString>
+#include <cstdio>
+#include <filesystem>
+
+namespace kuz {
+
+// Everything a run works with once the command line, the settings file and the password are
+// read: the connection string, the script's text and the report year.
+struct BatchWork {
+    BatchOptions options;
+    QString connectionString;
+    QString script; // empty when the run writes reports only
+    QString year;
+    std::filesystem::path outputDir; // absolute
+};
+
+// Where a run writes. Result lines, the summary and the resume hint go to out; the progress
+// line, when there is one, to err.
+struct BatchStreams {
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
+    bool progress = false;
+};
+
+} // namespace kuz

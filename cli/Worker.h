@@ -1,0 +1,32 @@
+#pragma once
+
+#include "AssetStatements.h"
+#include "Connection.h"
+#include "Query.h"
+
+#include <QString>
+
+namespace kuz {
+
+// One connection with the two queries a database's work goes through: the script query, and
+// the report query with its declared fields.
+class Worker {
+public:
+    explicit Worker(const QString& connectionString)
+        : script_(connection_, QStringLiteral("ADOQuery1")),
+          report_(connection_, QStringLiteral("ADOQuery11")) {
+        connection_.setConnectionString(connectionString);
+        report_.setFields(assetReportFields());
+    }
+
+    Connection& connection() { return connection_; }
+    Query& script() { return script_; }
+    Query& report() { return report_; }
+
+private:
+    Connection connection_;
+    Query script_;
+    Query report_;
+};
+
+} // namespace kuz
