@@ -45,61 +45,61 @@ public:
     void setStatusText(const QString& text);
 
     // Page "SQL Çalıştır"
-    QLabel* Label4 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* Edit3 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QLineEdit* Edit10 = nullptr;
-    QPushButton* Button223 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
-    QPushButton* EFatSif = nullptr;
-    QLineEdit* Edit8 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button8 = nullptr;
-    QPushButton* Button6 = nullptr;
-    QPushButton* Button7 = nullptr;
-    QListWidget* CheckListBox1 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QLabel* Label6 = nullptr;
-    QTableView* DBGrid2 = nullptr;
-    QLineEdit* Edit9 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* Button3 = nullptr;
+    QLabel* Label4 = nullptr;         // "Yetki": caption of the authentication choice
+    QComboBox* ComboBox1 = nullptr;   // the authentication choice, saved with the connection
+    QLabel* Label1 = nullptr;         // "Sunucu": caption of the server box
+    QLineEdit* Edit1 = nullptr;       // the server: host, host\instance or host,port
+    QLabel* Label2 = nullptr;         // "Kull.": caption of the login box
+    QLineEdit* Edit2 = nullptr;       // the SQL Server login
+    QLabel* Label3 = nullptr;         // "Parola": caption of the password box
+    QLineEdit* Edit3 = nullptr;       // the password, typed hidden
+    QPushButton* Button5 = nullptr;   // "Bağlan": connect / disconnect, then list the databases
+    QLineEdit* Edit10 = nullptr;      // the report year of the workbooks and the voucher statement
+    QPushButton* Button223 = nullptr; // "EFatura şifre": e-invoice settings statement
+    QPushButton* BitBtn2 = nullptr;   // "FişAyrıştır": the year's voucher lines statement
+    QPushButton* EFatSif = nullptr;   // "EDefter Şifre": e-ledger settings statement
+    QLineEdit* Edit8 = nullptr;       // the database name pattern (LIKE) the list is filled with
+    QPushButton* Button2 = nullptr;   // "+": list the databases again
+    QPushButton* Button8 = nullptr;   // "Yeni": a new, empty script
+    QPushButton* Button6 = nullptr;   // "Aç": open a script file
+    QPushButton* Button7 = nullptr;   // "Kaydet": save the script
+    QListWidget* CheckListBox1 = nullptr; // the matching databases, checked for the batch run
+    QPlainTextEdit* Memo1 = nullptr;      // the script
+    QLabel* Label6 = nullptr;             // "Tablolar": caption of the table list
+    QTableView* DBGrid2 = nullptr;        // the current database's tables; double click: a SELECT
+    QLineEdit* Edit9 = nullptr;           // the table name filter, over the table list's title row
+    QPushButton* BitBtn1 = nullptr;       // "Başlat": the batch run over the checked databases
+    QPushButton* Button4 = nullptr;       // "Open": the script's rows in the result window
+    QPushButton* Button3 = nullptr;       // "ExecSQL": run the script as a command
 
     // Page "Ayarlar"
-    QLabel* Label5 = nullptr;
-    QLineEdit* Edit4 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
+    QLabel* Label5 = nullptr;       // "ConnectionString": caption of the prefix box
+    QLineEdit* Edit4 = nullptr;     // the start of the connection string
+    QCheckBox* CheckBox1 = nullptr; // "KUZ_MASTER göster": list the master databases too
 
     // Page "Hakkında"
-    QLabel* Image1 = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
+    QLabel* Image1 = nullptr;        // the product's picture
+    QPlainTextEdit* Memo2 = nullptr; // the program's name, version and motto
 
     // Controls of the window itself, over the tab strip
-    QPushButton* Button1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QPushButton* Button9 = nullptr;
-    QCheckBox* CheckBox3 = nullptr;
+    QPushButton* Button1 = nullptr; // "Demirbaş Detaylı": the detailed fixed-asset workbook
+    QCheckBox* CheckBox2 = nullptr; // detail workbook of one database, also in a batch
+    QPushButton* Button9 = nullptr; // "Demirbaş Özet": the fixed-asset summary workbook
+    QCheckBox* CheckBox3 = nullptr; // summary workbook of one database, also in a batch
 
-    QTabWidget* PageControl1 = nullptr;
-    QWidget* TabSheet2 = nullptr;
-    QWidget* TabSheet3 = nullptr;
-    QWidget* TabSheet1 = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
-    QMenu* Dosya1 = nullptr;
-    QAction* Yeni1 = nullptr;
-    QAction* A1 = nullptr;
-    QAction* Kaydet1 = nullptr;
-    QAction* N1 = nullptr;
-    QAction* k1 = nullptr;
+    QTabWidget* PageControl1 = nullptr; // the three pages
+    QWidget* TabSheet2 = nullptr;       // "SQL Çalıştır"
+    QWidget* TabSheet3 = nullptr;       // "Ayarlar"
+    QWidget* TabSheet1 = nullptr;       // "Hakkında"
+    QStatusBar* StatusBar1 = nullptr;   // the current database or a count, and the batch progress
+    QMenu* Dosya1 = nullptr;            // "Dosya" menu
+    QAction* Yeni1 = nullptr;           // "Yeni": as Button8
+    QAction* A1 = nullptr;              // "Aç": as Button6
+    QAction* Kaydet1 = nullptr;         // "Kaydet": as Button7
+    QAction* N1 = nullptr;              // separator
+    QAction* k1 = nullptr;              // "Çıkış": close the window
 
-    QTimer Timer1;
+    QTimer Timer1; // every second: back to the default cursor
 
     // The one connection and the query objects on it.
     Connection ADOConnection1;
@@ -148,13 +148,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Unit1Layout.cpp: the controls as designed.
+    void buildControls();
     void buildSqlPage();
     void buildSettingsPage();
     void buildAboutPage();
     void buildWindowControls(QWidget* client);
     void buildMenu();
-    void bindEvents();
+    void buildStatusBar();
     void setTabOrder();
+    void bindEvents();
     void loadSettings();
     void FormShow();
     void ADOConnection1AfterConnect();

@@ -12,122 +12,6 @@
 #include <optional>
 
 namespace kuz {
-namespace {
-
-bool parseScaled(const char* text, int scale, Int128& out) {
-    bool negative = false;
-    const char* p = text;
-    while (*p == ' ')
-        ++p;
-    if (*p == '-' || *p == '+')
-        negative = *p++ == '-';
-    Int128 value = 0;
-    int fraction = -1;
-    bool any = false;
-    bool roundUp = false;
-    for (; *p; ++p) {
-        if (*p == '.' && fraction < 0) {
-            fraction = 0;
-            continue;
-        }
-        if (*p < '0' || *p > '9')
-            return false;
-        any = true;
-        if (fraction >= scale) {
-            // A digit past the kept places rounds the last kept one, half away from zero.
-            if (fraction == scale && *p >= '5')
-                roundUp = true;
-            if (fraction == scale)
-                ++fraction;
-            continue;
-        }
-        value = value * 10 + (*p - '0');
-        if (fraction >= 0)
-            ++fraction;
-    }
-    for (int k = std::max(fraction, 0); k < scale; ++k)
-        value *= 10;
-    if (roundUp)
-        ++value;
-    out = negative ? -value : value;
-    return any;
-}
-
-} // namespace
-
-namespace {
-
-// The decimal's digits with its point, into the end of a buffer; returns where they begin.
-char* writeDigits(const Decimal& d, char* end) {
-    char* p = end;
-    Int128 v = d.scaled < 0 ? -d.scaled : d.scaled;
-    int digits = 0;
-    do {
-        if (digits == d.scale && d.scale > 0)
-            *--p = '.';
-        *--p = static_cast<char>('0' + static_cast<int>(v % 10));
-        v /= 10;
-        ++digits;
-    } while (v != 0 || digits <= d.scale);
-    if (d.scaled < 0)
-        *--p = '-';
-    return p;
-}
-
-} // namespace
-
-QString Decimal::toString() const {
-    char text[64];
-    const char* begin = writeDigits(*this, text + sizeof text);
-    return QString::fromLatin1(begin, text + sizeof text - begin);
-}
-
-Decimal Decimal::rescaled(int newScale) const {
-    Decimal d = *this;
-    for (; d.scale < newScale; ++d.scale)
-        d.scaled *= 10;
-    for (; d.scale > newScale; --d.scale) {
-        // Half away from zero, as the server rounds.
-        const Int128 rest = d.scaled % 10;
-        d.scaled /= 10;
-        if (rest >= 5)
-            ++d.scaled;
-        else if (rest <= -5)
-            --d.scaled;
-    }
-    return d;
-}
-
-std::int64_t Decimal::truncated() const {
-    Int128 v = scaled;
-    for (int k = 0; k < scale; ++k)
-        v /= 10;
-    return static_cast<std::int64_t>(v);
-}
-
-std::optional<Decimal> Decimal::parse(QStringView text, int scale) {
-    const QByteArray latin = text.trimmed().toLatin1();
-    Decimal d{0, scale};
-    if (latin.size() > 60 || !parseScaled(latin.constData(), scale, d.scaled))
-        return std::nullopt;
-    return d;
-}
-
-double Decimal::toDouble() const {
-    // When the digits and the power of ten are both exact doubles (below 2^53, and 10^22 at
-    // most), one division gives the double nearest to the exact value, as IEEE division is
-    // correctly rounded. Otherwise through the digits, which from_chars rounds just as well.
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr Int128 exactLimit = Int128{1} << 53;
-    if (scale >= 0 && scale <= 22 && scaled < exactLimit && scaled > -exactLimit)
-        return static_cast<double>(static_cast<std::int64_t>(scaled)) / powers[scale];
-    char text[64];
-    double out = 0;
-    std::from_chars(writeDigits(*this, text + sizeof text), text + sizeof text, out);
-    return out;
-}
 
 Query::Query(Connection& connection, QString name)
     : connection_(connection), name_(std::move(name)) {}
@@ -290,28 +174,42 @@ void Query::run(bool wantRows) {
         fail(QStringLiteral("Missing SQL property"));
     connection_.open();
     OdbcHandle stmt(SQL_HANDLE_STMT, static_cast<SQLHANDLE>(connection_.nativeHandle()));
+    const bool found = executeBatch(stmt, text, wantRows);
+    if (!wantRows)
+        return;
+    if (!found)
+        fail(QStringLiteral("CommandText does not return a result set"));
+    BoundColumns bound = bindFields(describeResult(stmt));
+    const qsizetype rows = fetchRows(stmt, bound);
+    // Later results are not read.
+    SQLFreeStmt(stmt.get(), SQL_CLOSE);
+    columns_ = std::move(bound.columns);
+    rows_ = rows;
+    order_.clear();
+    current_ = 0;
+    open_ = true;
+    emit notifier_.changed();
+}
+
+bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows) {
     SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), SQL_NTS);
-    bool found = false;
     rowsAffected_ = -1;
     // Every result is looked at, so that an error of a later statement is not lost.
     while (rc != SQL_NO_DATA) {
         check(rc, stmt, "The statement failed");
         SQLSMALLINT count = 0;
         check(SQLNumResultCols(stmt.get(), &count), stmt, "The statement failed");
-        if (wantRows && count > 0) {
-            found = true;
-            break;
-        }
+        if (wantRows && count > 0)
+            return true;
         SQLLEN changed = -1;
         if (count == 0 && SQL_SUCCEEDED(SQLRowCount(stmt.get(), &changed)) && changed >= 0)
             rowsAffected_ = std::max<std::int64_t>(rowsAffected_, 0) + changed;
         rc = SQLMoreResults(stmt.get());
     }
-    if (!wantRows)
-        return;
-    if (!found)
-        fail(QStringLiteral("CommandText does not return a result set"));
+    return false;
+}
 
+std::vector<Query::Column> Query::describeResult(const OdbcHandle& stmt) const {
     SQLSMALLINT count = 0;
     SQLNumResultCols(stmt.get(), &count);
     std::vector<Column> described(static_cast<size_t>(count));
@@ -328,61 +226,59 @@ void Query::run(bool wantRows) {
         c.sqlType = type;
         c.kind = kindOf(type);
     }
+    return described;
+}
 
-    // The stored columns and, for each, the result column it is read from.
-    std::vector<Column> columns;
-    std::vector<SQLUSMALLINT> sources;
+Query::BoundColumns Query::bindFields(std::vector<Column> described) const {
+    BoundColumns bound;
     if (declared_.empty()) {
-        columns = std::move(described);
-        for (SQLSMALLINT i = 0; i < count; ++i)
-            sources.push_back(static_cast<SQLUSMALLINT>(i + 1));
-    } else {
-        for (const FieldDef& field : declared_) {
-            const auto match = std::find_if(described.begin(), described.end(), [&](auto& c) {
-                return c.name.compare(field.name, Qt::CaseInsensitive) == 0;
-            });
-            if (match == described.end())
-                fail(QStringLiteral("Field '%1' not found").arg(field.name));
-            if (!accepts(field.kind, match->sqlType))
-                fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                         .arg(field.name, kindName(field.kind), typeName(match->sqlType)));
-            for (const Column& earlier : columns)
-                if (earlier.name.compare(field.name, Qt::CaseInsensitive) == 0)
-                    fail(QStringLiteral("Duplicate field name '%1'").arg(field.name));
-            Column c;
-            c.name = field.name;
-            c.kind = field.kind;
-            c.scale = field.kind == FieldKind::Decimal ? field.scale : match->scale;
-            c.sqlType = match->sqlType;
-            columns.push_back(std::move(c));
-            sources.push_back(static_cast<SQLUSMALLINT>(match - described.begin() + 1));
-        }
+        for (size_t i = 0; i < described.size(); ++i)
+            bound.sources.push_back(static_cast<unsigned short>(i + 1));
+        bound.columns = std::move(described);
+        return bound;
     }
+    for (const FieldDef& field : declared_) {
+        const auto match = std::find_if(described.begin(), described.end(), [&](auto& c) {
+            return c.name.compare(field.name, Qt::CaseInsensitive) == 0;
+        });
+        if (match == described.end())
+            fail(QStringLiteral("Field '%1' not found").arg(field.name));
+        if (!accepts(field.kind, match->sqlType))
+            fail(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
+                     .arg(field.name, kindName(field.kind), typeName(match->sqlType)));
+        for (const Column& earlier : bound.columns)
+            if (earlier.name.compare(field.name, Qt::CaseInsensitive) == 0)
+                fail(QStringLiteral("Duplicate field name '%1'").arg(field.name));
+        Column c;
+        c.name = field.name;
+        c.kind = field.kind;
+        c.scale = field.kind == FieldKind::Decimal ? field.scale : match->scale;
+        c.sqlType = match->sqlType;
+        bound.columns.push_back(std::move(c));
+        bound.sources.push_back(static_cast<unsigned short>(match - described.begin() + 1));
+    }
+    return bound;
+}
+
+qsizetype Query::fetchRows(const OdbcHandle& stmt, BoundColumns& bound) const {
     // ODBC drivers give a row's columns in ascending order only.
-    std::vector<size_t> order(columns.size());
+    std::vector<size_t> order(bound.columns.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
     std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return sources[a] < sources[b]; });
+              [&](size_t a, size_t b) { return bound.sources[a] < bound.sources[b]; });
 
     qsizetype rows = 0;
     for (;;) {
-        rc = SQLFetch(stmt.get());
+        const SQLRETURN rc = SQLFetch(stmt.get());
         if (rc == SQL_NO_DATA)
             break;
         check(rc, stmt, "The rows could not be fetched");
         for (const size_t k : order)
-            fetchValue(stmt, sources[k], columns[k]);
+            fetchValue(stmt, bound.sources[k], bound.columns[k]);
         ++rows;
     }
-    // Later results are not read.
-    SQLFreeStmt(stmt.get(), SQL_CLOSE);
-    columns_ = std::move(columns);
-    rows_ = rows;
-    order_.clear();
-    current_ = 0;
-    open_ = true;
-    emit notifier_.changed();
+    return rows;
 }
 
 void Query::fetchValue(const OdbcHandle& stmt, unsigned short n, Column& c) const {

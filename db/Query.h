@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Decimal.h"
 #include "QueryNotifier.h"
 
 #include <QDateTime>
@@ -15,23 +16,6 @@ namespace kuz {
 
 class Connection;
 class OdbcHandle;
-
-__extension__ using Int128 = __int128;
-
-// An exact decimal: its digits as a scaled integer, as the server sent them.
-struct Decimal {
-    Int128 scaled = 0;
-    int scale = 0;
-
-    QString toString() const;
-    double toDouble() const;
-    // The same value at another number of decimal places, rounded half away from zero.
-    Decimal rescaled(int newScale) const;
-    // A number as a user types it ("-12.50"), kept to the scale; nothing for any other text.
-    static std::optional<Decimal> parse(QStringView text, int scale);
-    // The whole part, cut toward zero, without going through a double.
-    std::int64_t truncated() const;
-};
 
 enum class FieldKind { Integer, Real, Decimal, DateTime, Text };
 
@@ -158,7 +142,23 @@ private:
     // Makes the fetched order explicit, before the first change of it.
     void keepOrder();
     size_t appendStored(const std::vector<FieldValue>& values);
+    // The stored columns and, for each, the result column it is read from.
+    struct BoundColumns {
+        std::vector<Column> columns;
+        std::vector<unsigned short> sources;
+    };
+    // open and execute: sends the batch and reads its results.
     void run(bool wantRows);
+    // Sends the batch and goes through its results, adding up the rows they changed, up to the
+    // first that has columns when rows are wanted. Returns whether that one was found.
+    bool executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows);
+    // The result's columns as the server describes them.
+    std::vector<Column> describeResult(const OdbcHandle& stmt) const;
+    // The declared fields matched by name to the described columns, or these columns as they
+    // are when no field is declared.
+    BoundColumns bindFields(std::vector<Column> described) const;
+    // Reads every row into the bound columns; returns how many there were.
+    qsizetype fetchRows(const OdbcHandle& stmt, BoundColumns& bound) const;
     void fetchValue(const OdbcHandle& stmt, unsigned short column, Column& into) const;
 
     Connection& connection_;

@@ -196,207 +196,212 @@ void readItem(const std::vector<Piece>& item, SelectSource& source) {
     source.computed.append(name);
 }
 
-SelectSource readSelect(const QString& batch);
+// Reads a batch phase by phase; each phase either goes on from where the last one stopped or
+// ends the reading with the reason the rows cannot be changed.
+class SelectReader {
+public:
+    explicit SelectReader(const QString& batch) : p_(piecesOf(batch)) {}
 
-} // namespace
+    SelectSource read() {
+        if (refuseRunTimeChoices() && findFirstSelect() && skipSelectOptions() &&
+            readSelectList() && readTable())
+            refuseAnotherRowSource();
+        return source_;
+    }
 
-SelectSource findSelectSource(const QString& batch) {
-    SelectSource source = readSelect(batch);
-    if (!source.editable())
-        return SelectSource{source.reason, {}, {}, {}, false, {}};
-    return source;
-}
-
-namespace {
-
-SelectSource readSelect(const QString& batch) {
-    const std::vector<Piece> p = piecesOf(batch);
-    SelectSource source;
+private:
+    bool stop(const QString& why) {
+        source_.reason = cannot(why);
+        return false;
+    }
 
     // A script that chooses its statements as it runs, or that may give rows from elsewhere
     // first, cannot be read for where its rows come from.
-    for (const Piece& piece : p) {
-        if (piece.depth != 0)
-            continue;
-        if (piece.is("IF") || piece.is("WHILE") || piece.is("ELSE") || piece.is("GOTO") ||
-            piece.is("TRY") || piece.is("RETURN")) {
-            source.reason =
-                cannot(QStringLiteral("the script chooses its statements as it runs (%1)")
-                           .arg(piece.text));
-            return source;
+    bool refuseRunTimeChoices() {
+        for (const Piece& piece : p_) {
+            if (piece.depth != 0)
+                continue;
+            if (piece.is("IF") || piece.is("WHILE") || piece.is("ELSE") || piece.is("GOTO") ||
+                piece.is("TRY") || piece.is("RETURN"))
+                return stop(QStringLiteral("the script chooses its statements as it runs (%1)")
+                                .arg(piece.text));
+            if (piece.is("OUTPUT"))
+                return stop(QStringLiteral("they may come from an OUTPUT clause"));
         }
-        if (piece.is("OUTPUT")) {
-            source.reason = cannot(QStringLiteral("they may come from an OUTPUT clause"));
-            return source;
-        }
+        return true;
     }
 
     // The first SELECT at the outer level that begins a statement of its own: not the one of
     // an INSERT ... SELECT, nor one after UNION, nor one that only assigns variables.
-    size_t at = p.size();
-    bool insertOpen = false;
-    for (size_t i = 0; i < p.size(); ++i) {
-        const Piece& w = p[i];
-        if (w.depth != 0 || w.kind != Piece::Word)
-            continue;
-        if (w.is("VALUES") || w.is("DEFAULT"))
-            insertOpen = false;
-        if (!startsStatement(w))
-            continue;
-        if (w.is("SELECT")) {
-            const bool afterUnion = i > 0 && (p[i - 1].is("UNION") || p[i - 1].is("ALL") ||
-                                              p[i - 1].is("EXCEPT") || p[i - 1].is("INTERSECT"));
-            const bool assigns = i + 2 < p.size() && p[i + 1].kind == Piece::Variable &&
-                                 p[i + 2].kind == Piece::Symbol;
-            if (insertOpen || afterUnion || assigns) {
-                insertOpen = false;
+    bool findFirstSelect() {
+        const std::vector<Piece>& p = p_;
+        bool insertOpen = false;
+        for (size_t i = 0; i < p.size(); ++i) {
+            const Piece& w = p[i];
+            if (w.depth != 0 || w.kind != Piece::Word)
                 continue;
-            }
-            at = i;
-            break;
-        }
-        if (w.is("EXEC") || w.is("EXECUTE")) {
-            if (insertOpen) {
+            if (w.is("VALUES") || w.is("DEFAULT"))
                 insertOpen = false;
+            if (!startsStatement(w))
                 continue;
+            if (w.is("SELECT")) {
+                const bool afterUnion =
+                    i > 0 && (p[i - 1].is("UNION") || p[i - 1].is("ALL") || p[i - 1].is("EXCEPT") ||
+                              p[i - 1].is("INTERSECT"));
+                const bool assigns = i + 2 < p.size() && p[i + 1].kind == Piece::Variable &&
+                                     p[i + 2].kind == Piece::Symbol;
+                if (insertOpen || afterUnion || assigns) {
+                    insertOpen = false;
+                    continue;
+                }
+                i_ = i + 1;
+                return true;
             }
-            source.reason = cannot(QStringLiteral("they may come from a procedure"));
-            return source;
+            if (w.is("EXEC") || w.is("EXECUTE")) {
+                if (insertOpen) {
+                    insertOpen = false;
+                    continue;
+                }
+                return stop(QStringLiteral("they may come from a procedure"));
+            }
+            if (w.is("WITH") && !(i + 1 < p.size() && p[i + 1].isSymbol(u'(')))
+                return stop(QStringLiteral("they come from a common table expression"));
+            if (w.is("SET") && i > 0 && !insertOpen)
+                continue; // UPDATE ... SET
+            insertOpen = w.is("INSERT");
         }
-        if (w.is("WITH") && !(i + 1 < p.size() && p[i + 1].isSymbol(u'('))) {
-            source.reason = cannot(QStringLiteral("they come from a common table expression"));
-            return source;
-        }
-        if (w.is("SET") && i > 0 && !insertOpen)
-            continue; // UPDATE ... SET
-        insertOpen = w.is("INSERT");
-    }
-    if (at == p.size()) {
-        source.reason = cannot(QStringLiteral("the script holds no SELECT statement"));
-        return source;
+        return stop(QStringLiteral("the script holds no SELECT statement"));
     }
 
-    size_t i = at + 1;
-    if (i < p.size() && p[i].is("ALL"))
-        ++i;
-    if (i < p.size() && p[i].is("DISTINCT")) {
-        source.reason = cannot(QStringLiteral("DISTINCT joins equal rows into one"));
-        return source;
-    }
-    if (i < p.size() && p[i].is("TOP")) {
-        ++i;
-        if (i < p.size() && p[i].isSymbol(u'(')) {
-            while (i < p.size() && !(p[i].isSymbol(u')') && p[i].depth == 0))
-                ++i;
-        }
-        ++i;
-        if (i < p.size() && p[i].is("PERCENT"))
+    // ALL, DISTINCT and TOP between SELECT and its list.
+    bool skipSelectOptions() {
+        const std::vector<Piece>& p = p_;
+        size_t& i = i_;
+        if (i < p.size() && p[i].is("ALL"))
             ++i;
-        if (i + 1 < p.size() && p[i].is("WITH") && p[i + 1].is("TIES"))
-            i += 2;
+        if (i < p.size() && p[i].is("DISTINCT"))
+            return stop(QStringLiteral("DISTINCT joins equal rows into one"));
+        if (i < p.size() && p[i].is("TOP")) {
+            ++i;
+            if (i < p.size() && p[i].isSymbol(u'(')) {
+                while (i < p.size() && !(p[i].isSymbol(u')') && p[i].depth == 0))
+                    ++i;
+            }
+            ++i;
+            if (i < p.size() && p[i].is("PERCENT"))
+                ++i;
+            if (i + 1 < p.size() && p[i].is("WITH") && p[i + 1].is("TIES"))
+                i += 2;
+        }
+        return true;
     }
 
     // The select list, item by item, up to FROM.
-    std::vector<Piece> item;
-    for (; i < p.size(); ++i) {
-        const Piece& piece = p[i];
-        if (piece.depth == 0 && !piece.is("AS") && (reserved(piece) || startsStatement(piece)))
-            break;
-        if (piece.depth == 0 && piece.isSymbol(u',')) {
-            readItem(item, source);
-            item.clear();
-        } else if (!(piece.depth == 0 && piece.isSymbol(u';'))) {
-            item.push_back(piece);
+    bool readSelectList() {
+        const std::vector<Piece>& p = p_;
+        size_t& i = i_;
+        std::vector<Piece> item;
+        for (; i < p.size(); ++i) {
+            const Piece& piece = p[i];
+            if (piece.depth == 0 && !piece.is("AS") && (reserved(piece) || startsStatement(piece)))
+                break;
+            if (piece.depth == 0 && piece.isSymbol(u',')) {
+                readItem(item, source_);
+                item.clear();
+            } else if (!(piece.depth == 0 && piece.isSymbol(u';'))) {
+                item.push_back(piece);
+            }
         }
-    }
-    readItem(item, source);
-    if (i < p.size() && p[i].is("INTO")) {
-        source.reason = cannot(QStringLiteral("SELECT INTO gives no rows"));
-        return source;
-    }
-    if (i == p.size() || !p[i].is("FROM")) {
-        source.reason = cannot(QStringLiteral("they are not read from a table"));
-        return source;
+        readItem(item, source_);
+        if (i < p.size() && p[i].is("INTO"))
+            return stop(QStringLiteral("SELECT INTO gives no rows"));
+        if (i == p.size() || !p[i].is("FROM"))
+            return stop(QStringLiteral("they are not read from a table"));
+        ++i;
+        return true;
     }
 
-    // The table: [database.]?[schema.]?table, then an optional alias and table hints.
-    ++i;
-    if (i < p.size() && p[i].isSymbol(u'(')) {
-        source.reason = cannot(QStringLiteral("they come from a subquery"));
-        return source;
-    }
-    QStringList parts;
-    while (i < p.size() && p[i].isName() && !reserved(p[i])) {
-        parts.append(p[i].value);
-        ++i;
-        if (i < p.size() && p[i].isSymbol(u'.')) {
+    // The table after FROM: [database.]?[schema.]?table, then an optional alias and table
+    // hints.
+    bool readTable() {
+        const std::vector<Piece>& p = p_;
+        size_t& i = i_;
+        if (i < p.size() && p[i].isSymbol(u'('))
+            return stop(QStringLiteral("they come from a subquery"));
+        QStringList parts;
+        while (i < p.size() && p[i].isName() && !reserved(p[i])) {
+            parts.append(p[i].value);
             ++i;
-            // "db..table": the default schema.
-            while (i < p.size() && p[i].isSymbol(u'.')) {
-                parts.append(QString());
+            if (i < p.size() && p[i].isSymbol(u'.')) {
                 ++i;
+                // "db..table": the default schema.
+                while (i < p.size() && p[i].isSymbol(u'.')) {
+                    parts.append(QString());
+                    ++i;
+                }
+            } else {
+                break;
             }
-        } else {
-            break;
         }
-    }
-    if (parts.isEmpty() || (i < p.size() && p[i].isSymbol(u'('))) {
-        source.reason = cannot(QStringLiteral("they do not come from a table"));
-        return source;
-    }
-    if (parts.size() > 2) {
-        source.reason = cannot(QStringLiteral("the table is named with its database; switch to "
-                                              "that database with USE to change its rows"));
-        return source;
-    }
-    source.table = parts.last();
-    source.schema = parts.size() == 2 ? parts.first() : QString();
-    if (i < p.size() && p[i].is("AS"))
-        ++i;
-    if (i < p.size() && p[i].isName() && !reserved(p[i]))
-        ++i; // the alias
-    if (i + 1 < p.size() && p[i].is("WITH") && p[i + 1].isSymbol(u'(')) {
-        const int depth = p[i].depth;
-        i += 2;
-        while (i < p.size() && p[i].depth > depth)
+        if (parts.isEmpty() || (i < p.size() && p[i].isSymbol(u'(')))
+            return stop(QStringLiteral("they do not come from a table"));
+        if (parts.size() > 2)
+            return stop(QStringLiteral("the table is named with its database; switch to "
+                                       "that database with USE to change its rows"));
+        source_.table = parts.last();
+        source_.schema = parts.size() == 2 ? parts.first() : QString();
+        if (i < p.size() && p[i].is("AS"))
             ++i;
-        ++i; // the closing parenthesis
+        if (i < p.size() && p[i].isName() && !reserved(p[i]))
+            ++i; // the alias
+        if (i + 1 < p.size() && p[i].is("WITH") && p[i + 1].isSymbol(u'(')) {
+            const int depth = p[i].depth;
+            i += 2;
+            while (i < p.size() && p[i].depth > depth)
+                ++i;
+            ++i; // the closing parenthesis
+        }
+        return true;
     }
 
     // Whatever follows up to the next statement must keep the rows those of the one table.
-    bool inOrder = false;
-    for (; i < p.size(); ++i) {
-        const Piece& piece = p[i];
-        if (piece.depth != 0)
-            continue;
-        if (startsStatement(piece) || piece.isSymbol(u';'))
-            break;
-        inOrder = inOrder || piece.is("ORDER") || piece.is("OPTION");
-        if (piece.isSymbol(u',') && !inOrder) {
-            source.reason = cannot(QStringLiteral("they come from several tables"));
-            return source;
+    bool refuseAnotherRowSource() {
+        const std::vector<Piece>& p = p_;
+        bool inOrder = false;
+        for (size_t i = i_; i < p.size(); ++i) {
+            const Piece& piece = p[i];
+            if (piece.depth != 0)
+                continue;
+            if (startsStatement(piece) || piece.isSymbol(u';'))
+                break;
+            inOrder = inOrder || piece.is("ORDER") || piece.is("OPTION");
+            if (piece.isSymbol(u',') && !inOrder)
+                return stop(QStringLiteral("they come from several tables"));
+            if (piece.is("JOIN") || piece.is("APPLY") || piece.is("INNER") || piece.is("CROSS") ||
+                piece.is("OUTER") || piece.is("LEFT") || piece.is("RIGHT") || piece.is("FULL"))
+                return stop(QStringLiteral("they come from a join of several tables"));
+            if (piece.is("GROUP") || piece.is("HAVING"))
+                return stop(QStringLiteral("GROUP BY makes one row of several"));
+            if (piece.is("UNION") || piece.is("EXCEPT") || piece.is("INTERSECT"))
+                return stop(QStringLiteral("they are a union of several queries"));
+            if (piece.is("PIVOT") || piece.is("UNPIVOT") || piece.is("COMPUTE") || piece.is("FOR"))
+                return stop(QStringLiteral("%1 changes their shape").arg(piece.value));
         }
-        if (piece.is("JOIN") || piece.is("APPLY") || piece.is("INNER") || piece.is("CROSS") ||
-            piece.is("OUTER") || piece.is("LEFT") || piece.is("RIGHT") || piece.is("FULL")) {
-            source.reason = cannot(QStringLiteral("they come from a join of several tables"));
-            return source;
-        }
-        if (piece.is("GROUP") || piece.is("HAVING")) {
-            source.reason = cannot(QStringLiteral("GROUP BY makes one row of several"));
-            return source;
-        }
-        if (piece.is("UNION") || piece.is("EXCEPT") || piece.is("INTERSECT")) {
-            source.reason = cannot(QStringLiteral("they are a union of several queries"));
-            return source;
-        }
-        if (piece.is("PIVOT") || piece.is("UNPIVOT") || piece.is("COMPUTE") || piece.is("FOR")) {
-            source.reason = cannot(QStringLiteral("%1 changes their shape").arg(piece.value));
-            return source;
-        }
+        return true;
     }
-    return source;
-}
+
+    const std::vector<Piece> p_;
+    size_t i_ = 0; // the piece the next phase reads from
+    SelectSource source_;
+};
 
 } // namespace
+
+SelectSource findSelectSource(const QString& batch) {
+    SelectSource source = SelectReader(batch).read();
+    if (!source.editable())
+        return SelectSource{source.reason, {}, {}, {}, false, {}};
+    return source;
+}
 
 } // namespace kuz

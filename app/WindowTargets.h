@@ -1,0 +1,56 @@
+#pragma once
+
+#include "BatchRun.h"
+#include "ReportCommand.h"
+
+#include <QString>
+
+class QProgressBar;
+
+namespace kuz {
+
+class TAxFirm1;
+
+// The batch run's view of the main window: its check list, script memo, report boxes and
+// status bar. The progress bar is hidden again when the run ends, however it ends.
+class WindowBatchTarget : public BatchTarget {
+public:
+    WindowBatchTarget(TAxFirm1& w, QProgressBar& progress) : w_(w), progress_(progress) {}
+    ~WindowBatchTarget() override;
+
+    int itemCount() const override;
+    QString itemText(int i) const override;
+    bool isChecked(int i) const override;
+    void uncheck(int i) override;
+    QString scriptText() const override;
+    void runCommand(const QString& text) override;
+    bool detailBox() const override;
+    bool summaryBox() const override;
+    void detailReport() override;
+    void summaryReport() override;
+    QString currentDatabase() const override;
+    void setStatusText(const QString& text) override;
+    void showProgress(int done, int total, const QString& database) override;
+    void setBusyCursor() override;
+    void setDefaultCursor() override;
+
+private:
+    TAxFirm1& w_;
+    QProgressBar& progress_;
+};
+
+// A report command's view of the main window: the memo, the batch run, the report query with
+// its workbook in the current folder, and the grid window.
+class WindowReportTarget : public ReportTarget {
+public:
+    explicit WindowReportTarget(TAxFirm1& w) : w_(w) {}
+    void setScript(const QString& text) override;
+    void runBatch() override;
+    void openAndExport(const QString& statement, const QString& fileSuffix) override;
+    void showGridWindow() override;
+
+private:
+    TAxFirm1& w_;
+};
+
+} // namespace kuz
