@@ -147,35 +147,6 @@ bool startsStatement(const Token& t) {
     return false;
 }
 
-// A line that holds only GO (the client tools' batch separator), with an optional count.
-bool isGoLine(const std::vector<Token>& tokens, size_t i) {
-    if (!tokens[i].isWord("GO"))
-        return false;
-    auto lineBreakBefore = [&] {
-        for (size_t k = i; k-- > 0;) {
-            if (tokens[k].kind != Token::Space)
-                return tokens[k].kind == Token::Comment && tokens[k].text.rfind("--", 0) == 0;
-            if (tokens[k].text.find('\n') != std::string::npos)
-                return true;
-        }
-        return true;
-    };
-    auto lineBreakAfter = [&] {
-        for (size_t k = i + 1; k < tokens.size(); ++k) {
-            if (tokens[k].kind == Token::Number && tokens[k].text.find('\n') == std::string::npos)
-                continue;
-            if (tokens[k].kind == Token::Comment && tokens[k].text.rfind("--", 0) == 0)
-                return true;
-            if (tokens[k].kind != Token::Space)
-                return false;
-            if (tokens[k].text.find('\n') != std::string::npos)
-                return true;
-        }
-        return true;
-    };
-    return lineBreakBefore() && lineBreakAfter();
-}
-
 } // namespace
 
 std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
@@ -200,11 +171,6 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
 
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
-        if (isGoLine(tokens, i)) {
-            SqlError e = syntaxErrorNear("GO");
-            e.line = t.line;
-            throw e;
-        }
         if (t.isSymbol(';') && depth == 0) {
             finish();
             continue;

@@ -84,6 +84,9 @@ SqlError mapError(const std::string& message, const Statement& statement) {
     } else if (starts("unrecognized token: \"")) {
         std::string token = message.substr(21, message.size() - 22);
         e = syntaxErrorNear(token);
+    } else if (starts("unknown table option: ")) {
+        // A word after CREATE TABLE's closing parenthesis, such as a GO line.
+        e = syntaxErrorNear(afterPrefix(message, "unknown table option: "));
     } else if (message == "incomplete input") {
         std::vector<const Token*> words = statement.words();
         e = syntaxErrorNear(words.empty() ? std::string() : words.back()->text);
@@ -115,7 +118,8 @@ SqlError mapError(const std::string& message, const Statement& statement) {
 
 bool isSyntaxMessage(const std::string& message) {
     return message.find("syntax error") != std::string::npos || message == "incomplete input" ||
-           message.rfind("unrecognized token", 0) == 0;
+           message.rfind("unrecognized token", 0) == 0 ||
+           message.rfind("unknown table option", 0) == 0;
 }
 
 Value readColumn(sqlite3_stmt* s, int i) {

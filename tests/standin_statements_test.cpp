@@ -172,3 +172,16 @@ TEST_F(StandinStatements, UseOfAnotherDatabaseIsRefusedWhileATransactionIsOpen) 
     run(c, "COMMIT; USE master");
     EXPECT_EQ(c.currentCatalog(), "master");
 }
+
+TEST_F(StandinStatements, GoIsNoKeywordOnTheServer) {
+    Client c(database_);
+    // After SELECT 1 the word is the column's name, and a later statement runs as well.
+    std::vector<RawResult> r = run(c, "SELECT 1\r\nGO\r\nSELECT 2 AS B\r\n");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].names, (std::vector<std::string>{"GO"}));
+    EXPECT_EQ(r[0].rows, (Rows{{"1"}}));
+    EXPECT_EQ(r[1].rows, (Rows{{"2"}}));
+    // After an INSERT it is a syntax error, and nothing of the batch has run.
+    EXPECT_EQ(errorOf(c, "INSERT INTO K VALUES (1)\r\nGO\r\n"), 102);
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "0");
+}
