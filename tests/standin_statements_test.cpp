@@ -3,8 +3,13 @@
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
 
+#include <arpa/inet.h>
 #include <cctype>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kuz::test;
 
@@ -184,4 +189,109 @@ TEST_F(StandinStatements, GoIsNoKeywordOnTheServer) {
     // After an INSERT it is a syntax error, and nothing of the batch has run.
     EXPECT_EQ(errorOf(c, "INSERT INTO K VALUES (1)\r\nGO\r\n"), 102);
     EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "0");
+}
+
+namespace {
+
+// A LOGIN7 message for user sa: the fixed part of 94 bytes, then the user name and password as
+// UTF-16LE, the password with its nibbles swapped and XORed with 0xA5.
+std::string loginMessage(const std::string& user, const std::string& password) {
+    std::string record(94, '\0');
+    auto u16 = [&](size_t at, size_t v) {
+        record[at] = static_cast<char>(v & 0xFF);
+        record[at + 1] = static_cast<char>(v >> 8);
+    };
+    auto wide = [](const std::string& ascii, bool scramble) {
+        std::string out;
+        for (char ch : ascii) {
+            out += ch;
+            out += '\0';
+        }
+        if (scramble)
+            for (char& ch : out) {
+                const auto b = static_cast<unsigned char>(ch);
+                ch = static_cast<char>((((b & 0x0F) << 4) | (b >> 4)) ^ 0xA5);
+            }
+        return out;
+    };
+    record[4] = 0x04; // TDS 7.4, stored as 0x74000004 read little-endian
+    record[7] = 0x74;
+    u16(8, 4096);
+    u16(40, 94);
+    u16(42, user.size());
+    u16(44, 94 + user.size() * 2);
+    u16(46, password.size());
+    record += wide(user, false) + wide(password, true);
+    u16(0, record.size());
+    std::string packet = {0x10, 0x01, 0, 0, 0, 0, 1, 0};
+    packet[2] = static_cast<char>((record.size() + 8) >> 8);
+    packet[3] = static_cast<char>((record.size() + 8) & 0xFF);
+    return packet + record;
+}
+
+// Logs in over a socket of its own, reads the whole answer and hangs up.
+void loginAndHangUp(int port, const std::string& login) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::send(fd, login.data(), login.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(login.size()));
+    std::string answer;
+    char buffer[4096];
+    bool last = false;
+    // Packets: an 8-byte header whose second byte marks the last one, and its length.
+    while (!last) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        answer.append(buffer, static_cast<size_t>(n));
+        size_t at = 0;
+        while (at + 8 <= answer.size()) {
+            const size_t length = (static_cast<unsigned char>(answer[at + 2]) << 8) |
+                                  static_cast<unsigned char>(answer[at + 3]);
+            if (at + length > answer.size())
+                break;
+            last = last || (answer[at + 1] & 0x01);
+            at += length;
+        }
+    }
+    EXPECT_NE(answer.find('\xAD'), std::string::npos) << "no login acknowledgement";
+    ::close(fd);
+}
+
+struct ProcessUse {
+    long threads = 0;
+    long mappings = 0;
+};
+
+ProcessUse processUse(pid_t pid) {
+    ProcessUse use;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            use.threads = std::stol(line.substr(8));
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        ++use.mappings;
+    return use;
+}
+
+} // namespace
+
+TEST(StandinResources, ThreadsAndMemoryStayFlatOverManyConnections) {
+    StandinServer server;
+    const std::string login = loginMessage(StandinServer::user, StandinServer::password);
+    for (int i = 0; i < 20; ++i)
+        loginAndHangUp(server.port(), login);
+    const ProcessUse before = processUse(server.pid());
+    for (int i = 0; i < 2000 && !testing::Test::HasFatalFailure(); ++i)
+        loginAndHangUp(server.port(), login);
+    const ProcessUse after = processUse(server.pid());
+    // A thread that has served its client may still be ending: a few are allowed, not one per
+    // connection.
+    EXPECT_LE(after.threads, before.threads + 4) << "threads before: " << before.threads;
+    EXPECT_LE(after.mappings, before.mappings + 16) << "mappings before: " << before.mappings;
+    EXPECT_GT(before.threads, 0);
 }
