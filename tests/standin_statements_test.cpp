@@ -178,6 +178,130 @@ TEST_F(StandinStatements, UseOfAnotherDatabaseIsRefusedWhileATransactionIsOpen) 
     EXPECT_EQ(c.currentCatalog(), "master");
 }
 
+// Each row: a batch run on a client of a database whose table K is empty, and the rows of
+// its last result or the number of the error it fails with.
+struct ScriptCase {
+    const char* name;
+    const char* sql;
+    Rows rows;
+    long error = 0;
+};
+
+class StandinScripts : public StandinStatements, public testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(StandinScripts, RunAsOnSqlServer) {
+    const ScriptCase& t = GetParam();
+    Client c(database_);
+    if (t.error) {
+        EXPECT_EQ(errorOf(c, t.sql), t.error);
+        return;
+    }
+    std::vector<RawResult> r = run(c, t.sql);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back().rows, t.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, StandinScripts,
+    testing::Values(
+        ScriptCase{"DeclaredWithAValueAndSet",
+                   "DECLARE @x int = 5, @y int\r\nSET @y = @x + 1\r\nSELECT @x, @y",
+                   Rows{{"5", "6"}}},
+        ScriptCase{"NullUntilSet", "DECLARE @x int\r\nSELECT @x", Rows{{"<null>"}}},
+        ScriptCase{"CompoundAssignment", "DECLARE @x int = 5\r\nSET @x *= 3\r\nSELECT @x",
+                   Rows{{"15"}}},
+        ScriptCase{"TextCutToItsLength", "DECLARE @s nvarchar(3) = N'abcdef'\r\nSELECT @s",
+                   Rows{{"abc"}}},
+        ScriptCase{"IntegerTakesTheWholePart", "DECLARE @i int = 2.9\r\nSELECT @i", Rows{{"2"}}},
+        ScriptCase{"SelectAssignsFromTheLastRow",
+                   "INSERT INTO K VALUES (1), (2), (3)\r\nDECLARE @x int, @n int\r\n"
+                   "SELECT @x = A, @n = A * 10 FROM K ORDER BY A\r\nSELECT @x, @n, @@ROWCOUNT",
+                   Rows{{"3", "30", "3"}}},
+        ScriptCase{"SelectWithoutRowsLeavesTheValue",
+                   "DECLARE @x int = 7\r\nSELECT @x = A FROM K\r\nSELECT @x, @@ROWCOUNT",
+                   Rows{{"7", "0"}}},
+        ScriptCase{"UsedInAQuery",
+                   "INSERT INTO K VALUES (1), (2), (3)\r\nDECLARE @least int = 2\r\n"
+                   "SELECT A FROM K WHERE A >= @least ORDER BY A",
+                   Rows{{"2"}, {"3"}}},
+        ScriptCase{"RowCountOfAnUpdate",
+                   "INSERT INTO K VALUES (1), (2)\r\nUPDATE K SET A = A + 10\r\nSELECT @@ROWCOUNT",
+                   Rows{{"2"}}},
+        ScriptCase{"RowCountAfterASetIsOne", "DECLARE @x int\r\nSET @x = 3\r\nSELECT @@ROWCOUNT",
+                   Rows{{"1"}}},
+        ScriptCase{"RowCountAfterPrintIsZero",
+                   "INSERT INTO K VALUES (1)\r\nPRINT 'x'\r\nSELECT @@ROWCOUNT", Rows{{"0"}}},
+        ScriptCase{"Undeclared", "SELECT @yok", {}, 137},
+        ScriptCase{"SetOfAnUndeclared", "SET @yok = 1", {}, 137},
+        ScriptCase{"DeclaredTwice", "DECLARE @x int\r\nDECLARE @X int", {}, 134},
+        ScriptCase{"UnknownType", "DECLARE @x yoktip", {}, 2715},
+        ScriptCase{"TextThatIsNoNumber", "DECLARE @x int = 'abc'", {}, 245},
+        ScriptCase{"AssignmentMixedWithRetrieval", "DECLARE @x int\r\nSELECT @x = 1, 2", {}, 141}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlOfFlow, StandinScripts,
+    testing::Values(
+        ScriptCase{"IfTrue", "IF 1 = 1 SELECT 'a' ELSE SELECT 'b'", Rows{{"a"}}},
+        ScriptCase{"IfFalse", "IF 1 = 2 SELECT 'a' ELSE SELECT 'b'", Rows{{"b"}}},
+        ScriptCase{"AnUnknownConditionIsFalse", "IF NULL = NULL SELECT 'a' ELSE SELECT 'b'",
+                   Rows{{"b"}}},
+        ScriptCase{"FalseWithoutElseRunsNothing", "SELECT 'before'\r\nIF 1 = 2 SELECT 'a'",
+                   Rows{{"before"}}},
+        ScriptCase{"ElseIf",
+                   "DECLARE @x int = 2\r\nIF @x = 1 SELECT 'one'\r\nELSE IF @x = 2 SELECT 'two'"
+                   "\r\nELSE SELECT 'many'",
+                   Rows{{"two"}}},
+        ScriptCase{"BlocksWithCaseInside",
+                   "IF OBJECT_ID('dbo.K') IS NOT NULL\r\nBEGIN\r\n  INSERT INTO K VALUES (4)\r\n"
+                   "  SELECT CASE WHEN COUNT(*) = 1 THEN 'one' ELSE 'other' END FROM K\r\n"
+                   "END\r\nELSE\r\nBEGIN\r\n  SELECT 'no table'\r\nEND",
+                   Rows{{"one"}}},
+        ScriptCase{"IfNotExistsInsert",
+                   "IF NOT EXISTS (SELECT * FROM K WHERE A = 9) INSERT INTO K VALUES (9)\r\n"
+                   "IF NOT EXISTS (SELECT * FROM K WHERE A = 9) INSERT INTO K VALUES (9)\r\n"
+                   "SELECT COUNT(*) FROM K",
+                   Rows{{"1"}}},
+        ScriptCase{"DropTableIfExistsIsOneStatement",
+                   "CREATE TABLE GECICI (A int)\r\nDROP TABLE IF EXISTS GECICI\r\n"
+                   "SELECT OBJECT_ID('GECICI')",
+                   Rows{{"<null>"}}},
+        ScriptCase{"DatabaseAndObjectNumbers",
+                   "SELECT DB_ID('master'), DB_ID('KUZ_YOK'), DB_ID(DB_NAME()) - DB_ID(), "
+                   "CASE WHEN OBJECT_ID('[dbo].[K]', 'U') > 0 THEN 'K' END, OBJECT_ID('YOK'), "
+                   "OBJECT_ID('K', 'P')",
+                   Rows{{"1", "<null>", "0", "K", "<null>", "<null>"}}},
+        ScriptCase{"ReturnEndsTheBatch", "SELECT 1\r\nIF 1 = 1 RETURN\r\nSELECT 2", Rows{{"1"}}},
+        ScriptCase{"ElseWithoutIf", "SELECT 1\r\nELSE SELECT 2", {}, 102},
+        ScriptCase{"EndWithoutBegin", "SELECT 1\r\nEND", {}, 102},
+        ScriptCase{"BeginWithoutEnd", "IF 1 = 1\r\nBEGIN\r\n  SELECT 1", {}, 102},
+        ScriptCase{"ExecOfAMissingProcedure", "EXEC dbo.YokProsedur 1, 'a'", {}, 2812},
+        ScriptCase{"AFirstWordIsAProcedureCall", "YokProsedur 1, 'a'", {}, 2812},
+        ScriptCase{"WhileIsRefused", "WHILE 1 = 0 SELECT 1", {}, 50000}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
+TEST_F(StandinStatements, AMissingProcedureEndsOnlyItsStatement) {
+    Client c(database_);
+    EXPECT_EQ(errorOf(c, "YokProsedur\r\nINSERT INTO K VALUES (1)"), 2812);
+    EXPECT_EQ(errorOf(c, "EXEC YokProsedur\r\nINSERT INTO K VALUES (2)"), 2812);
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "2");
+}
+
+TEST_F(StandinStatements, ParametersAndVariablesLiveTogether) {
+    Client c(database_);
+    RawStatement s(c);
+    SQLINTEGER in = 41;
+    SQLLEN length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_LONG,
+                                               SQL_INTEGER, 0, 0, &in, 0, &length)));
+    // The driver sends this through sp_executesql with the marker as @P1.
+    std::vector<RawResult> r = s.run("DECLARE @x int = ?\r\nSET @x = @x + 1\r\nSELECT @x");
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back().rows, (Rows{{"42"}}));
+    // Variables end with their batch.
+    EXPECT_EQ(errorOf(c, "SELECT @x"), 137);
+}
+
 TEST_F(StandinStatements, GoIsNoKeywordOnTheServer) {
     Client c(database_);
     // After SELECT 1 the word is the column's name, and a later statement runs as well.
