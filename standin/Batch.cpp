@@ -135,45 +135,16 @@ std::string Statement::text() const {
 namespace {
 
 bool startsStatement(const Token& t) {
-    static const char* const keywords[] = {"SELECT", "INSERT",  "UPDATE",  "DELETE",   "USE",
-                                           "CREATE", "DROP",    "ALTER",   "SET",      "WAITFOR",
-                                           "PRINT",  "BEGIN",   "COMMIT",  "ROLLBACK", "DECLARE",
-                                           "EXEC",   "EXECUTE", "TRUNCATE"};
+    static const char* const keywords[] = {
+        "SELECT",  "INSERT",   "UPDATE", "DELETE", "USE",    "CREATE",   "DROP",    "ALTER",
+        "SET",     "WAITFOR",  "PRINT",  "BEGIN",  "COMMIT", "ROLLBACK", "DECLARE", "EXEC",
+        "EXECUTE", "TRUNCATE", "IF",     "ELSE",   "END",    "WHILE",    "RETURN",  "RAISERROR"};
     if (t.kind != Token::Word)
         return false;
     for (const char* k : keywords)
         if (t.isWord(k))
             return true;
     return false;
-}
-
-// A line that holds only GO (the client tools' batch separator), with an optional count.
-bool isGoLine(const std::vector<Token>& tokens, size_t i) {
-    if (!tokens[i].isWord("GO"))
-        return false;
-    auto lineBreakBefore = [&] {
-        for (size_t k = i; k-- > 0;) {
-            if (tokens[k].kind != Token::Space)
-                return tokens[k].kind == Token::Comment && tokens[k].text.rfind("--", 0) == 0;
-            if (tokens[k].text.find('\n') != std::string::npos)
-                return true;
-        }
-        return true;
-    };
-    auto lineBreakAfter = [&] {
-        for (size_t k = i + 1; k < tokens.size(); ++k) {
-            if (tokens[k].kind == Token::Number && tokens[k].text.find('\n') == std::string::npos)
-                continue;
-            if (tokens[k].kind == Token::Comment && tokens[k].text.rfind("--", 0) == 0)
-                return true;
-            if (tokens[k].kind != Token::Space)
-                return false;
-            if (tokens[k].text.find('\n') != std::string::npos)
-                return true;
-        }
-        return true;
-    };
-    return lineBreakBefore() && lineBreakAfter();
 }
 
 } // namespace
@@ -185,6 +156,7 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
     const Token* previous = nullptr; // the last significant token of the current statement
     const Token* first = nullptr;    // the first significant token of the current statement
     bool seenSelect = false, seenSet = false, seenValues = false;
+    int cases = 0; // CASE expressions not yet closed by their END
 
     auto finish = [&] {
         bool any = false;
@@ -196,15 +168,11 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
         depth = 0;
         previous = first = nullptr;
         seenSelect = seenSet = seenValues = false;
+        cases = 0;
     };
 
     for (size_t i = 0; i < tokens.size(); ++i) {
         const Token& t = tokens[i];
-        if (isGoLine(tokens, i)) {
-            SqlError e = syntaxErrorNear("GO");
-            e.line = t.line;
-            throw e;
-        }
         if (t.isSymbol(';') && depth == 0) {
             finish();
             continue;
@@ -221,6 +189,10 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
                 continues = first->isWord("UPDATE") && !seenSet;
             } else if (t.isWord("DELETE") || t.isWord("UPDATE")) {
                 continues = previous && (previous->isWord("ON") || previous->isWord("FOR"));
+            } else if (t.isWord("ELSE") || t.isWord("END")) {
+                continues = cases > 0; // CASE ... ELSE ... END
+            } else if (t.isWord("IF")) {
+                continues = first->isWord("DROP") || first->isWord("ALTER"); // DROP ... IF EXISTS
             }
             if (!continues)
                 finish();
@@ -234,6 +206,10 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
                 ++depth;
             else if (t.isSymbol(')') && depth > 0)
                 --depth;
+            if (t.isWord("CASE"))
+                ++cases;
+            else if (t.isWord("END") && cases > 0)
+                --cases;
             if (t.isWord("SELECT"))
                 seenSelect = true;
             if (t.isWord("SET"))

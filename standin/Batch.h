@@ -34,8 +34,8 @@ struct Statement {
 };
 
 // Splits a batch into statements as SQL Server reads them: at semicolons and where a keyword
-// begins a new statement (T-SQL needs no separator between statements). A line holding only
-// GO, which only client tools understand, fails the batch as on SQL Server.
+// begins a new statement (T-SQL needs no separator between statements). GO, the client tools'
+// batch separator, is no keyword here: it is read as any other word, as SQL Server reads it.
 std::vector<Statement> splitBatch(const std::vector<Token>& tokens);
 
 } // namespace standin

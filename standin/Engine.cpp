@@ -84,6 +84,9 @@ SqlError mapError(const std::string& message, const Statement& statement) {
     } else if (starts("unrecognized token: \"")) {
         std::string token = message.substr(21, message.size() - 22);
         e = syntaxErrorNear(token);
+    } else if (starts("unknown table option: ")) {
+        // A word after CREATE TABLE's closing parenthesis, such as a GO line.
+        e = syntaxErrorNear(afterPrefix(message, "unknown table option: "));
     } else if (message == "incomplete input") {
         std::vector<const Token*> words = statement.words();
         e = syntaxErrorNear(words.empty() ? std::string() : words.back()->text);
@@ -115,7 +118,8 @@ SqlError mapError(const std::string& message, const Statement& statement) {
 
 bool isSyntaxMessage(const std::string& message) {
     return message.find("syntax error") != std::string::npos || message == "incomplete input" ||
-           message.rfind("unrecognized token", 0) == 0;
+           message.rfind("unrecognized token", 0) == 0 ||
+           message.rfind("unknown table option", 0) == 0;
 }
 
 Value readColumn(sqlite3_stmt* s, int i) {
@@ -397,6 +401,7 @@ void Session::open(const std::string& name) {
                             nullptr);
     sqlite3_create_function(db.get(), "DB_NAME", 0, SQLITE_UTF8, &database_, dbNameFunction,
                             nullptr, nullptr);
+    registerFunctions(db.get());
     sqlite3_exec(db.get(),
                  "CREATE TEMP VIEW sys_tables AS SELECT name, 'U' AS type, "
                  "'USER_TABLE' AS type_desc FROM main.sqlite_master "
@@ -594,6 +599,10 @@ std::string Session::translate(const Statement& statement) {
             out += std::to_string(trancount_);
             continue;
         }
+        if (tok.kind == Token::Variable && equalsIgnoreCase(tok.text, "@@ROWCOUNT")) {
+            out += std::to_string(rowCount_);
+            continue;
+        }
         if (tok.kind == Token::Variable && equalsIgnoreCase(tok.text, "@@SPID")) {
             out += "1";
             continue;
@@ -612,50 +621,32 @@ std::string Session::translate(const Statement& statement) {
 
 void Session::execute(const std::string& batch, ResultSink& sink) {
     std::vector<Statement> statements;
+    std::vector<Step> program;
     try {
         statements = splitBatch(tokenize(batch));
+        markProcedureCall(statements);
+        program = parseProgram(statements);
         // A syntax error anywhere fails the batch before anything runs, as on SQL Server,
         // which compiles the whole batch first.
-        for (const Statement& s : statements) {
-            std::vector<const Token*> w = s.words();
-            static const char* const handled[] = {"USE",   "SET",    "WAITFOR",  "PRINT",
-                                                  "BEGIN", "COMMIT", "ROLLBACK", "DECLARE",
-                                                  "EXEC",  "EXECUTE"};
-            bool ours = false;
-            for (const char* h : handled)
-                ours = ours || w[0]->isWord(h);
-            if (ours || (w.size() > 1 && (w[0]->isWord("CREATE") || w[0]->isWord("DROP")) &&
-                         w[1]->isWord("DATABASE")))
-                continue;
-            std::string sql = translate(s);
-            sqlite3_stmt* raw = nullptr;
-            if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-                std::string message = sqlite3_errmsg(db_.get());
-                if (isSyntaxMessage(message))
-                    throw mapError(message, s);
+        for (const Statement& statement : statements) {
+            for (const Statement& s : sqlParts(statement)) {
+                std::string sql = translate(s);
+                sqlite3_stmt* raw = nullptr;
+                if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+                    std::string message = sqlite3_errmsg(db_.get());
+                    if (isSyntaxMessage(message))
+                        throw mapError(message, s);
+                }
+                sqlite3_finalize(raw);
             }
-            sqlite3_finalize(raw);
         }
         needsDatabaseList_ = false;
     } catch (const SqlError& e) {
         sink.error(e);
         return;
     }
-    for (const Statement& s : statements) {
-        try {
-            runStatement(s, sink);
-        } catch (const SqlError& e) {
-            SqlError located = e;
-            if (located.line == 1)
-                located.line = s.line;
-            sink.error(located);
-            if (!afterRuntimeError(located, sink))
-                return;
-            continue;
-        }
-        if (sink.cancelled())
-            return;
-    }
+    variables_.clear();
+    runSteps(program, sink);
 }
 
 void Session::execute(const std::string& batch, const std::map<std::string, Value>& parameters,
@@ -678,11 +669,10 @@ void Session::bindParameters(sqlite3_stmt* statement) {
     for (int i = 1; i <= count; ++i) {
         const char* raw = sqlite3_bind_parameter_name(statement, i);
         const std::string name = raw ? raw : "?";
-        const auto found = parameters_ ? parameters_->find(toUpperAscii(name))
-                                       : std::map<std::string, Value>::const_iterator();
-        if (!parameters_ || found == parameters_->end())
+        const Value* found = variable(name);
+        if (!found)
             throw SqlError(137, "Must declare the scalar variable \"" + name + "\".", 15);
-        const Value& v = found->second;
+        const Value& v = *found;
         if (const auto* n = std::get_if<std::int64_t>(&v))
             sqlite3_bind_int64(statement, i, *n);
         else if (const auto* d = std::get_if<double>(&v))
@@ -734,6 +724,8 @@ void Session::runStatement(const Statement& statement, ResultSink& sink) {
     };
     if (isTransactionStatement(w)) {
         transactionStatement(w, sink);
+    } else if (runControlStatement(statement, sink)) {
+        return;
     } else if (w[0]->isWord("USE")) {
         use(w, sink);
     } else if (w.size() > 1 && w[0]->isWord("CREATE") && w[1]->isWord("DATABASE")) {
@@ -767,12 +759,7 @@ void Session::runStatement(const Statement& statement, ResultSink& sink) {
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 std::chrono::milliseconds(5), until - std::chrono::steady_clock::now()));
         sink.done(false, 0);
-    } else if (w[0]->isWord("PRINT")) {
-        sink.info(0, w.size() > 1 ? (w[1]->kind == Token::String ? w[1]->value : w[1]->text)
-                                  : std::string());
-        sink.done(false, 0);
-    } else if (w[0]->isWord("DECLARE") || w[0]->isWord("EXEC") || w[0]->isWord("EXECUTE") ||
-               w[0]->isWord("BEGIN")) {
+    } else if (w[0]->isWord("BEGIN")) {
         throw SqlError(50000, "The stand-in server does not run " + toUpperAscii(w[0]->text) +
                                   " statements.");
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Batch.h"
+#include "Control.h"
 #include "SqlError.h"
 #include "Values.h"
 
@@ -85,6 +86,11 @@ public:
     const std::string& database() const { return database_; }
     // @@TRANCOUNT: the BEGIN TRANSACTIONs not yet committed.
     int transactionCount() const { return trancount_; }
+    // DB_ID(name): the database's number, as master.dbo.sysdatabases lists it.
+    std::optional<int> databaseId(const std::string& name) const;
+    // OBJECT_ID([database.][schema.]name[, type]): a table's or view's number, or nothing.
+    std::optional<std::int64_t> objectId(const std::vector<std::string>& nameParts,
+                                         const std::string& type);
 
 private:
     struct SqliteCloser {
@@ -100,6 +106,19 @@ private:
     void refreshCatalogViews();
     const std::map<std::string, ColumnType>& schemaColumns();
 
+    // Control.cpp
+    struct Variable {
+        ColumnType type;
+        Value value;
+    };
+    bool runSteps(const std::vector<Step>& steps, ResultSink& sink); // false: the batch ends
+    bool runControlStatement(const Statement& statement, ResultSink& sink);
+    std::vector<std::vector<Value>> query(const Statement& statement, ResultSink& sink);
+    const Value* variable(const std::string& name) const; // a parameter or a DECLAREd one
+    void registerFunctions(sqlite3* db);
+    static std::optional<std::int64_t> objectIdIn(sqlite3* db, const std::string& name,
+                                                  const std::string& type);
+
     // Transactions.cpp
     void transactionStatement(const std::vector<const Token*>& words, ResultSink& sink);
     void rollbackAll(ResultSink* sink);
@@ -113,6 +132,8 @@ private:
     const std::map<std::string, Value>* parameters_ = nullptr; // during a parameterized batch
     bool needsDatabaseList_ = false;
     std::optional<std::map<std::string, ColumnType>> schemaColumns_;
+    std::map<std::string, Variable> variables_; // of the running batch, by upper-case name
+    std::int64_t rowCount_ = 0;                 // @@ROWCOUNT
     int trancount_ = 0;
     bool xactAbort_ = false;
     std::uint64_t transactionId_ = 0; // of the open transaction

@@ -110,13 +110,13 @@ void Session::rollbackAll(ResultSink* sink) {
 }
 
 // After a statement failed at run time. SQL Server ends only the statement for a broken
-// constraint or a COMMIT/ROLLBACK without a transaction, and the batch goes on; other errors
-// end the batch. With XACT_ABORT ON every error ends the batch and the transaction. A
-// transaction SQLite has given up on itself (a full disk, a lock) is over as well.
+// constraint, a missing procedure or a COMMIT/ROLLBACK without a transaction, and the batch goes
+// on; other errors end the batch. With XACT_ABORT ON every error ends the batch and the
+// transaction. A transaction SQLite has given up on itself (a full disk, a lock) is over as well.
 bool Session::afterRuntimeError(const SqlError& error, ResultSink& sink) {
     if (trancount_ > 0 && (xactAbort_ || sqlite3_get_autocommit(db_.get())))
         rollbackAll(&sink);
-    static const int statementOnly[] = {515, 547, 2601, 2627, 3902, 3903};
+    static const int statementOnly[] = {515, 547, 2601, 2627, 2812, 3902, 3903};
     const bool statementError = std::find(std::begin(statementOnly), std::end(statementOnly),
                                           error.number) != std::end(statementOnly);
     return statementError && !xactAbort_;

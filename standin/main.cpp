@@ -16,7 +16,6 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
-#include <set>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <thread>
@@ -46,6 +45,20 @@ public:
 
 private:
     int fd_;
+};
+
+// A client's socket and the thread serving it; the thread is joined before the socket closes.
+struct Client {
+    explicit Client(int fd) : socket(fd) {}
+    ~Client() {
+        if (thread.joinable())
+            thread.join();
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    FileDescriptor socket;
+    std::thread thread;
 };
 
 void usage() {
@@ -192,46 +205,73 @@ int main(int argc, char** argv) {
         std::signal(SIGINT, onSignal);
         std::signal(SIGPIPE, SIG_IGN);
 
+        // One thread per client. A thread that ends says so through a pipe, and the loop joins
+        // it and closes its socket, so that a server that has served many clients keeps no
+        // finished threads. The socket stays open until then: its number cannot be reused.
+        int finishedPipe[2];
+        // Never blocking: a write that finds the pipe full has nothing to add to its wake-up.
+        if (::pipe2(finishedPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return 1;
+        const FileDescriptor finishedRead(finishedPipe[0]), finishedWrite(finishedPipe[1]);
         std::mutex clientsMutex;
-        std::set<int> clients;
-        std::vector<std::thread> threads;
+        std::map<int, Client> clients; // by socket
+        std::vector<int> finished;     // sockets whose thread has ended
+        auto reap = [&] {
+            std::vector<decltype(clients)::node_type> ended;
+            std::lock_guard lock(clientsMutex);
+            for (int fd : finished)
+                ended.push_back(clients.extract(fd));
+            finished.clear();
+            // The nodes go (joining their threads) after the lock is given back.
+            return ended;
+        };
         for (;;) {
-            pollfd fds[2] = {{listener.get(), POLLIN, 0}, {stopPipe[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            pollfd fds[3] = {{listener.get(), POLLIN, 0},
+                             {stopPipe[0], POLLIN, 0},
+                             {finishedRead.get(), POLLIN, 0}};
+            if (::poll(fds, 3, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
             }
             if (fds[1].revents)
                 break;
+            if (fds[2].revents & POLLIN) {
+                char buffer[256];
+                ssize_t ignored = ::read(finishedRead.get(), buffer, sizeof buffer);
+                (void)ignored;
+                reap();
+            }
             if (!(fds[0].revents & POLLIN))
                 continue;
             int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
-            {
-                std::lock_guard lock(clientsMutex);
-                clients.insert(fd);
-            }
-            threads.emplace_back([fd, &catalog, &options, &clients, &clientsMutex] {
-                FileDescriptor owned(fd);
-                try {
-                    standin::serveClient(fd, catalog, options);
-                } catch (const std::exception& e) {
-                    if (options.log)
-                        options.log(std::string("DROPPED ") + e.what());
-                }
-                std::lock_guard lock(clientsMutex);
-                clients.erase(fd);
-            });
+            std::lock_guard lock(clientsMutex);
+            Client& client = clients.try_emplace(fd, fd).first->second;
+            client.thread = std::thread(
+                [fd, &catalog, &options, &clientsMutex, &finished, writeEnd = finishedWrite.get()] {
+                    try {
+                        standin::serveClient(fd, catalog, options);
+                    } catch (const std::exception& e) {
+                        if (options.log)
+                            options.log(std::string("DROPPED ") + e.what());
+                    }
+                    std::lock_guard lock(clientsMutex);
+                    finished.push_back(fd);
+                    const char c = 'f';
+                    ssize_t ignored = ::write(writeEnd, &c, 1);
+                    (void)ignored;
+                });
         }
+        std::map<int, Client> rest;
         {
             std::lock_guard lock(clientsMutex);
-            for (int fd : clients)
+            for (auto& [fd, client] : clients)
                 ::shutdown(fd, SHUT_RDWR);
+            rest.swap(clients);
         }
-        for (std::thread& t : threads)
-            t.join();
+        rest.clear(); // joins every thread
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "kuzstandin: " << e.what() << "\n";

@@ -3,8 +3,13 @@
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
 
+#include <arpa/inet.h>
 #include <cctype>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kuz::test;
 
@@ -171,4 +176,246 @@ TEST_F(StandinStatements, UseOfAnotherDatabaseIsRefusedWhileATransactionIsOpen) 
     run(c, "USE " + database_); // the same database is no change
     run(c, "COMMIT; USE master");
     EXPECT_EQ(c.currentCatalog(), "master");
+}
+
+// Each row: a batch run on a client of a database whose table K is empty, and the rows of
+// its last result or the number of the error it fails with.
+struct ScriptCase {
+    const char* name;
+    const char* sql;
+    Rows rows;
+    long error = 0;
+};
+
+class StandinScripts : public StandinStatements, public testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(StandinScripts, RunAsOnSqlServer) {
+    const ScriptCase& t = GetParam();
+    Client c(database_);
+    if (t.error) {
+        EXPECT_EQ(errorOf(c, t.sql), t.error);
+        return;
+    }
+    std::vector<RawResult> r = run(c, t.sql);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back().rows, t.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, StandinScripts,
+    testing::Values(
+        ScriptCase{"DeclaredWithAValueAndSet",
+                   "DECLARE @x int = 5, @y int\r\nSET @y = @x + 1\r\nSELECT @x, @y",
+                   Rows{{"5", "6"}}},
+        ScriptCase{"NullUntilSet", "DECLARE @x int\r\nSELECT @x", Rows{{"<null>"}}},
+        ScriptCase{"CompoundAssignment", "DECLARE @x int = 5\r\nSET @x *= 3\r\nSELECT @x",
+                   Rows{{"15"}}},
+        ScriptCase{"TextCutToItsLength", "DECLARE @s nvarchar(3) = N'abcdef'\r\nSELECT @s",
+                   Rows{{"abc"}}},
+        ScriptCase{"IntegerTakesTheWholePart", "DECLARE @i int = 2.9\r\nSELECT @i", Rows{{"2"}}},
+        ScriptCase{"SelectAssignsFromTheLastRow",
+                   "INSERT INTO K VALUES (1), (2), (3)\r\nDECLARE @x int, @n int\r\n"
+                   "SELECT @x = A, @n = A * 10 FROM K ORDER BY A\r\nSELECT @x, @n, @@ROWCOUNT",
+                   Rows{{"3", "30", "3"}}},
+        ScriptCase{"SelectWithoutRowsLeavesTheValue",
+                   "DECLARE @x int = 7\r\nSELECT @x = A FROM K\r\nSELECT @x, @@ROWCOUNT",
+                   Rows{{"7", "0"}}},
+        ScriptCase{"UsedInAQuery",
+                   "INSERT INTO K VALUES (1), (2), (3)\r\nDECLARE @least int = 2\r\n"
+                   "SELECT A FROM K WHERE A >= @least ORDER BY A",
+                   Rows{{"2"}, {"3"}}},
+        ScriptCase{"RowCountOfAnUpdate",
+                   "INSERT INTO K VALUES (1), (2)\r\nUPDATE K SET A = A + 10\r\nSELECT @@ROWCOUNT",
+                   Rows{{"2"}}},
+        ScriptCase{"RowCountAfterASetIsOne", "DECLARE @x int\r\nSET @x = 3\r\nSELECT @@ROWCOUNT",
+                   Rows{{"1"}}},
+        ScriptCase{"RowCountAfterPrintIsZero",
+                   "INSERT INTO K VALUES (1)\r\nPRINT 'x'\r\nSELECT @@ROWCOUNT", Rows{{"0"}}},
+        ScriptCase{"Undeclared", "SELECT @yok", {}, 137},
+        ScriptCase{"SetOfAnUndeclared", "SET @yok = 1", {}, 137},
+        ScriptCase{"DeclaredTwice", "DECLARE @x int\r\nDECLARE @X int", {}, 134},
+        ScriptCase{"UnknownType", "DECLARE @x yoktip", {}, 2715},
+        ScriptCase{"TextThatIsNoNumber", "DECLARE @x int = 'abc'", {}, 245},
+        ScriptCase{"AssignmentMixedWithRetrieval", "DECLARE @x int\r\nSELECT @x = 1, 2", {}, 141}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlOfFlow, StandinScripts,
+    testing::Values(
+        ScriptCase{"IfTrue", "IF 1 = 1 SELECT 'a' ELSE SELECT 'b'", Rows{{"a"}}},
+        ScriptCase{"IfFalse", "IF 1 = 2 SELECT 'a' ELSE SELECT 'b'", Rows{{"b"}}},
+        ScriptCase{"AnUnknownConditionIsFalse", "IF NULL = NULL SELECT 'a' ELSE SELECT 'b'",
+                   Rows{{"b"}}},
+        ScriptCase{"FalseWithoutElseRunsNothing", "SELECT 'before'\r\nIF 1 = 2 SELECT 'a'",
+                   Rows{{"before"}}},
+        ScriptCase{"ElseIf",
+                   "DECLARE @x int = 2\r\nIF @x = 1 SELECT 'one'\r\nELSE IF @x = 2 SELECT 'two'"
+                   "\r\nELSE SELECT 'many'",
+                   Rows{{"two"}}},
+        ScriptCase{"BlocksWithCaseInside",
+                   "IF OBJECT_ID('dbo.K') IS NOT NULL\r\nBEGIN\r\n  INSERT INTO K VALUES (4)\r\n"
+                   "  SELECT CASE WHEN COUNT(*) = 1 THEN 'one' ELSE 'other' END FROM K\r\n"
+                   "END\r\nELSE\r\nBEGIN\r\n  SELECT 'no table'\r\nEND",
+                   Rows{{"one"}}},
+        ScriptCase{"IfNotExistsInsert",
+                   "IF NOT EXISTS (SELECT * FROM K WHERE A = 9) INSERT INTO K VALUES (9)\r\n"
+                   "IF NOT EXISTS (SELECT * FROM K WHERE A = 9) INSERT INTO K VALUES (9)\r\n"
+                   "SELECT COUNT(*) FROM K",
+                   Rows{{"1"}}},
+        ScriptCase{"DropTableIfExistsIsOneStatement",
+                   "CREATE TABLE GECICI (A int)\r\nDROP TABLE IF EXISTS GECICI\r\n"
+                   "SELECT OBJECT_ID('GECICI')",
+                   Rows{{"<null>"}}},
+        ScriptCase{"DatabaseAndObjectNumbers",
+                   "SELECT DB_ID('master'), DB_ID('KUZ_YOK'), DB_ID(DB_NAME()) - DB_ID(), "
+                   "CASE WHEN OBJECT_ID('[dbo].[K]', 'U') > 0 THEN 'K' END, OBJECT_ID('YOK'), "
+                   "OBJECT_ID('K', 'P')",
+                   Rows{{"1", "<null>", "0", "K", "<null>", "<null>"}}},
+        ScriptCase{"ReturnEndsTheBatch", "SELECT 1\r\nIF 1 = 1 RETURN\r\nSELECT 2", Rows{{"1"}}},
+        ScriptCase{"ElseWithoutIf", "SELECT 1\r\nELSE SELECT 2", {}, 102},
+        ScriptCase{"EndWithoutBegin", "SELECT 1\r\nEND", {}, 102},
+        ScriptCase{"BeginWithoutEnd", "IF 1 = 1\r\nBEGIN\r\n  SELECT 1", {}, 102},
+        ScriptCase{"ExecOfAMissingProcedure", "EXEC dbo.YokProsedur 1, 'a'", {}, 2812},
+        ScriptCase{"AFirstWordIsAProcedureCall", "YokProsedur 1, 'a'", {}, 2812},
+        ScriptCase{"WhileIsRefused", "WHILE 1 = 0 SELECT 1", {}, 50000}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
+
+TEST_F(StandinStatements, AMissingProcedureEndsOnlyItsStatement) {
+    Client c(database_);
+    EXPECT_EQ(errorOf(c, "YokProsedur\r\nINSERT INTO K VALUES (1)"), 2812);
+    EXPECT_EQ(errorOf(c, "EXEC YokProsedur\r\nINSERT INTO K VALUES (2)"), 2812);
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "2");
+}
+
+TEST_F(StandinStatements, ParametersAndVariablesLiveTogether) {
+    Client c(database_);
+    RawStatement s(c);
+    SQLINTEGER in = 41;
+    SQLLEN length = 0;
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_LONG,
+                                               SQL_INTEGER, 0, 0, &in, 0, &length)));
+    // The driver sends this through sp_executesql with the marker as @P1.
+    std::vector<RawResult> r = s.run("DECLARE @x int = ?\r\nSET @x = @x + 1\r\nSELECT @x");
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r.back().rows, (Rows{{"42"}}));
+    // Variables end with their batch.
+    EXPECT_EQ(errorOf(c, "SELECT @x"), 137);
+}
+
+TEST_F(StandinStatements, GoIsNoKeywordOnTheServer) {
+    Client c(database_);
+    // After SELECT 1 the word is the column's name, and a later statement runs as well.
+    std::vector<RawResult> r = run(c, "SELECT 1\r\nGO\r\nSELECT 2 AS B\r\n");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].names, (std::vector<std::string>{"GO"}));
+    EXPECT_EQ(r[0].rows, (Rows{{"1"}}));
+    EXPECT_EQ(r[1].rows, (Rows{{"2"}}));
+    // After an INSERT it is a syntax error, and nothing of the batch has run.
+    EXPECT_EQ(errorOf(c, "INSERT INTO K VALUES (1)\r\nGO\r\n"), 102);
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "0");
+}
+
+namespace {
+
+// A LOGIN7 message for user sa: the fixed part of 94 bytes, then the user name and password as
+// UTF-16LE, the password with its nibbles swapped and XORed with 0xA5.
+std::string loginMessage(const std::string& user, const std::string& password) {
+    std::string record(94, '\0');
+    auto u16 = [&](size_t at, size_t v) {
+        record[at] = static_cast<char>(v & 0xFF);
+        record[at + 1] = static_cast<char>(v >> 8);
+    };
+    auto wide = [](const std::string& ascii, bool scramble) {
+        std::string out;
+        for (char ch : ascii) {
+            out += ch;
+            out += '\0';
+        }
+        if (scramble)
+            for (char& ch : out) {
+                const auto b = static_cast<unsigned char>(ch);
+                ch = static_cast<char>((((b & 0x0F) << 4) | (b >> 4)) ^ 0xA5);
+            }
+        return out;
+    };
+    record[4] = 0x04; // TDS 7.4, stored as 0x74000004 read little-endian
+    record[7] = 0x74;
+    u16(8, 4096);
+    u16(40, 94);
+    u16(42, user.size());
+    u16(44, 94 + user.size() * 2);
+    u16(46, password.size());
+    record += wide(user, false) + wide(password, true);
+    u16(0, record.size());
+    std::string packet = {0x10, 0x01, 0, 0, 0, 0, 1, 0};
+    packet[2] = static_cast<char>((record.size() + 8) >> 8);
+    packet[3] = static_cast<char>((record.size() + 8) & 0xFF);
+    return packet + record;
+}
+
+// Logs in over a socket of its own, reads the whole answer and hangs up.
+void loginAndHangUp(int port, const std::string& login) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::send(fd, login.data(), login.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(login.size()));
+    std::string answer;
+    char buffer[4096];
+    bool last = false;
+    // Packets: an 8-byte header whose second byte marks the last one, and its length.
+    while (!last) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        ASSERT_GT(n, 0);
+        answer.append(buffer, static_cast<size_t>(n));
+        size_t at = 0;
+        while (at + 8 <= answer.size()) {
+            const size_t length = (static_cast<unsigned char>(answer[at + 2]) << 8) |
+                                  static_cast<unsigned char>(answer[at + 3]);
+            if (at + length > answer.size())
+                break;
+            last = last || (answer[at + 1] & 0x01);
+            at += length;
+        }
+    }
+    EXPECT_NE(answer.find('\xAD'), std::string::npos) << "no login acknowledgement";
+    ::close(fd);
+}
+
+struct ProcessUse {
+    long threads = 0;
+    long mappings = 0;
+};
+
+ProcessUse processUse(pid_t pid) {
+    ProcessUse use;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            use.threads = std::stol(line.substr(8));
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        ++use.mappings;
+    return use;
+}
+
+} // namespace
+
+TEST(StandinResources, ThreadsAndMemoryStayFlatOverManyConnections) {
+    StandinServer server;
+    const std::string login = loginMessage(StandinServer::user, StandinServer::password);
+    for (int i = 0; i < 20; ++i)
+        loginAndHangUp(server.port(), login);
+    const ProcessUse before = processUse(server.pid());
+    for (int i = 0; i < 2000 && !testing::Test::HasFatalFailure(); ++i)
+        loginAndHangUp(server.port(), login);
+    const ProcessUse after = processUse(server.pid());
+    // A thread that has served its client may still be ending: a few are allowed, not one per
+    // connection.
+    EXPECT_LE(after.threads, before.threads + 4) << "threads before: " << before.threads;
+    EXPECT_LE(after.mappings, before.mappings + 16) << "mappings before: " << before.mappings;
+    EXPECT_GT(before.threads, 0);
 }

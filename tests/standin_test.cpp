@@ -154,7 +154,8 @@ TEST_F(Standin, ErrorsCarrySqlServersNumbersAndTexts) {
         {"SELECT YOKKOLON FROM DEMKART", 207, "Invalid column name 'YOKKOLON'."},
         {"SELECT * FROM DEMKART WHERE", 102, "Incorrect syntax near 'WHERE'."},
         {"SELECT * FRM DEMKART", 102, "Incorrect syntax near"},
-        {"SELECT 1\r\nGO\r\nSELECT 2\r\n", 102, "Incorrect syntax near 'GO'."},
+        // GO is no keyword on the server: after a CREATE TABLE it is a syntax error.
+        {"CREATE TABLE GOTEST (A int)\r\nGO\r\nSELECT 2\r\n", 102, "Incorrect syntax near 'GO'."},
         {"SELECT * FROM MUHHAR WHERE MUHHARREFNO='20'24'", 105, "Unclosed quotation mark"},
         {"INSERT INTO DEMKART (DMKKOD) VALUES (N'DMB-100')", 2627, "Violation of PRIMARY KEY"},
     };

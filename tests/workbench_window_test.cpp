@@ -148,8 +148,11 @@ private slots:
             QStringLiteral("USE KUZ_ANKARA_%1\nSELECT 1\nGO").arg(kuz::test::thisYear()));
         ErrorBoxCatcher box;
         press(window->Button3);
-        // GO reaches the server as text, where it is a syntax error; USE ran first.
-        QTRY_COMPARE(box.count, 1);
+        // GO reaches the server as text, where it is no keyword: SQL Server reads it as the
+        // column name of SELECT 1, and the batch succeeds.
+        QCOMPARE(window->statusText(), u"KUZ_ANKARA_"_qs + QString::number(thisYear()));
+        QVERIFY(server->batches().back().ends_with("\\r\\nSELECT 1\\r\\nGO\\r\\n"));
+        QCOMPARE(box.count, 0);
         window->memo().replace(QStringLiteral("USE KUZ_ANKARA_%1\nSELECT 1").arg(thisYear()));
         press(window->Button3);
         QCOMPARE(window->statusText(), u"KUZ_ANKARA_"_qs + QString::number(thisYear()));
@@ -160,7 +163,7 @@ private slots:
         const size_t sent = server->batches().size();
         window->memo().clear();
         press(window->Button3);
-        QTRY_COMPARE(box.count, 2);
+        QTRY_COMPARE(box.count, 1);
         QCOMPARE(box.text, QStringLiteral("ADOQuery1: Missing SQL property."));
         QCOMPARE(server->batches().size(), sent);
     }

@@ -64,6 +64,7 @@ public:
     StandinServer& operator=(const StandinServer&) = delete;
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string address() const { return "127.0.0.1," + std::to_string(port_); }
     std::filesystem::path logPath() const { return folder_ / "server.log"; }
     std::filesystem::path dataFolder() const { return folder_ / "data"; }
