@@ -3,6 +3,7 @@
 # the words typed so far (the last one being completed) and the completions expected.
 # Usage: completion_test.sh COMPLETION_FILE KUZBATCH
 set -uo pipefail
+export LC_ALL=C.UTF-8 # byte order for sort and comm, UTF-8 for the manual pages
 completion=$(realpath "$1")
 kuzbatch=$(realpath "$2")
 

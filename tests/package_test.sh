@@ -5,6 +5,7 @@
 # manual pages, the completion and the unit examples, and both programs run from that root.
 # Usage: package_test.sh BUILD_DIR VERSION
 set -uo pipefail
+export LC_ALL=C.UTF-8 # byte order for sort and comm, UTF-8 for the manual pages
 build_dir=$1
 version=$2
 
@@ -47,8 +48,9 @@ expected_files="./usr/bin/KUZUtilSQL
 ./usr/bin/kuzbatch
 ./usr/share/applications/kuzutilsql.desktop
 ./usr/share/bash-completion/completions/kuzbatch
-./usr/share/doc/kuzutilsql/CHANGELOG.md
 ./usr/share/doc/kuzutilsql/README.md
+./usr/share/doc/kuzutilsql/changelog.Debian.gz
+./usr/share/doc/kuzutilsql/changelog.gz
 ./usr/share/doc/kuzutilsql/examples/kuzbatch-nightly.service
 ./usr/share/doc/kuzutilsql/examples/kuzbatch-nightly.timer
 ./usr/share/icons/hicolor/64x64/apps/kuzutilsql.png
