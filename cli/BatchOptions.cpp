@@ -37,7 +37,8 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QString valueless[] = {QStringLiteral("masters"), QStringLiteral("keep-going"),
-                                 QStringLiteral("dry-run"), QStringLiteral("help")};
+                                 QStringLiteral("dry-run"), QStringLiteral("help"),
+                                 QStringLiteral("version")};
     for (const QString& name : valueless)
         parser.addOption(QCommandLineOption(name));
     parser.addOption(QCommandLineOption(QStringLiteral("h")));
@@ -60,6 +61,10 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     BatchOptions o;
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("h"))) {
         o.help = true;
+        return o;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        o.version = true;
         return o;
     }
     if (parser.isSet(QStringLiteral("server")))
@@ -158,6 +163,7 @@ QString batchHelpText() {
         "  --dry-run            connect and list the targets, and print the statements each\n"
         "                       would be sent, without sending them\n"
         "  --help               print this text\n"
+        "  --version            print kuzbatch's version\n"
         "\n"
         "Output: one line per database (name, ok/failed/not reached, time, rows affected or\n"
         "workbooks written), then a summary line. When the run stops early it prints the\n"

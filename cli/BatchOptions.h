@@ -36,6 +36,7 @@ struct BatchOptions {
     int jobs = 1;
     bool dryRun = false;
     bool help = false;
+    bool version = false;
 };
 
 // Reads the arguments after the program name. Throws UsageError with the text to print.

@@ -2,6 +2,7 @@
 
 #include "BatchLogin.h"
 #include "ConsoleText.h"
+#include "KuzVersion.h"
 #include "Scheduler.h"
 #include "ScriptFile.h"
 #include "Settings.h"
@@ -79,6 +80,11 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
         const BatchOptions& o = work.options;
         if (o.help) {
             write(stdout, batchHelpText());
+            return 0;
+        }
+        if (o.version) {
+            write(stdout, QStringLiteral("kuzbatch (KUZUtilSQL) %1\n")
+                              .arg(QString::fromLatin1(programVersion)));
             return 0;
         }
         if (!o.scriptFile.isEmpty()) {

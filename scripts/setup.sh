@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev
     xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl
     fonts-dejavu-core fonts-liberation e2fsprogs tzdata
+    dpkg-dev file man-db desktop-file-utils bash-completion systemd
 )
 
 missing=()

@@ -76,6 +76,10 @@ TEST(BatchOptions, EveryOptionIsRead) {
 
     EXPECT_TRUE(parse({u"--help"_qs}).help);
     EXPECT_TRUE(parse({u"-h"_qs, u"--report"_qs, u"nonsense"_qs}).help);
+    // --version answers whatever else the line holds, as --help does.
+    EXPECT_TRUE(parse({u"--version"_qs}).version);
+    EXPECT_TRUE(parse({u"--report"_qs, u"nonsense"_qs, u"--version"_qs}).version);
+    EXPECT_FALSE(parse({u"--report"_qs, u"both"_qs}).version);
     EXPECT_TRUE(
         parse({u"--masters"_qs, u"--pattern"_qs, u"KUZ_%"_qs, u"--report"_qs, u"both"_qs}).masters);
 }
@@ -125,7 +129,7 @@ TEST(BatchOptions, HelpDescribesEveryOption) {
     for (const char* option :
          {"--server", "--user", "KUZ_PASSWORD", "--prefix", "--pattern", "--masters", "--databases",
           "--from", "--script", "--report", "--year", "--output-dir", "--keep-going", "--jobs",
-          "--dry-run", "--help", "Exit status"})
+          "--dry-run", "--help", "--version", "Exit status"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
 }
 
