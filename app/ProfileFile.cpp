@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace kuz {
 namespace {
@@ -19,6 +20,19 @@ std::optional<QByteArray> readBytes(const std::filesystem::path& path) {
     buffer << in.rdbuf();
     std::string bytes = buffer.str();
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// A file an editor saved as UTF-8 starts with a byte-order mark; the program itself writes
+// Windows-1254. The mark is the start of the file, not of its first line, and a file that had
+// one is written back in UTF-8 with it.
+constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
+
+bool hasUtf8Mark(const QByteArray& bytes) {
+    return bytes.startsWith(QByteArrayView(utf8Mark.data(), 3));
+}
+
+QString decode(const QByteArray& bytes) {
+    return hasUtf8Mark(bytes) ? QString::fromUtf8(bytes.mid(3)) : fromCp1254(bytes);
 }
 
 QStringList splitLines(const QString& text) {
@@ -77,7 +91,7 @@ QString ProfileFile::readString(const QString& section, const QString& key,
     std::optional<QByteArray> bytes = readBytes(path_);
     if (!bytes)
         return defaultValue;
-    QStringList lines = splitLines(fromCp1254(*bytes));
+    QStringList lines = splitLines(decode(*bytes));
     SectionRange range = findSection(lines, section);
     if (range.header < 0)
         return defaultValue;
@@ -92,7 +106,7 @@ void ProfileFile::writeString(const QString& section, const QString& key,
                               const QString& value) const {
     const std::string failure = "Unable to write to " + path_.string();
     std::optional<QByteArray> bytes = readBytes(path_);
-    QStringList lines = bytes ? splitLines(fromCp1254(*bytes)) : QStringList{};
+    QStringList lines = bytes ? splitLines(decode(*bytes)) : QStringList{};
 
     SectionRange range = findSection(lines, section);
     if (range.header < 0) {
@@ -117,7 +131,10 @@ void ProfileFile::writeString(const QString& section, const QString& key,
         }
     }
 
-    QByteArray out = toCp1254(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    const QByteArray out = bytes && hasUtf8Mark(*bytes)
+                               ? QByteArray(utf8Mark.data(), 3) + text.toUtf8()
+                               : toCp1254(text);
     writeFileAtomically(path_, std::string_view(out.constData(), static_cast<size_t>(out.size())),
                         0600, failure);
 }

@@ -3,6 +3,7 @@
 #include "AssetSheet.h"
 #include "BusyCursor.h"
 #include "Forms3.h"
+#include "Transactions.h"
 #include "Unit1.h"
 
 #include <QCheckBox>
@@ -40,6 +41,14 @@ QString WindowBatchTarget::scriptText() const {
 void WindowBatchTarget::runCommand(const QString& text) {
     w_.ADOQuery1.setSql(text);
     w_.ADOQuery1.execute();
+}
+
+int WindowBatchTarget::openTransactions() {
+    return openTransactionCount(w_.ADOConnection1);
+}
+
+void WindowBatchTarget::rollbackTransactions() {
+    rollbackOpenTransactions(w_.ADOConnection1);
 }
 
 bool WindowBatchTarget::detailBox() const {

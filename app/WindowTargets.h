@@ -24,6 +24,8 @@ public:
     void uncheck(int i) override;
     QString scriptText() const override;
     void runCommand(const QString& text) override;
+    int openTransactions() override;
+    void rollbackTransactions() override;
     bool detailBox() const override;
     bool summaryBox() const override;
     void detailReport() override;

@@ -1,6 +1,7 @@
 #include "BatchLedger.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace kuz {
 
@@ -36,6 +37,37 @@ QStringList without(const QStringList& arguments, const QString& name, bool hasV
 
 } // namespace
 
+bool DatabaseResult::isDone(BatchStep step) const {
+    return std::find(done.begin(), done.end(), step) != done.end();
+}
+
+QString stepName(BatchStep step) {
+    switch (step) {
+    case BatchStep::Use:
+        return QStringLiteral("use");
+    case BatchStep::Script:
+        return QStringLiteral("script");
+    case BatchStep::DetailReport:
+        return QStringLiteral("detail workbook");
+    case BatchStep::SummaryReport:
+        return QStringLiteral("summary workbook");
+    }
+    return {};
+}
+
+namespace {
+
+// "(script done) " before the message of a database whose work stopped after some steps.
+QString stepsDone(const DatabaseResult& r) {
+    QStringList names;
+    for (BatchStep step : r.done)
+        names << stepName(step);
+    return names.isEmpty() ? QString()
+                           : u'(' + names.join(QStringLiteral(", ")) + QStringLiteral(" done) ");
+}
+
+} // namespace
+
 QString resultLine(const DatabaseResult& r, qsizetype nameWidth) {
     const QString name = r.database.leftJustified(nameWidth);
     switch (r.outcome) {
@@ -47,11 +79,16 @@ QString resultLine(const DatabaseResult& r, qsizetype nameWidth) {
             line += QStringLiteral("  %1 %2 affected")
                         .arg(r.rowsAffected)
                         .arg(r.rowsAffected == 1 ? u"row" : u"rows");
+        if (!r.message.isEmpty()) // "done in an earlier run"
+            line += QStringLiteral("  ") + r.message;
         return line;
     }
     case Outcome::Failed:
         return name + QStringLiteral("  failed  ") + seconds(r.seconds).rightJustified(9) +
-               QStringLiteral("  ") + oneLine(r.message);
+               QStringLiteral("  ") + stepsDone(r) + oneLine(r.message);
+    case Outcome::Interrupted:
+        return name + QStringLiteral("  interrupted") + seconds(r.seconds).rightJustified(9) +
+               QStringLiteral("  ") + stepsDone(r) + oneLine(r.message);
     case Outcome::NotReached:
     case Outcome::Pending:
         break;
@@ -60,12 +97,14 @@ QString resultLine(const DatabaseResult& r, qsizetype nameWidth) {
 }
 
 QString summaryLine(const std::vector<DatabaseResult>& results, double s) {
-    int ok = 0, failed = 0, notReached = 0;
+    int ok = 0, failed = 0, interrupted = 0, notReached = 0;
     for (const DatabaseResult& r : results) {
         if (r.outcome == Outcome::Ok)
             ++ok;
         else if (r.outcome == Outcome::Failed)
             ++failed;
+        else if (r.outcome == Outcome::Interrupted)
+            ++interrupted;
         else
             ++notReached;
     }
@@ -74,6 +113,8 @@ QString summaryLine(const std::vector<DatabaseResult>& results, double s) {
                        .arg(results.size() == 1 ? u"database" : u"databases")
                        .arg(ok)
                        .arg(failed);
+    if (interrupted > 0)
+        line += QStringLiteral(", %1 interrupted").arg(interrupted);
     if (notReached > 0)
         line += QStringLiteral(", %1 not reached").arg(notReached);
     return line + QStringLiteral(" (") + seconds(s) + u')';
@@ -87,6 +128,14 @@ QStringList unfinished(const std::vector<DatabaseResult>& results) {
     return names;
 }
 
+QStringList uncertainScripts(const std::vector<DatabaseResult>& results) {
+    QStringList names;
+    for (const DatabaseResult& r : results)
+        if (r.outcome != Outcome::Ok && r.uncertain == BatchStep::Script)
+            names << r.database;
+    return names;
+}
+
 QString shellQuoted(const QString& argument) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=,+@%-]+$"));
     if (plain.match(argument).hasMatch())
@@ -96,29 +145,130 @@ QString shellQuoted(const QString& argument) {
     return u'\'' + quoted + u'\'';
 }
 
-QString resumeCommand(const QString& program, const QStringList& arguments,
-                      const std::vector<DatabaseResult>& results) {
-    const QStringList left = unfinished(results);
-    QStringList args = without(arguments, QStringLiteral("from"), true);
-    if (left.isEmpty())
-        return {};
-    // Is what is left the whole tail of the targets from the first unfinished one?
-    qsizetype first = 0;
-    while (results[static_cast<size_t>(first)].outcome == Outcome::Ok)
-        ++first;
-    const bool tail = left.size() == static_cast<qsizetype>(results.size()) - first;
-    if (tail) {
-        args << QStringLiteral("--from") << left.first();
-    } else {
-        args = without(args, QStringLiteral("pattern"), true);
-        args = without(args, QStringLiteral("databases"), true);
-        args = without(args, QStringLiteral("masters"), false);
-        args << QStringLiteral("--databases") << left.join(u',');
-    }
+namespace {
+
+QString commandLine(const QString& program, const QStringList& args) {
     QStringList words{shellQuoted(program)};
     for (const QString& a : args)
         words << shellQuoted(a);
     return words.join(u' ');
+}
+
+// The arguments without any option that chooses the targets.
+QStringList withoutTargets(QStringList args) {
+    for (const char* name : {"pattern", "databases", "database", "databases-file", "from"})
+        args = without(args, QString::fromLatin1(name), true);
+    return without(args, QStringLiteral("masters"), false);
+}
+
+// The value of an option in the arguments, in any of the forms the parser takes.
+QString valueOf(const QStringList& arguments, const QString& name) {
+    const QString dashed = QStringLiteral("--") + name, single = QStringLiteral("-") + name;
+    QString value;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if ((a == dashed || a == single) && i + 1 < arguments.size())
+            value = arguments[++i];
+        else if (a.startsWith(dashed + u'='))
+            value = a.mid(dashed.size() + 1);
+        else if (a.startsWith(single + u'='))
+            value = a.mid(single.size() + 1);
+    }
+    return value;
+}
+
+// The work options for the steps left: the script only when it is left, and the report kind
+// for the workbooks left.
+QStringList withSteps(QStringList args, const std::vector<BatchStep>& left) {
+    const QString script = valueOf(args, QStringLiteral("script"));
+    args = without(args, QStringLiteral("script"), true);
+    args = without(args, QStringLiteral("report"), true);
+    const auto has = [&](BatchStep s) {
+        return std::find(left.begin(), left.end(), s) != left.end();
+    };
+    if (has(BatchStep::Script))
+        args << QStringLiteral("--script") << script;
+    const bool detail = has(BatchStep::DetailReport), summary = has(BatchStep::SummaryReport);
+    if (detail || summary)
+        args << QStringLiteral("--report")
+             << (detail && summary ? QStringLiteral("both")
+                 : detail          ? QStringLiteral("detail")
+                                   : QStringLiteral("summary"));
+    return args;
+}
+
+// The steps the arguments ask of each database.
+std::vector<BatchStep> plannedSteps(const QStringList& arguments) {
+    const QString report = valueOf(arguments, QStringLiteral("report"));
+    const bool detail = report == u"detail" || report == u"both";
+    const bool summary = report == u"summary" || report == u"both";
+    std::vector<BatchStep> steps =
+        batchSteps(detail, summary, !valueOf(arguments, QStringLiteral("script")).isEmpty());
+    steps.erase(steps.begin()); // the USE is no step of its own
+    return steps;
+}
+
+} // namespace
+
+QStringList resumeCommands(const QString& program, const QStringList& arguments,
+                           const std::vector<DatabaseResult>& results) {
+    if (unfinished(results).isEmpty())
+        return {};
+    // With a journal, the journal knows every step: the run goes on from it.
+    const QString journal = valueOf(arguments, QStringLiteral("resume")).isEmpty()
+                                ? valueOf(arguments, QStringLiteral("journal"))
+                                : valueOf(arguments, QStringLiteral("resume"));
+    if (!journal.isEmpty()) {
+        QStringList args = withoutTargets(arguments);
+        for (const char* name : {"journal", "resume"})
+            args = without(args, QString::fromLatin1(name), true);
+        args = without(args, QStringLiteral("rerun-uncertain"), false);
+        return {commandLine(program, args << QStringLiteral("--resume") << journal)};
+    }
+
+    const std::vector<BatchStep> planned = plannedSteps(arguments);
+    auto stepsLeft = [&](const DatabaseResult& r) {
+        std::vector<BatchStep> left;
+        for (BatchStep s : planned)
+            if (!r.isDone(s))
+                left.push_back(s);
+        return left;
+    };
+    // Stopped at a database with all of its steps left, nothing done after it: go on from it.
+    size_t first = 0;
+    while (results[first].outcome == Outcome::Ok)
+        ++first;
+    bool tail =
+        results[first].uncertain != BatchStep::Script && stepsLeft(results[first]) == planned;
+    for (size_t i = first + 1; tail && i < results.size(); ++i)
+        tail = results[i].outcome == Outcome::NotReached;
+    if (tail) {
+        QStringList args = without(arguments, QStringLiteral("from"), true);
+        return {commandLine(program, args << QStringLiteral("--from") << results[first].database)};
+    }
+
+    // Otherwise exactly the unfinished databases, one command for each set of steps left.
+    std::vector<std::pair<std::vector<BatchStep>, QStringList>> groups;
+    for (const DatabaseResult& r : results) {
+        if (r.outcome == Outcome::Ok || r.uncertain == BatchStep::Script)
+            continue;
+        const std::vector<BatchStep> left = stepsLeft(r);
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first == left; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {left, {}});
+        group->second << r.database;
+    }
+    QStringList commands;
+    for (const auto& [left, databases] : groups) {
+        QStringList args = withoutTargets(arguments);
+        if (left != planned)
+            args = withSteps(args, left);
+        for (const QString& database : databases)
+            args << QStringLiteral("--database") << database;
+        commands << commandLine(program, args);
+    }
+    return commands;
 }
 
 } // namespace kuz

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "BatchRun.h"
+
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 namespace kuz {
 
-enum class Outcome { Pending, Ok, Failed, NotReached };
+// Interrupted: the run was stopped (a signal) while this database's work was going on.
+enum class Outcome { Pending, Ok, Failed, Interrupted, NotReached };
 
 // What happened in one target database.
 struct DatabaseResult {
@@ -16,7 +20,16 @@ struct DatabaseResult {
     std::int64_t rowsAffected = -1; // the script's count; -1 when it reported none
     QStringList workbooks;          // files written
     QString message;                // the failure's text
+    // The steps that ended done (never "Use"), and the one that was cut off by an interrupt:
+    // it may have partly run.
+    std::vector<BatchStep> done;
+    std::optional<BatchStep> uncertain;
+
+    bool isDone(BatchStep step) const;
 };
+
+// "script", "detail workbook", "summary workbook".
+QString stepName(BatchStep step);
 
 // The one line printed for a database, its name padded to the width given.
 QString resultLine(const DatabaseResult& result, qsizetype nameWidth);
@@ -24,15 +37,21 @@ QString resultLine(const DatabaseResult& result, qsizetype nameWidth);
 // "5 databases: 3 ok, 1 failed, 1 not reached in 2.41 s".
 QString summaryLine(const std::vector<DatabaseResult>& results, double seconds);
 
-// The databases that did not complete (failed or not reached), in target order.
+// The databases that did not complete (failed, interrupted or not reached), in target order.
 QStringList unfinished(const std::vector<DatabaseResult>& results);
 
-// The command line that runs what is left, from the original one: "--from NAME" when what is
-// left is the failed database and every target after it, otherwise (with --keep-going, or when
-// parallel jobs completed targets after it) "--databases" with exactly the unfinished ones, so
-// that no script runs twice in a database. Arguments are quoted for a POSIX shell.
-QString resumeCommand(const QString& program, const QStringList& arguments,
-                      const std::vector<DatabaseResult>& results);
+// The databases whose script was cut off by an interrupt: it may have partly run there, so no
+// resume command runs it again; the user must look first.
+QStringList uncertainScripts(const std::vector<DatabaseResult>& results);
+
+// The command lines that run what is left, from the original one, without repeating a step
+// that was done: "--from NAME" when what is left is the failed database and every target
+// after it, each with all its steps; otherwise "--database NAME" for exactly the unfinished
+// ones, one command for each set of steps left (a database whose script ran but whose summary
+// workbook failed gets "--report summary" without the script). A database whose script may
+// have partly run is left out. Arguments are quoted for a POSIX shell.
+QStringList resumeCommands(const QString& program, const QStringList& arguments,
+                           const std::vector<DatabaseResult>& results);
 
 // An argument as a POSIX shell reads it back.
 QString shellQuoted(const QString& argument);

@@ -2,6 +2,7 @@
 
 #include "DatabaseList.h"
 #include "PasswordPrompt.h"
+#include "ProfileFile.h"
 #include "Settings.h"
 
 #include <cstdlib>
@@ -16,6 +17,17 @@ QString batchConnectionString(const BatchOptions& o) {
             throw UsageError(
                 QStringLiteral("No --server and --user, and no KUZUtilSQL.INI in %1")
                     .arg(QString::fromStdString(std::filesystem::current_path().string()))
+                    .toStdString());
+        // A file without the key would give the built-in default server: somewhere else than
+        // the user meant, after a long wait.
+        if (ProfileFile(settings::filePath())
+                .readString(settings::section, settings::keyServer, {})
+                .isEmpty())
+            throw UsageError(
+                QStringLiteral("KUZUtilSQL.INI in %1 names no server (key %2 in "
+                               "section [%3]): give --server and --user")
+                    .arg(QString::fromStdString(std::filesystem::current_path().string()),
+                         settings::keyServer, settings::section)
                     .toStdString());
         const SavedBoxes saved = settings::load();
         const QString password =

@@ -3,6 +3,7 @@
 #include "DatabaseList.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 
 namespace kuz {
 
@@ -31,6 +32,49 @@ ReportChoice reportChoice(const QString& text) {
                          .toStdString());
 }
 
+void addTarget(QStringList& targets, const QString& name, const QString& option) {
+    if (name.isEmpty())
+        throw UsageError(QStringLiteral("%1 needs a database name").arg(option).toStdString());
+    if (!targets.contains(name))
+        targets << name;
+}
+
+// The names of --database, each exactly as given, then those of --databases-file, one a line
+// (only the line break goes: a name may hold blanks and commas), then those of --databases.
+QStringList explicitTargets(const QCommandLineParser& parser) {
+    QStringList targets;
+    for (const QString& name : parser.values(QStringLiteral("database")))
+        addTarget(targets, name, QStringLiteral("--database"));
+    for (const QString& file : parser.values(QStringLiteral("databases-file"))) {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            throw UsageError(QStringLiteral("--databases-file %1: %2")
+                                 .arg(file, in.errorString())
+                                 .toStdString());
+        QString text = QString::fromUtf8(in.readAll());
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        for (QString line : text.split(u'\n')) {
+            if (line.endsWith(u'\r'))
+                line.chop(1);
+            if (!line.isEmpty())
+                addTarget(targets, line, QStringLiteral("--databases-file"));
+        }
+        if (targets.isEmpty())
+            throw UsageError(
+                QStringLiteral("--databases-file %1 names no database").arg(file).toStdString());
+    }
+    if (parser.isSet(QStringLiteral("databases"))) {
+        const qsizetype before = targets.size();
+        for (const QString& name : parser.value(QStringLiteral("databases")).split(u','))
+            if (!name.trimmed().isEmpty() && !targets.contains(name.trimmed()))
+                targets << name.trimmed();
+        if (targets.size() == before)
+            throw UsageError("--databases needs at least one name");
+    }
+    return targets;
+}
+
 } // namespace
 
 BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
@@ -38,14 +82,17 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QString valueless[] = {QStringLiteral("masters"), QStringLiteral("keep-going"),
                                  QStringLiteral("dry-run"), QStringLiteral("help"),
-                                 QStringLiteral("version")};
+                                 QStringLiteral("version"), QStringLiteral("rerun-uncertain")};
     for (const QString& name : valueless)
         parser.addOption(QCommandLineOption(name));
     parser.addOption(QCommandLineOption(QStringLiteral("h")));
     const char* const withValue[][2] = {
-        {"server", "host"},       {"user", "login"},    {"prefix", "text"}, {"pattern", "like"},
-        {"databases", "names"},   {"script", "file"},   {"report", "kind"}, {"year", "year"},
-        {"output-dir", "folder"}, {"from", "database"}, {"jobs", "n"},
+        {"server", "host"},         {"user", "login"},      {"prefix", "text"},
+        {"pattern", "like"},        {"databases", "names"}, {"script", "file"},
+        {"report", "kind"},         {"year", "year"},       {"output-dir", "folder"},
+        {"from", "database"},       {"jobs", "n"},          {"database", "name"},
+        {"databases-file", "file"}, {"timeout", "seconds"}, {"journal", "file"},
+        {"resume", "file"},
     };
     for (const auto& [name, valueName] : withValue)
         parser.addOption(valued(QString::fromLatin1(name), QString::fromLatin1(valueName)));
@@ -77,15 +124,10 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     o.masters = parser.isSet(QStringLiteral("masters"));
     o.pattern = parser.isSet(QStringLiteral("pattern")) ? parser.value(QStringLiteral("pattern"))
                                                         : presetDatabasePattern(currentYear);
-    if (parser.isSet(QStringLiteral("databases"))) {
-        if (parser.isSet(QStringLiteral("pattern")) || o.masters)
-            throw UsageError("--databases names the targets: it takes no --pattern or --masters");
-        for (const QString& name : parser.value(QStringLiteral("databases")).split(u','))
-            if (!name.trimmed().isEmpty() && !o.databases.contains(name.trimmed()))
-                o.databases << name.trimmed();
-        if (o.databases.isEmpty())
-            throw UsageError("--databases needs at least one name");
-    }
+    o.databases = explicitTargets(parser);
+    if (!o.databases.isEmpty() && (parser.isSet(QStringLiteral("pattern")) || o.masters))
+        throw UsageError("--database, --databases and --databases-file name the targets: they "
+                         "take no --pattern or --masters");
 
     if (parser.isSet(QStringLiteral("script")))
         o.scriptFile = nonEmptyValue(parser, QStringLiteral("script"));
@@ -118,6 +160,30 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
         if (!ok || o.jobs < 1 || o.jobs > 64)
             throw UsageError("--jobs takes a whole number from 1 to 64");
     }
+    if (parser.isSet(QStringLiteral("timeout"))) {
+        bool ok = false;
+        o.timeoutSeconds = parser.value(QStringLiteral("timeout")).toInt(&ok);
+        if (!ok || o.timeoutSeconds < 0)
+            throw UsageError("--timeout takes a whole number of seconds, 0 for no limit");
+    }
+    if (parser.isSet(QStringLiteral("journal")))
+        o.journal = nonEmptyValue(parser, QStringLiteral("journal")).toStdString();
+    if (parser.isSet(QStringLiteral("resume"))) {
+        o.resume = nonEmptyValue(parser, QStringLiteral("resume")).toStdString();
+        if (!o.databases.isEmpty() || parser.isSet(QStringLiteral("pattern")) || o.masters ||
+            !o.from.isEmpty())
+            throw UsageError("--resume takes its targets from the journal: it takes no "
+                             "--pattern, --masters, --database(s) or --from");
+        if (!o.journal.empty() && o.journal != o.resume)
+            throw UsageError("--resume writes on in the journal it reads: it takes no other "
+                             "--journal");
+        o.journal = o.resume;
+    }
+    o.rerunUncertain = parser.isSet(QStringLiteral("rerun-uncertain"));
+    if (o.rerunUncertain && o.resume.empty())
+        throw UsageError("--rerun-uncertain goes with --resume");
+    if (o.dryRun && !o.journal.empty() && o.resume.empty())
+        throw UsageError("--dry-run sends nothing: it writes no --journal");
     return o;
 }
 
@@ -143,7 +209,12 @@ QString batchHelpText() {
         "  --pattern LIKE       databases whose names match this LIKE pattern\n"
         "                       (default \"KUZ_%_\" and the current year)\n"
         "  --masters            list KUZ_MASTER, KUZ_MASTERV8 and KUZ_MASTERSB too\n"
-        "  --databases A,B,C    exactly these databases, in this order\n"
+        "  --database NAME      this database, its name exactly as given; repeat it for more,\n"
+        "                       in the order wanted\n"
+        "  --databases-file FILE  the databases named in FILE, one a line (UTF-8)\n"
+        "  --databases A,B,C    these databases (split at commas, blanks trimmed)\n"
+        "                       A name is matched exactly, or without regard to letter case\n"
+        "                       when only one database matches that way.\n"
         "  --from NAME          start at this target, skipping the ones before it\n"
         "\n"
         "Work:\n"
@@ -160,17 +231,30 @@ QString batchHelpText() {
         "  --keep-going         go on after a failing database and report every failure at the\n"
         "                       end (by default the run stops at the first, like the program)\n"
         "  --jobs N             work on N databases at once, over N connections (default 1)\n"
+        "  --timeout SECONDS    cancel a database's work that takes longer and report it\n"
+        "                       as timed out (default 3600; 0 for no limit)\n"
+        "  --journal FILE       log every database's steps to FILE as they start and end\n"
+        "                       (JSON Lines, each line on disk before the step goes on)\n"
+        "  --resume FILE        continue the run logged in FILE, even one that was killed:\n"
+        "                       its targets, skipping every step logged as done, and\n"
+        "                       logging on in FILE; give the same --script/--report\n"
+        "  --rerun-uncertain    with --resume: also repeat the steps that started without\n"
+        "                       an end (by default they are reported and left alone)\n"
         "  --dry-run            connect and list the targets, and print the statements each\n"
         "                       would be sent, without sending them\n"
         "  --help               print this text\n"
         "  --version            print kuzbatch's version\n"
         "\n"
-        "Output: one line per database (name, ok/failed/not reached, time, rows affected or\n"
-        "workbooks written), then a summary line. When the run stops early it prints the\n"
-        "databases not processed and the command that resumes the run.\n"
+        "Output: one line per database (name, ok/failed/interrupted/not reached, time, rows\n"
+        "affected or workbooks written, the steps done), then a summary line. When the run\n"
+        "stops early it prints the databases not processed and the command that resumes the\n"
+        "run without repeating a step that was done. A script that leaves a transaction open\n"
+        "fails its database: the transaction is rolled back, so nothing of it is kept.\n"
+        "Ctrl+C (SIGINT) or SIGTERM takes no new database, cancels the running statements,\n"
+        "and prints every line and the resume command.\n"
         "\n"
         "Exit status: 0 when every target succeeded, 1 when any failed or was not reached,\n"
-        "2 for a usage or connection error.\n");
+        "2 for a usage or connection error, 130 after SIGINT, 143 after SIGTERM.\n");
 }
 
 } // namespace kuz

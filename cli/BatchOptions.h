@@ -22,9 +22,11 @@ struct BatchOptions {
     std::optional<QString> user;
     QString prefix;
 
-    QString pattern;       // the database pattern, as the main window's box holds it
-    bool masters = false;  // list the master databases too
-    QStringList databases; // an explicit list, in place of the pattern
+    QString pattern;      // the database pattern, as the main window's box holds it
+    bool masters = false; // list the master databases too
+    // An explicit list, in place of the pattern: from --database (each name exactly as given),
+    // --databases-file (one a line) or --databases (split at ",", trimmed).
+    QStringList databases;
 
     QString scriptFile;
     ReportChoice report = ReportChoice::None;
@@ -37,6 +39,16 @@ struct BatchOptions {
     bool dryRun = false;
     bool help = false;
     bool version = false;
+
+    // Seconds one database's work may take before it is cancelled; 0 for no limit.
+    int timeoutSeconds = defaultTimeoutSeconds;
+    static constexpr int defaultTimeoutSeconds = 3600;
+
+    // The run log: every database's steps as they start and end, so that a run killed
+    // outright can be resumed without repeating a step that was done.
+    std::filesystem::path journal;
+    std::filesystem::path resume; // a journal to continue; it is written on
+    bool rerunUncertain = false;  // with resume: repeat steps that started without an end
 };
 
 // Reads the arguments after the program name. Throws UsageError with the text to print.

@@ -1,5 +1,6 @@
 #include "HeadlessBatch.h"
 
+#include "BatchJournal.h"
 #include "BatchLogin.h"
 #include "ConsoleText.h"
 #include "KuzVersion.h"
@@ -12,21 +13,116 @@
 
 #include <QDate>
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <optional>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
 namespace kuz {
 
+namespace {
+
+// SIGINT and SIGTERM, taken by a thread of their own instead of ending the process: the run
+// stops taking databases, cancels what runs and reports. The same thread cancels the work that
+// has run past --timeout. The signals stay blocked to the end of the process, so one that comes
+// while the results are printed waits instead of cutting the output.
+class SignalWatch {
+public:
+    explicit SignalWatch(Scheduler& scheduler) {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        // Before any worker thread starts, so that every one inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        thread_ = std::jthread([this, &scheduler](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                const timespec tick{0, 100'000'000};
+                const int caught = sigtimedwait(&signals_, nullptr, &tick);
+                if (caught > 0 && signal_ == 0) {
+                    signal_ = caught;
+                    scheduler.interrupt();
+                }
+                scheduler.cancelOverdue();
+            }
+        });
+    }
+    // The signal that stopped the run; 0 when none did.
+    int signal() const { return signal_; }
+
+private:
+    sigset_t signals_{};
+    std::atomic<int> signal_ = 0;
+    std::jthread thread_;
+};
+
+// The closing lines: the summary, the failures, what is left and how to resume it.
+QString closingLines(const std::vector<DatabaseResult>& results, const BatchOptions& o,
+                     double seconds, const QString& program, const QStringList& arguments) {
+    QString tail;
+    if (o.dryRun)
+        tail = QStringLiteral("%1 %2, nothing sent (dry run)\n")
+                   .arg(results.size())
+                   .arg(results.size() == 1 ? u"database" : u"databases");
+    else
+        tail = summaryLine(results, seconds) + u'\n';
+    bool anyFailed = false;
+    for (const DatabaseResult& r : results)
+        if (r.outcome == Outcome::Failed) {
+            if (!anyFailed)
+                tail += QStringLiteral("Failed:\n");
+            anyFailed = true;
+            tail += QStringLiteral("  ") + r.database + QStringLiteral(": ") + r.message + u'\n';
+        }
+    const QStringList left = unfinished(results);
+    if (left.isEmpty())
+        return tail;
+    tail += QStringLiteral("Not processed: ") + left.join(QStringLiteral(", ")) + u'\n';
+    const QStringList uncertain = uncertainScripts(results);
+    if (!uncertain.isEmpty())
+        tail += QStringLiteral("May have partly run, so left out of the resume command (look "
+                               "there first): ") +
+                uncertain.join(QStringLiteral(", ")) + u'\n';
+    const QStringList commands = resumeCommands(program, arguments, results);
+    if (commands.size() == 1)
+        tail += QStringLiteral("Resume with: ") + commands.first() + u'\n';
+    else if (commands.size() > 1)
+        tail += QStringLiteral("Resume with (one command for each set of steps left):\n  ") +
+                commands.join(QStringLiteral("\n  ")) + u'\n';
+    return tail;
+}
+
+} // namespace
+
 int runHeadlessBatch(const BatchWork& work, const QString& program, const QStringList& arguments,
                      const BatchStreams& streams) {
     const auto start = Clock::now();
     const BatchOptions& o = work.options;
+    std::optional<JournalRecord> earlier;
+    BatchOptions listing = o;
+    if (!o.resume.empty()) {
+        earlier = readJournal(o.resume);
+        if (earlier->steps != plannedSteps(o)) {
+            QStringList names;
+            for (BatchStep step : earlier->steps)
+                names << stepName(step);
+            throw UsageError(QStringLiteral("The journal %1 logs a run of: %2. Give the same "
+                                            "--script and --report to resume it")
+                                 .arg(QString::fromStdString(o.resume.string()),
+                                      names.join(QStringLiteral(", ")))
+                                 .toStdString());
+        }
+        listing.databases = earlier->targets;
+    }
     // Every connection is opened before any work, so a refused login stops the run cleanly.
     std::vector<std::unique_ptr<Worker>> workers;
     workers.push_back(std::make_unique<Worker>(work.connectionString));
     workers.front()->connection().open();
-    const QStringList targets = listTargets(workers.front()->connection(), o);
+    const QStringList targets = listing.databases.isEmpty() && earlier
+                                    ? QStringList()
+                                    : listTargets(workers.front()->connection(), listing);
     if (targets.isEmpty())
         write(streams.err, QStringLiteral("No database to work on.\n"));
     const size_t jobs =
@@ -38,39 +134,29 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         workers.back()->connection().open();
     }
 
-    Scheduler scheduler(targets, work, streams);
+    std::unique_ptr<BatchJournal> journal;
+    if (!o.journal.empty() && !o.dryRun) {
+        journal = std::make_unique<BatchJournal>(o.journal);
+        journal->runStarted(targets, plannedSteps(o), o.scriptFile, earlier.has_value());
+    }
+    Scheduler scheduler(targets, work, streams, journal.get(), earlier ? &*earlier : nullptr);
+    int signal = 0;
     {
-        std::vector<std::jthread> threads;
-        for (size_t i = 1; i < workers.size(); ++i)
-            threads.emplace_back([&scheduler, &w = *workers[i]] { scheduler.work(w); });
-        scheduler.work(*workers.front());
+        SignalWatch watch(scheduler);
+        {
+            std::vector<std::jthread> threads;
+            for (size_t i = 1; i < workers.size(); ++i)
+                threads.emplace_back([&scheduler, &w = *workers[i]] { scheduler.work(w); });
+            scheduler.work(*workers.front());
+        }
+        signal = watch.signal();
     }
     const std::vector<DatabaseResult>& results = scheduler.finish();
-
-    QString tail;
-    if (o.dryRun)
-        tail = QStringLiteral("%1 %2, nothing sent (dry run)\n")
-                   .arg(results.size())
-                   .arg(results.size() == 1 ? u"database" : u"databases");
-    else
-        tail = summaryLine(results, secondsSince(start)) + u'\n';
-    const QStringList left = unfinished(results);
-    bool anyFailed = false;
-    for (const DatabaseResult& r : results)
-        if (r.outcome == Outcome::Failed) {
-            if (!anyFailed)
-                tail += QStringLiteral("Failed:\n");
-            anyFailed = true;
-            tail += QStringLiteral("  ") + r.database + QStringLiteral(": ") + r.message + u'\n';
-        }
-    if (!left.isEmpty()) {
-        tail += QStringLiteral("Not processed: ") + left.join(QStringLiteral(", ")) + u'\n';
-        tail +=
-            QStringLiteral("Resume with: ") + resumeCommand(program, arguments, results) + u'\n';
-    }
-    write(streams.out, tail);
+    write(streams.out, closingLines(results, o, secondsSince(start), program, arguments));
     std::fflush(streams.out);
-    return left.isEmpty() ? 0 : 1;
+    if (signal != 0)
+        return 128 + signal;
+    return unfinished(results).isEmpty() ? 0 : 1;
 }
 
 int kuzbatchMain(const QString& program, const QStringList& arguments) {
@@ -92,6 +178,13 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
             if (work.script.trimmed().isEmpty())
                 throw UsageError(
                     QStringLiteral("The script %1 is empty").arg(o.scriptFile).toStdString());
+            // The driver would send the text only up to a zero character.
+            if (const qsizetype zero = work.script.indexOf(QChar(0)); zero >= 0)
+                throw UsageError(QStringLiteral("The script %1 holds a zero character on line "
+                                                "%2: nothing of it was sent")
+                                     .arg(o.scriptFile)
+                                     .arg(QStringView(work.script).left(zero).count(u'\n') + 1)
+                                     .toStdString());
         }
         if (o.report != ReportChoice::None) {
             work.year = o.year.value_or(settings::load().reportYear);

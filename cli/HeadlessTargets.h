@@ -3,11 +3,14 @@
 #include "BatchLedger.h"
 #include "BatchRun.h"
 #include "BatchWork.h"
+#include "DbError.h"
 #include "ReportCommand.h"
 #include "Worker.h"
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <vector>
 
 namespace kuz {
 
@@ -33,20 +36,27 @@ private:
 // written down.
 class OneDatabaseTarget : public BatchTarget {
 public:
+    // Steps in skip were done in an earlier run and are left out.
     OneDatabaseTarget(Worker& worker, const BatchWork& work, DatabaseResult& result,
-                      QStringList* sent)
+                      QStringList* sent, std::vector<BatchStep> skip = {})
         : worker_(worker), work_(work), result_(result), sent_(sent),
-          reports_(worker, work, result, sent) {}
+          reports_(worker, work, result, sent), skip_(std::move(skip)) {}
 
     int itemCount() const override { return 1; }
     QString itemText(int) const override { return result_.database; }
     bool isChecked(int) const override { return !done_; }
     void uncheck(int) override { done_ = true; }
-    bool hasScript() const override { return !work_.script.isEmpty(); }
+    bool hasScript() const override { return !work_.script.isEmpty() && !skips(BatchStep::Script); }
     QString scriptText() const override { return work_.script; }
     void runCommand(const QString& text) override;
-    bool detailBox() const override { return writesDetail(work_.options); }
-    bool summaryBox() const override { return writesSummary(work_.options); }
+    int openTransactions() override;
+    void rollbackTransactions() override;
+    bool detailBox() const override {
+        return writesDetail(work_.options) && !skips(BatchStep::DetailReport);
+    }
+    bool summaryBox() const override {
+        return writesSummary(work_.options) && !skips(BatchStep::SummaryReport);
+    }
     void detailReport() override;
     void summaryReport() override;
     QString currentDatabase() const override { return worker_.connection().currentDatabase(); }
@@ -54,12 +64,22 @@ public:
     bool done() const { return done_; }
 
 private:
+    bool skips(BatchStep step) const {
+        return std::find(skip_.begin(), skip_.end(), step) != skip_.end();
+    }
+
     Worker& worker_;
     const BatchWork& work_;
     DatabaseResult& result_;
     QStringList* sent_;
     HeadlessReportTarget reports_;
+    std::vector<BatchStep> skip_;
     bool done_ = false;
 };
+
+// The text of a failure of the script (or of the USE before it) in a database: a lost
+// connection says where and that the script may have partly run; a server error names the
+// script's line when the server gives it.
+QString scriptFailure(const DbError& error, const QString& database, bool script);
 
 } // namespace kuz

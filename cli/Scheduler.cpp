@@ -5,6 +5,7 @@
 #include "Stopwatch.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kuz {
 
@@ -16,10 +17,43 @@ DatabaseResult pending(const QString& database) {
     return r;
 }
 
+// What the batch run tells of the steps: kept in the result, and in the journal.
+class StepLog : public BatchObserver {
+public:
+    StepLog(DatabaseResult& result, BatchJournal* journal) : result_(result), journal_(journal) {}
+    void stepStarting(const QString& database, BatchStep step) override {
+        current = step;
+        if (journal_ && step != BatchStep::Use)
+            journal_->stepStarted(database, step);
+    }
+    void stepDone(const QString& database, BatchStep step) override {
+        current.reset();
+        if (step == BatchStep::Use)
+            return;
+        result_.done.push_back(step);
+        if (journal_)
+            journal_->stepEnded(database, step, true);
+    }
+    std::optional<BatchStep> current; // started and not done
+
+private:
+    DatabaseResult& result_;
+    BatchJournal* journal_;
+};
+
 } // namespace
 
-Scheduler::Scheduler(const QStringList& targets, const BatchWork& work, const BatchStreams& streams)
-    : work_(work), streams_(streams), sent_(static_cast<size_t>(targets.size())) {
+std::vector<BatchStep> plannedSteps(const BatchOptions& o) {
+    std::vector<BatchStep> steps =
+        batchSteps(writesDetail(o), writesSummary(o), !o.scriptFile.isEmpty());
+    steps.erase(steps.begin()); // the USE is no step of its own
+    return steps;
+}
+
+Scheduler::Scheduler(const QStringList& targets, const BatchWork& work, const BatchStreams& streams,
+                     BatchJournal* journal, const JournalRecord* earlier)
+    : work_(work), streams_(streams), journal_(journal), earlier_(earlier),
+      planned_(plannedSteps(work.options)), sent_(static_cast<size_t>(targets.size())) {
     for (const QString& t : targets)
         results_.push_back(pending(t));
     for (const QString& t : targets)
@@ -36,25 +70,132 @@ void Scheduler::work(Worker& worker) {
             index = next_++;
             showProgress();
         }
-        DatabaseResult result = pending(results_[index].database);
-        QStringList* sent = work_.options.dryRun ? &sent_[index] : nullptr;
-        const auto start = Clock::now();
-        try {
-            OneDatabaseTarget target(worker, work_, result, sent);
-            runBatch(target);
-            result.outcome = Outcome::Ok;
-        } catch (const std::exception& e) {
-            result.outcome = Outcome::Failed;
-            result.message = QString::fromUtf8(e.what());
-        }
-        result.seconds = secondsSince(start);
-        std::lock_guard lock(mutex_);
-        results_[index] = std::move(result);
-        ++finished_;
-        if (results_[index].outcome == Outcome::Failed && !work_.options.keepGoing)
-            stopped_ = true;
-        printReady();
+        runOne(worker, index);
     }
+}
+
+bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<BatchStep>& skip) const {
+    if (!earlier_)
+        return false;
+    using State = JournalRecord::StepState;
+    for (BatchStep step : planned_) {
+        const State state = earlier_->state(result.database, step);
+        if (state == State::Done) {
+            skip.push_back(step);
+            result.done.push_back(step);
+        } else if (state == State::Started && step == BatchStep::Script &&
+                   !work_.options.rerunUncertain) {
+            // Started and never ended: it may have partly run. Only the user can tell.
+            result.outcome = Outcome::Failed;
+            result.uncertain = step;
+            result.message = QStringLiteral(
+                "the script started in an earlier run and did not end there: it may have partly "
+                "run; look, then resume with --rerun-uncertain to run it again");
+            return true;
+        }
+    }
+    if (skip.size() == planned_.size()) {
+        result.outcome = Outcome::Ok;
+        result.message = QStringLiteral("done in an earlier run");
+        return true;
+    }
+    return false;
+}
+
+void Scheduler::runOne(Worker& worker, size_t index) {
+    DatabaseResult result = pending(results_[index].database);
+    std::vector<BatchStep> skip;
+    if (takeEarlierRun(result, skip)) {
+        finished(index, std::move(result), false);
+        return;
+    }
+    QStringList* sent = work_.options.dryRun ? &sent_[index] : nullptr;
+    BatchJournal* journal = work_.options.dryRun ? nullptr : journal_;
+    const auto start = Clock::now();
+    const int timeout = work_.options.timeoutSeconds;
+    {
+        std::lock_guard lock(mutex_);
+        inFlight_.push_back({&worker, index, start + std::chrono::seconds(timeout)});
+    }
+    StepLog log(result, journal);
+    std::optional<QString> failure;
+    try {
+        // The driver's own time-out backs up the cancel of cancelOverdue(): it also ends a
+        // wait on a server that stopped answering altogether.
+        worker.setTimeout(timeout > 0 ? timeout + 5 : 0);
+        OneDatabaseTarget target(worker, work_, result, sent, skip);
+        runBatch(target, &log);
+        result.outcome = Outcome::Ok;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    result.seconds = secondsSince(start);
+
+    bool interrupted = false, timedOut = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto at = std::find_if(inFlight_.begin(), inFlight_.end(),
+                                     [&](const InFlight& f) { return f.index == index; });
+        timedOut = at->timedOut;
+        inFlight_.erase(at);
+        interrupted = interrupted_;
+    }
+    if (failure) {
+        const std::optional<BatchStep> step = log.current;
+        if (interrupted) {
+            // No end goes into the journal: what was cut off may have partly run.
+            result.outcome = Outcome::Interrupted;
+            if (step == BatchStep::Script || step == BatchStep::DetailReport ||
+                step == BatchStep::SummaryReport)
+                result.uncertain = step;
+            result.message =
+                step == BatchStep::Script ? QStringLiteral("the script may have partly run")
+                : step == BatchStep::Use
+                    ? QStringLiteral("stopped before the script")
+                    : QStringLiteral("stopped while writing the %1").arg(stepName(*step));
+        } else {
+            result.outcome = Outcome::Failed;
+            result.message = timedOut
+                                 ? QStringLiteral("Timed out after %1 s: the work was cancelled%2")
+                                       .arg(timeout)
+                                       .arg(step == BatchStep::Script
+                                                ? QStringLiteral("; the script may have partly run")
+                                                : QString())
+                                 : *failure;
+            if (journal && step && step != BatchStep::Use)
+                journal->stepEnded(result.database, *step, false, result.message);
+        }
+    }
+    finished(index, std::move(result), failure.has_value());
+}
+
+void Scheduler::finished(size_t index, DatabaseResult result, bool stopsTheRun) {
+    std::lock_guard lock(mutex_);
+    results_[index] = std::move(result);
+    ++finished_;
+    if (stopsTheRun && !work_.options.keepGoing)
+        stopped_ = true;
+    printReady();
+}
+
+void Scheduler::interrupt() {
+    std::lock_guard lock(mutex_);
+    stopped_ = interrupted_ = true;
+    for (const InFlight& f : inFlight_)
+        f.worker->cancel();
+}
+
+void Scheduler::cancelOverdue() {
+    const int timeout = work_.options.timeoutSeconds;
+    if (timeout <= 0)
+        return;
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    for (InFlight& f : inFlight_)
+        if (!f.timedOut && now >= f.deadline) {
+            f.timedOut = true;
+            f.worker->cancel();
+        }
 }
 
 const std::vector<DatabaseResult>& Scheduler::finish() {

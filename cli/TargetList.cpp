@@ -7,6 +7,23 @@
 
 namespace kuz {
 
+std::optional<QString> matchDatabase(const QStringList& names, const QString& wanted) {
+    if (names.contains(wanted))
+        return wanted;
+    QStringList folded;
+    for (const QString& n : names)
+        if (n.compare(wanted, Qt::CaseInsensitive) == 0)
+            folded << n;
+    if (folded.size() > 1)
+        throw UsageError(QStringLiteral("\"%1\" matches %2 when letter case is ignored: give the "
+                                        "name exactly")
+                             .arg(wanted, folded.join(QStringLiteral(", ")))
+                             .toStdString());
+    if (folded.isEmpty())
+        return std::nullopt;
+    return folded.first();
+}
+
 QStringList listTargets(Connection& connection, const BatchOptions& o) {
     Query list(connection, QStringLiteral("ADOQuery2"));
     list.setFields(databaseListFields());
@@ -21,20 +38,18 @@ QStringList listTargets(Connection& connection, const BatchOptions& o) {
     if (explicitList) {
         targets.clear();
         for (const QString& wanted : o.databases) {
-            const auto found = std::find_if(names.begin(), names.end(), [&](const QString& n) {
-                return n.compare(wanted, Qt::CaseInsensitive) == 0;
-            });
-            if (found == names.end())
+            const std::optional<QString> found = matchDatabase(names, wanted);
+            if (!found)
                 throw UsageError(QStringLiteral("There is no database \"%1\" to work on")
                                      .arg(wanted)
                                      .toStdString());
-            targets << *found;
+            if (!targets.contains(*found))
+                targets << *found;
         }
     }
     if (!o.from.isEmpty()) {
-        const auto at = std::find_if(targets.begin(), targets.end(), [&](const QString& n) {
-            return n.compare(o.from, Qt::CaseInsensitive) == 0;
-        });
+        const std::optional<QString> from = matchDatabase(targets, o.from);
+        const auto at = from ? std::find(targets.begin(), targets.end(), *from) : targets.end();
         if (at == targets.end())
             throw UsageError(QStringLiteral("--from %1: no such database among the targets")
                                  .arg(o.from)

@@ -23,6 +23,17 @@ public:
     Query& script() { return script_; }
     Query& report() { return report_; }
 
+    // From another thread: stops the statement either query is running.
+    void cancel() {
+        script_.cancel();
+        report_.cancel();
+    }
+    // The seconds the next statements may take; 0 for no limit.
+    void setTimeout(int seconds) {
+        script_.setTimeout(seconds);
+        report_.setTimeout(seconds);
+    }
+
 private:
     Connection connection_;
     Query script_;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -43,8 +44,12 @@ AtomicFile::~AtomicFile() {
         ::unlink(temp_.c_str());
 }
 
+std::string FileError::withReason() const {
+    return std::string(what()) + ": " + std::strerror(error);
+}
+
 void AtomicFile::fail() const {
-    throw std::runtime_error(failureMessage_);
+    throw FileError(failureMessage_, errno);
 }
 
 void AtomicFile::write(std::string_view bytes) {

@@ -8,11 +8,22 @@ namespace kuz {
 // A failure of the database layer: the message is what the user reads (the server's own text,
 // without the driver's "[vendor][driver]" prefixes, or the data layer's own message).
 struct DbError : std::runtime_error {
-    explicit DbError(const std::string& message, std::string sqlState = {}, long nativeError = 0)
-        : std::runtime_error(message), sqlState(std::move(sqlState)), nativeError(nativeError) {}
+    explicit DbError(const std::string& message, std::string sqlState = {}, long nativeError = 0,
+                     int line = 0)
+        : std::runtime_error(message), sqlState(std::move(sqlState)), nativeError(nativeError),
+          line(line) {}
 
     std::string sqlState;
     long nativeError;
+    int line; // the line of the batch the server names for its first error; 0 when none
+
+    // The connection broke: SQLSTATE 08S01 "communication link failure" (08S02, 08003), or
+    // FreeTDS's own numbers for a failed read (20004), a failed write (20006) and an
+    // unexpected end of the stream (20017).
+    bool connectionLost() const {
+        return sqlState == "08S01" || sqlState == "08S02" || sqlState == "08003" ||
+               nativeError == 20004 || nativeError == 20006 || nativeError == 20017;
+    }
 };
 
 } // namespace kuz

@@ -27,6 +27,20 @@ QString withoutDriverPrefixes(const QString& message) {
     return m.trimmed();
 }
 
+namespace {
+
+// The batch line a server error names: SQL Server's drivers give it as the driver-specific
+// diagnostic field SQL_DIAG_SS_LINE, an unsigned short; 0 when the driver has none.
+int serverLine(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record) {
+    constexpr SQLSMALLINT diagSsLine = -1154;
+    SQLUSMALLINT line = 0;
+    const SQLRETURN rc =
+        SQLGetDiagFieldW(type, handle, record, diagSsLine, &line, SQL_IS_USMALLINT, nullptr);
+    return SQL_SUCCEEDED(rc) ? line : 0;
+}
+
+} // namespace
+
 DbError diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
     // The server's own messages carry its error number; the driver's additions (such as
     // "Unable to connect to data source" after a refused login) carry none and are left out
@@ -34,6 +48,11 @@ DbError diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
     QStringList errors, infos, driverErrors;
     std::string firstState;
     long firstNative = 0;
+    int firstLine = 0;
+    // FreeTDS reports a broken connection ("Unexpected EOF from the server") as a record of
+    // state 01000 alone, with its own error number.
+    std::string infoState;
+    long infoNative = 0;
     for (SQLSMALLINT i = 1;; ++i) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -49,9 +68,14 @@ DbError diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
             std::min<qsizetype>(length, static_cast<qsizetype>(std::size(text)) - 1)));
         const bool info = s.startsWith(u"01");
         (info ? infos : native != 0 ? errors : driverErrors).append(message);
+        if (info && infoState.empty()) {
+            infoState = s.toStdString();
+            infoNative = native;
+        }
         if (!info && (firstState.empty() || (firstNative == 0 && native != 0))) {
             firstState = s.toStdString();
             firstNative = native;
+            firstLine = serverLine(type, handle, i);
         }
     }
     const QStringList& shown = !errors.isEmpty()         ? errors
@@ -59,7 +83,9 @@ DbError diagnostics(SQLSMALLINT type, SQLHANDLE handle, const char* fallback) {
                                                          : infos;
     if (shown.isEmpty())
         return DbError(fallback);
-    return DbError(shown.join(u'\n').toStdString(), firstState, firstNative);
+    if (firstState.empty())
+        return DbError(shown.join(u'\n').toStdString(), infoState, infoNative);
+    return DbError(shown.join(u'\n').toStdString(), firstState, firstNative, firstLine);
 }
 
 void check(SQLRETURN rc, const OdbcHandle& handle, const char* what) {

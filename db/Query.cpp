@@ -52,6 +52,12 @@ void Query::execute() {
     run(false);
 }
 
+void Query::cancel() {
+    std::lock_guard lock(runningMutex_);
+    if (running_)
+        SQLCancel(static_cast<SQLHANDLE>(running_)); // a failed cancel leaves the statement be
+}
+
 void Query::open() {
     run(true);
 }
@@ -172,8 +178,29 @@ void Query::run(bool wantRows) {
     const QString text = commandText();
     if (text.isEmpty())
         fail(QStringLiteral("Missing SQL property"));
+    // The driver would end the text at a zero character and run only what comes before it.
+    if (const qsizetype zero = text.indexOf(QChar(0)); zero >= 0)
+        fail(QStringLiteral("The text holds a zero character on line %1: nothing of it was sent")
+                 .arg(QStringView(text).left(zero).count(u'\n') + 1));
     connection_.open();
     OdbcHandle stmt(SQL_HANDLE_STMT, static_cast<SQLHANDLE>(connection_.nativeHandle()));
+    if (timeoutSeconds_ > 0)
+        check(SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)),
+                             0),
+              stmt, "The statement's time-out could not be set");
+    // While it runs, cancel() from another thread reaches this statement.
+    struct Running {
+        Query& query;
+        Running(Query& q, SQLHANDLE handle) : query(q) {
+            std::lock_guard lock(query.runningMutex_);
+            query.running_ = handle;
+        }
+        ~Running() {
+            std::lock_guard lock(query.runningMutex_);
+            query.running_ = nullptr;
+        }
+    } running(*this, stmt.get());
     const bool found = executeBatch(stmt, text, wantRows);
     if (!wantRows)
         return;
@@ -192,7 +219,7 @@ void Query::run(bool wantRows) {
 }
 
 bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows) {
-    SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), SQL_NTS);
+    SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
     rowsAffected_ = -1;
     // Every result is looked at, so that an error of a later statement is not lost.
     while (rc != SQL_NO_DATA) {

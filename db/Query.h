@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -64,6 +65,11 @@ public:
     std::int64_t rowsAffected() const { return rowsAffected_; }
     void open();
     void close();
+    // From another thread: asks the server to stop the statement this query is running (the
+    // running execute or open then fails); nothing when none runs.
+    void cancel();
+    // Seconds a statement may run before the driver cancels it; 0 (the default) for no limit.
+    void setTimeout(int seconds) { timeoutSeconds_ = seconds; }
     // Signals changed() whenever the query opens or closes.
     QueryNotifier& notifier() { return notifier_; }
     bool isOpen() const { return open_; }
@@ -171,6 +177,10 @@ private:
     std::vector<size_t> order_;
     qsizetype current_ = 0;
     std::int64_t rowsAffected_ = -1;
+    int timeoutSeconds_ = 0;
+    // The statement handle while execute or open runs, for cancel() from another thread.
+    std::mutex runningMutex_;
+    void* running_ = nullptr;
     QueryNotifier notifier_;
 };
 

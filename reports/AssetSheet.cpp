@@ -73,7 +73,19 @@ void writeAssetSheet(Spreadsheet& sheet, Query& report) {
 
 std::filesystem::path workbookPath(const std::filesystem::path& folder, const QString& database,
                                    const QString& suffix) {
-    return folder / (database + suffix).toStdString();
+    // A database name is a name, never a path: "../x" or "/abs/x" must not leave the folder.
+    // Folder separators, the characters Windows refuses in a file name (the workbooks are
+    // often copied to Windows shares) and control characters become "_".
+    QString name = database + suffix;
+    for (QChar& c : name)
+        if (c.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(c))
+            c = u'_';
+    const std::filesystem::path file = name.toStdString();
+    if (name.isEmpty() || file != file.filename() || name == u"." || name == u"..")
+        throw std::runtime_error(QStringLiteral("The database name \"%1\" cannot name a workbook")
+                                     .arg(database)
+                                     .toStdString());
+    return folder / file;
 }
 
 void exportAssetWorkbook(Query& report, const std::function<std::filesystem::path()>& fileName) {

@@ -28,7 +28,8 @@ const std::vector<SheetColumn>& assetSheetColumns();
 void writeAssetSheet(Spreadsheet& sheet, Query& report);
 
 // The workbook's file: the folder, the database's name and the suffix ("_Ozet.xlsx" or
-// "_Detay.xlsx").
+// "_Detay.xlsx"). The name never leaves the folder: characters a file name cannot hold become
+// "_"; a name that still is no file name is refused.
 std::filesystem::path workbookPath(const std::filesystem::path& folder, const QString& database,
                                    const QString& suffix);
 

@@ -72,7 +72,11 @@ public:
                                 std::istreambuf_iterator<char>());
         if (!in.good() && !in.eof())
             throw std::runtime_error(failure);
-        writeFileAtomically(target, bytes, 0644, failure);
+        try {
+            writeFileAtomically(target, bytes, 0644, failure);
+        } catch (const FileError& e) {
+            throw std::runtime_error(e.withReason());
+        }
     }
 
     void close() override { workbook_.reset(); }

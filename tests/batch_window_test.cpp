@@ -1,6 +1,7 @@
 // The batch run, the prepared statements and the table browser of the main window, against
 // the stand-in; its log shows what the server received, in order.
 #include "KuzApplication.h"
+#include "Transactions.h"
 #include "Unit1.h"
 #include "support/ErrorBoxCatcher.h"
 #include "support/MainWindowHelpers.h"
@@ -78,11 +79,14 @@ private slots:
         window->memo().replace(QStringLiteral("UPDATE SABITLER SET SABITKONU = SABITKONU"));
         const size_t mark = server->batches().size();
         press(window->BitBtn1);
+        // After each script the run asks whether it left a transaction open.
         const std::vector<std::string> expected = {
             "master\tUSE [KUZ_ANKARA_" + y + "]\\r\\n",
             "KUZ_ANKARA_" + y + "\tUPDATE SABITLER SET SABITKONU = SABITKONU\\r\\n",
+            "KUZ_ANKARA_" + y + "\tSELECT @@TRANCOUNT\\r\\n",
             "KUZ_ANKARA_" + y + "\tUSE [KUZ_IZMIR_" + y + "]\\r\\n",
-            "KUZ_IZMIR_" + y + "\tUPDATE SABITLER SET SABITKONU = SABITKONU\\r\\n"};
+            "KUZ_IZMIR_" + y + "\tUPDATE SABITLER SET SABITKONU = SABITKONU\\r\\n",
+            "KUZ_IZMIR_" + y + "\tSELECT @@TRANCOUNT\\r\\n"};
         QCOMPARE(batchesSince(mark), expected);
         QCOMPARE(checkedItems(*window), QStringList());
         QCOMPARE(window->statusText(), db("IZMIR"));
@@ -111,6 +115,27 @@ private slots:
         QCOMPARE(window->statusText(), db("KONYA"));
     }
 
+    // A transaction the script leaves open would be lost when the connection closes: the run
+    // rolls it back and stops at that database, which keeps its mark.
+    void aScriptThatLeavesATransactionOpenStopsTheRun() {
+        setMarks(*window, {db("ANKARA"), db("IZMIR")});
+        window->memo().replace(
+            QStringLiteral("BEGIN TRAN\r\nUPDATE SABITLER SET SABITDEGER = N'AÇIK KALDI'"));
+        ErrorBoxCatcher box;
+        press(window->BitBtn1);
+        QTRY_COMPARE(box.count, 1);
+        QCOMPARE(box.text, QStringLiteral("The script left a transaction open in %1; it was rolled "
+                                          "back and nothing of it was kept.")
+                               .arg(db("ANKARA")));
+        QCOMPARE(checkedItems(*window), (QStringList{db("ANKARA"), db("IZMIR")}));
+        Query check(window->ADOConnection1, QStringLiteral("Check"));
+        check.setSql(QStringLiteral("SELECT COUNT(*) AS N FROM SABITLER WHERE SABITDEGER = "
+                                    "N'AÇIK KALDI'"));
+        check.open();
+        QCOMPARE(check.asInt(0, 0), 0);
+        QCOMPARE(openTransactionCount(window->ADOConnection1), 0);
+    }
+
     void anEmptyMemoFailsAfterTheFirstUse() {
         setMarks(*window, {db("BURSA"), db("KONYA")});
         window->memo().clear();
@@ -119,7 +144,8 @@ private slots:
         press(window->BitBtn1);
         QTRY_COMPARE(box.count, 1);
         QCOMPARE(box.text, QStringLiteral("ADOQuery1: Missing SQL property."));
-        QCOMPARE(batchesSince(mark).size(), size_t(1));
+        QCOMPARE(batchesSince(mark).size(), size_t(2)); // the USE, and the transaction check
+        QVERIFY(batchesSince(mark).back().ends_with("SELECT @@TRANCOUNT\\r\\n"));
         QCOMPARE(checkedItems(*window), (QStringList{db("BURSA"), db("KONYA")}));
     }
 

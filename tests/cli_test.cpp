@@ -2,7 +2,10 @@
 // prints for each database and the command that resumes a run.
 #include "BatchLedger.h"
 #include "BatchOptions.h"
+#include "HeadlessTargets.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kuz;
@@ -98,7 +101,26 @@ TEST(BatchOptions, UsageErrorsSayWhatIsWrong) {
          "--script goes with --report summary only: the detail report takes the script's place "
          "in each database"},
         {{u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u"A"_qs, u"--pattern"_qs, u"B"_qs},
-         "--databases names the targets: it takes no --pattern or --masters"},
+         "--database, --databases and --databases-file name the targets: they take no "
+         "--pattern or --masters"},
+        {{u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u"A"_qs, u"--masters"_qs},
+         "--database, --databases and --databases-file name the targets: they take no "
+         "--pattern or --masters"},
+        {{u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u""_qs},
+         "--database needs a database name"},
+        {{u"--script"_qs, u"a.sql"_qs, u"--databases-file"_qs, u"/nonexistent/list"_qs},
+         "--databases-file /nonexistent/list: No such file or directory"},
+        {{u"--script"_qs, u"a.sql"_qs, u"--timeout"_qs, u"-1"_qs},
+         "--timeout takes a whole number of seconds, 0 for no limit"},
+        {{u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"j"_qs, u"--database"_qs, u"A"_qs},
+         "--resume takes its targets from the journal: it takes no --pattern, --masters, "
+         "--database(s) or --from"},
+        {{u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"j"_qs, u"--journal"_qs, u"k"_qs},
+         "--resume writes on in the journal it reads: it takes no other --journal"},
+        {{u"--script"_qs, u"a.sql"_qs, u"--rerun-uncertain"_qs},
+         "--rerun-uncertain goes with --resume"},
+        {{u"--script"_qs, u"a.sql"_qs, u"--dry-run"_qs, u"--journal"_qs, u"j"_qs},
+         "--dry-run sends nothing: it writes no --journal"},
         {{u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u","_qs},
          "--databases needs at least one name"},
         {{u"--script"_qs, u"a.sql"_qs, u"--jobs"_qs, u"0"_qs},
@@ -124,12 +146,41 @@ TEST(BatchOptions, UsageErrorsSayWhatIsWrong) {
     }
 }
 
+// A database name travels exactly as given: blanks, commas and letter case included.
+TEST(BatchOptions, DatabaseNamesAreTakenExactly) {
+    QTemporaryDir dir;
+    QFile list(dir.filePath(u"targets.txt"_qs));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("\xEF\xBB\xBFKUZ_C,1_2026\r\n\r\n KUZ_D_2026\nKUZ_Ç_2026\n");
+    list.close();
+    const BatchOptions o =
+        parse({u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u"KUZ_A,B_2026"_qs, u"--database"_qs,
+               u" KUZ_lead_2026"_qs, u"--database=KUZ_a_2026"_qs, u"--database"_qs,
+               u"KUZ_A,B_2026"_qs, u"--databases-file"_qs, list.fileName(), u"--timeout"_qs,
+               u"0"_qs, u"--journal"_qs, u"run.jsonl"_qs});
+    EXPECT_EQ(o.databases, (QStringList{u"KUZ_A,B_2026"_qs, u" KUZ_lead_2026"_qs, u"KUZ_a_2026"_qs,
+                                        u"KUZ_C,1_2026"_qs, u" KUZ_D_2026"_qs, u"KUZ_Ç_2026"_qs}));
+    EXPECT_EQ(o.timeoutSeconds, 0);
+    EXPECT_EQ(o.journal, std::filesystem::path("run.jsonl"));
+    EXPECT_EQ(parse({u"--script"_qs, u"a.sql"_qs}).timeoutSeconds, 3600);
+
+    const BatchOptions resumed = parse(
+        {u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"run.jsonl"_qs, u"--rerun-uncertain"_qs});
+    EXPECT_EQ(resumed.resume, std::filesystem::path("run.jsonl"));
+    EXPECT_EQ(resumed.journal, resumed.resume);
+    EXPECT_TRUE(resumed.rerunUncertain);
+}
+
 TEST(BatchOptions, HelpDescribesEveryOption) {
     const QString help = batchHelpText();
     for (const char* option :
-         {"--server", "--user", "KUZ_PASSWORD", "--prefix", "--pattern", "--masters", "--databases",
-          "--from", "--script", "--report", "--year", "--output-dir", "--keep-going", "--jobs",
-          "--dry-run", "--help", "--version", "Exit status"})
+         {"--server",     "--user",      "KUZ_PASSWORD",    "--prefix",
+          "--pattern",    "--masters",   "--databases",     "--from",
+          "--script",     "--report",    "--year",          "--output-dir",
+          "--keep-going", "--jobs",      "--dry-run",       "--help",
+          "--version",    "Exit status", "--database NAME", "--databases-file",
+          "--timeout",    "--journal",   "--resume",        "--rerun-uncertain",
+          "130"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
 }
 
@@ -163,37 +214,102 @@ TEST(BatchLedger, TheResumeCommandRunsExactlyWhatIsLeft) {
                            u"my script.sql"_qs, u"--from"_qs,     u"KUZ_A_2026"_qs};
     const auto ok = Outcome::Ok, failed = Outcome::Failed, notReached = Outcome::NotReached;
     const struct {
-        std::vector<Outcome> outcomes; // of KUZ_A_2026, KUZ_B_2026, KUZ_C_2026
+        std::vector<Outcome> outcomes; // of KUZ_A_2026, KUZ B,2026, KUZ_C_2026
         QString command;
     } cases[] = {
         // Stopped at the failure: resume there, the earlier --from replaced.
         {{ok, failed, notReached},
-         u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_B_2026"_qs},
+         u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from 'KUZ B,2026'"_qs},
         {{failed, notReached, notReached},
          u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_A_2026"_qs},
-        // Kept going, or parallel jobs completed a later one: the unfinished ones only.
-        {{ok, failed, ok}, u"kuzbatch --script 'my script.sql' --databases KUZ_B_2026"_qs},
+        // Kept going, or parallel jobs completed a later one: the unfinished ones only, each
+        // name as it is.
+        {{ok, failed, ok}, u"kuzbatch --script 'my script.sql' --database 'KUZ B,2026'"_qs},
         {{failed, ok, failed},
-         u"kuzbatch --script 'my script.sql' --databases KUZ_A_2026,KUZ_C_2026"_qs},
+         u"kuzbatch --script 'my script.sql' --database KUZ_A_2026 --database KUZ_C_2026"_qs},
         {{ok, ok, failed},
          u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_C_2026"_qs},
         {{ok, ok, ok}, QString()},
     };
     for (const auto& c : cases) {
         std::vector<DatabaseResult> results;
-        const QString names[] = {u"KUZ_A_2026"_qs, u"KUZ_B_2026"_qs, u"KUZ_C_2026"_qs};
+        const QString names[] = {u"KUZ_A_2026"_qs, u"KUZ B,2026"_qs, u"KUZ_C_2026"_qs};
         for (size_t i = 0; i < 3; ++i)
             results.push_back(result(names[i], c.outcomes[i]));
-        EXPECT_EQ(resumeCommand(u"kuzbatch"_qs, args, results), c.command);
+        EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, args, results).join(u'\n'), c.command);
     }
     // Every form of the replaced options goes.
     const std::vector<DatabaseResult> split{result(u"A"_qs, Outcome::Failed),
                                             result(u"B"_qs, Outcome::Ok)};
-    EXPECT_EQ(resumeCommand(u"/opt/kuz/kuzbatch"_qs,
-                            {u"--databases=A,B"_qs, u"--masters"_qs, u"-from=B"_qs, u"--report"_qs,
-                             u"both"_qs},
-                            split),
-              u"/opt/kuz/kuzbatch --report both --databases A"_qs);
+    EXPECT_EQ(resumeCommands(u"/opt/kuz/kuzbatch"_qs,
+                             {u"--databases=A,B"_qs, u"--masters"_qs, u"-from=B"_qs,
+                              u"--database"_qs, u"B"_qs, u"--report"_qs, u"both"_qs},
+                             split),
+              QStringList{u"/opt/kuz/kuzbatch --report both --database A"_qs});
+}
+
+// A step that was done is never repeated: a database whose script ran but whose workbook
+// failed resumes with the workbook alone; one whose script was cut off by an interrupt is left
+// to the user; with a journal, the journal carries on.
+TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
+    const QStringList args{u"--script"_qs, u"fix.sql"_qs,      u"--report"_qs,
+                           u"summary"_qs,  u"--output-dir"_qs, u"out"_qs};
+    DatabaseResult a = result(u"KUZ_A_2026"_qs, Outcome::Failed);
+    a.done = {BatchStep::Script}; // its workbook could not be saved
+    DatabaseResult b = result(u"KUZ_B_2026"_qs, Outcome::Interrupted);
+    b.uncertain = BatchStep::Script;
+    DatabaseResult c = result(u"KUZ_C_2026"_qs, Outcome::NotReached);
+    DatabaseResult d = result(u"KUZ_D_2026"_qs, Outcome::Interrupted);
+    d.done = {BatchStep::Script};
+    d.uncertain = BatchStep::SummaryReport; // a workbook is written whole or not at all
+    const std::vector<DatabaseResult> results{a, b, c, d};
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, args, results),
+              (QStringList{u"kuzbatch --output-dir out --report summary --database KUZ_A_2026 "
+                           u"--database KUZ_D_2026"_qs,
+                           u"kuzbatch --script fix.sql --report summary --output-dir out "
+                           u"--database KUZ_C_2026"_qs}));
+    EXPECT_EQ(uncertainScripts(results), QStringList{u"KUZ_B_2026"_qs});
+
+    // The detail workbook was written, the summary one was not.
+    DatabaseResult e = result(u"KUZ_E_2026"_qs, Outcome::Failed);
+    e.done = {BatchStep::DetailReport};
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, {u"--report"_qs, u"both"_qs}, {e}),
+              QStringList{u"kuzbatch --report summary --database KUZ_E_2026"_qs});
+
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs,
+                             args + QStringList{u"--pattern"_qs, u"KUZ_%"_qs, u"--journal"_qs,
+                                                u"run.jsonl"_qs},
+                             results),
+              QStringList{u"kuzbatch --script fix.sql --report summary --output-dir out --resume "
+                          u"run.jsonl"_qs});
+
+    // The line says which steps were done.
+    a.message = u"Cannot save the workbook x: No space left on device"_qs;
+    EXPECT_EQ(resultLine(a, 10), u"KUZ_A_2026  failed     0.00 s  (script done) Cannot save "
+                                 u"the workbook x: No space left on device"_qs);
+}
+
+// A failure's text says where and what: the script's line when the driver gives it, and a lost
+// connection as such.
+TEST(BatchLedger, ScriptFailuresSayWhereAndWhat) {
+    const struct {
+        DbError error;
+        bool script;
+        QString text;
+    } cases[] = {
+        {DbError("Invalid object name 'YOK'.", "42S02", 208, 2), true,
+         u"Invalid object name 'YOK'. (line 2)"_qs},
+        {DbError("Invalid object name 'YOK'.", "42S02", 208, 0), true,
+         u"Invalid object name 'YOK'."_qs},
+        {DbError("Unexpected EOF from the server", "01000", 20017), true,
+         u"The connection to the server was lost while running the script in KUZ_A_2026; the "
+         u"script may have partly run there (Unexpected EOF from the server)"_qs},
+        {DbError("Communication link failure", "08S01", 0), false,
+         u"The connection to the server was lost while switching to KUZ_A_2026 (Communication "
+         u"link failure)"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scriptFailure(c.error, u"KUZ_A_2026"_qs, c.script), c.text) << c.error.what();
 }
 
 TEST(BatchLedger, ShellQuoting) {

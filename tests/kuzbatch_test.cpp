@@ -3,82 +3,12 @@
 #include "AssetStatements.h"
 #include "BatchRun.h"
 #include "Query.h"
-#include "support/RawOdbc.h"
-#include "support/RunProgram.h"
-#include "support/StandinServer.h"
+#include "support/KuzbatchRun.h"
 
 #include <gtest/gtest.h>
 
 using namespace kuz;
 using namespace kuz::test;
-
-namespace {
-
-const std::string script = "UPDATE DEMKART SET DMKCINSI = DMKCINSI\r\n";
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        out.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return out;
-}
-
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.rfind(start, 0) == 0;
-}
-
-// A result line after its database's name and the padding: "ok ...", "failed ..."; "?" when
-// the line is not about that database.
-std::string after(const std::string& line, const std::string& database) {
-    if (!startsWith(line, database + " "))
-        return "?";
-    return line.substr(line.find_first_not_of(' ', database.size()));
-}
-
-class Kuzbatch : public ::testing::Test {
-protected:
-    Kuzbatch() {
-        writeFile(folder_ / "script.sql", script);
-        year_ = std::to_string(thisYear());
-        for (const char* company : {"ANKARA", "BURSA", "IZMIR", "KONYA"})
-            companies_.push_back(std::string("KUZ_") + company + "_" + year_);
-    }
-
-    // kuzbatch with the connection flags and the password in the environment.
-    ProgramRun run(std::vector<std::string> args,
-                   std::map<std::string, std::optional<std::string>> env = {}) {
-        args.insert(args.begin(), {KUZBATCH_PATH, "--server", server_.address(), "--user", "sa"});
-        env.emplace("KUZ_PASSWORD", StandinServer::password);
-        return runProgram(args, folder_.path(), env);
-    }
-
-    // The batches the server received in company databases, as "<database>\t<text>".
-    std::vector<std::string> companyBatches() const {
-        std::vector<std::string> out;
-        for (const std::string& b : server_.batches())
-            if (startsWith(b, "KUZ_"))
-                out.push_back(b);
-        return out;
-    }
-
-    void sql(const std::string& text) {
-        RawConnection c(server_.odbcString());
-        RawStatement(c).run(text);
-    }
-
-    std::string name(size_t company) const { return companies_[company]; }
-
-    StandinServer server_;
-    TempFolder folder_;
-    std::string year_;
-    std::vector<std::string> companies_;
-};
-
-} // namespace
 
 TEST_F(Kuzbatch, RunsTheScriptInEveryCompanyDatabaseInListOrder) {
     const ProgramRun r = run({"--script", "script.sql"});
@@ -160,8 +90,8 @@ TEST_F(Kuzbatch, KeepGoingReportsEveryFailureAtTheEnd) {
     EXPECT_EQ(out[6], "  " + name(1) + ": Invalid object name 'DEMKART'.");
     EXPECT_EQ(out[7], "  " + name(3) + ": Invalid object name 'DEMKART'.");
     EXPECT_EQ(out[8], "Not processed: " + name(1) + ", " + name(3));
-    EXPECT_TRUE(
-        out[9].ends_with("--script script.sql --keep-going --databases " + name(1) + "," + name(3)))
+    EXPECT_TRUE(out[9].ends_with("--script script.sql --keep-going --database " + name(1) +
+                                 " --database " + name(3)))
         << out[9];
 }
 

@@ -354,7 +354,8 @@ TEST_F(AssetReportTest, AnEmptyReportHasOnlyItsCaptionsAndAFailedSaveLeavesNoFil
             exportAssetWorkbook(report, [&] { return file; });
             FAIL() << "saved into an immutable folder";
         } catch (const std::exception& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot save the workbook " + file.string());
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot save the workbook " + file.string() + ": Operation not permitted");
         }
     }
     EXPECT_EQ(readFile(file), before);

@@ -134,7 +134,9 @@ public:
     std::vector<Item> items;
     QString script = QStringLiteral("UPDATE T SET A = 1");
     bool detail = false, summary = false, withScript = true;
-    QString failOn; // a command that throws
+    QString failOn;   // a command that throws
+    int leftOpen = 0; // transactions the script leaves open
+    int transactions = 0;
     QStringList calls;
     QString status = QStringLiteral("önce");
     QString current = QStringLiteral("master");
@@ -148,10 +150,17 @@ public:
     QString scriptText() const override { return script; }
     void runCommand(const QString& text) override {
         calls << text;
+        if (text == script)
+            transactions += leftOpen;
         if (text == failOn)
             throw std::runtime_error("failed");
         if (text.startsWith(u"USE ["_qs))
             current = text.mid(5, text.size() - 6);
+    }
+    int openTransactions() override { return transactions; }
+    void rollbackTransactions() override {
+        calls << u"ROLLBACK"_qs;
+        transactions = 0;
     }
     bool detailBox() const override { return detail; }
     bool summaryBox() const override { return summary; }
@@ -267,6 +276,55 @@ TEST(BatchRun, AFailureKeepsTheMarksFromThereAndTheNextRunResumes) {
     EXPECT_EQ(t.calls.first(), u"progress 0/2 b"_qs);
     EXPECT_EQ(t.marks(), (QStringList{u"-"_qs, u"-"_qs, u"-"_qs}));
     EXPECT_EQ(t.status, u"c"_qs);
+}
+
+// A transaction the script leaves open would be lost when the connection ends, after the
+// database was counted as done: it is rolled back at once, and the database fails and keeps
+// its mark, whether the script itself succeeded or failed.
+TEST(BatchRun, AScriptThatLeavesATransactionOpenFailsItsDatabase) {
+    for (const bool scriptFails : {false, true}) {
+        FakeBatchTarget t;
+        t.items = {{u"a"_qs, true}, {u"b"_qs, true}};
+        t.leftOpen = 1;
+        if (scriptFails)
+            t.failOn = t.script;
+        try {
+            runBatch(t);
+            ADD_FAILURE() << "the run went through";
+        } catch (const std::runtime_error& e) {
+            const QString expected =
+                scriptFails
+                    ? u"failed\nThe transaction the script opened in a was rolled back."_qs
+                    : u"The script left a transaction open in a; it was rolled back and nothing "
+                      u"of it was kept"_qs;
+            EXPECT_EQ(QString::fromUtf8(e.what()), expected);
+        }
+        EXPECT_EQ(t.calls,
+                  (QStringList{u"progress 0/2 a"_qs, u"USE [a]"_qs, t.script, u"ROLLBACK"_qs}));
+        EXPECT_EQ(t.transactions, 0);
+        EXPECT_EQ(t.marks(), (QStringList{u"x"_qs, u"x"_qs}));
+    }
+}
+
+// The steps each database goes through, as the headless run's journal hears them.
+TEST(BatchRun, TheObserverHearsEveryStepStartAndEnd) {
+    struct Recorder : BatchObserver {
+        QStringList heard;
+        void stepStarting(const QString& database, BatchStep step) override {
+            heard << QStringLiteral("start %1 %2").arg(database).arg(static_cast<int>(step));
+        }
+        void stepDone(const QString& database, BatchStep step) override {
+            heard << QStringLiteral("done %1 %2").arg(database).arg(static_cast<int>(step));
+        }
+    } recorder;
+    FakeBatchTarget t;
+    t.items = {{u"a"_qs, true}, {u"b"_qs, true}};
+    t.summary = true;
+    t.failOn = u"SUMMARY STATEMENT"_qs; // b runs what a's summary report left in the memo
+    EXPECT_THROW(runBatch(t, &recorder), std::runtime_error);
+    EXPECT_EQ(recorder.heard, (QStringList{u"start a 0"_qs, u"done a 0"_qs, u"start a 1"_qs,
+                                           u"done a 1"_qs, u"start a 3"_qs, u"done a 3"_qs,
+                                           u"start b 0"_qs, u"done b 0"_qs, u"start b 1"_qs}));
 }
 
 TEST(BatchRun, TheScriptIsReadAnewForEachDatabase) {

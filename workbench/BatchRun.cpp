@@ -2,6 +2,8 @@
 
 #include "SqlNames.h"
 
+#include <stdexcept>
+
 namespace kuz {
 
 QString useStatement(const QString& database) {
@@ -19,7 +21,49 @@ std::vector<BatchStep> batchSteps(bool detailReport, bool summaryReport, bool wi
     return steps;
 }
 
-void runBatch(BatchTarget& target) {
+QString openTransactionMessage(const QString& database) {
+    return QStringLiteral("The script left a transaction open in %1; it was rolled back and "
+                          "nothing of it was kept")
+        .arg(database);
+}
+
+namespace {
+
+// Rolls back what the script left open; false when nothing was.
+bool rolledBack(BatchTarget& target) {
+    if (target.openTransactions() == 0)
+        return false;
+    target.rollbackTransactions();
+    return true;
+}
+
+void runScript(BatchTarget& target, const QString& database) {
+    try {
+        target.runCommand(target.scriptText());
+    } catch (const std::exception& failure) {
+        bool rolled = false;
+        try {
+            rolled = rolledBack(target);
+        } catch (const std::exception&) {
+            // The connection is gone, and the server rolls back with it: the script's own
+            // failure is the one to tell.
+        }
+        if (!rolled)
+            throw;
+        throw std::runtime_error(QStringLiteral("%1\n%2")
+                                     .arg(QString::fromUtf8(failure.what()),
+                                          QStringLiteral("The transaction the script opened in "
+                                                         "%1 was rolled back.")
+                                              .arg(database))
+                                     .toStdString());
+    }
+    if (rolledBack(target))
+        throw std::runtime_error(openTransactionMessage(database).toStdString());
+}
+
+} // namespace
+
+void runBatch(BatchTarget& target, BatchObserver* observer) {
     target.setBusyCursor();
     int total = 0;
     for (int i = 0; i < target.itemCount(); ++i)
@@ -33,12 +77,14 @@ void runBatch(BatchTarget& target) {
         target.showProgress(done, total, database);
         for (const BatchStep step :
              batchSteps(target.detailBox(), target.summaryBox(), target.hasScript())) {
+            if (observer)
+                observer->stepStarting(database, step);
             switch (step) {
             case BatchStep::Use:
                 target.runCommand(useStatement(database));
                 break;
             case BatchStep::Script:
-                target.runCommand(target.scriptText());
+                runScript(target, database);
                 break;
             case BatchStep::DetailReport:
                 target.detailReport();
@@ -47,6 +93,8 @@ void runBatch(BatchTarget& target) {
                 target.summaryReport();
                 break;
             }
+            if (observer)
+                observer->stepDone(database, step);
         }
         target.setStatusText(target.currentDatabase());
         target.uncheck(index);

@@ -22,6 +22,9 @@ public:
     virtual QString scriptText() const = 0;
     // Runs a text as a command through the script query; failures throw.
     virtual void runCommand(const QString& text) = 0;
+    // The transactions open on the connection (@@TRANCOUNT), and the rollback of all of them.
+    virtual int openTransactions() = 0;
+    virtual void rollbackTransactions() = 0;
 
     virtual bool detailBox() const = 0;
     virtual bool summaryBox() const = 0;
@@ -50,11 +53,26 @@ QString useStatement(const QString& database);
 enum class BatchStep { Use, Script, DetailReport, SummaryReport };
 std::vector<BatchStep> batchSteps(bool detailReport, bool summaryReport, bool withScript = true);
 
+// What a batch run's watcher hears of each database's steps (the headless run keeps its
+// per-step results and its journal with it); the window has none.
+class BatchObserver {
+public:
+    virtual ~BatchObserver() = default;
+    virtual void stepStarting(const QString& database, BatchStep step) = 0;
+    virtual void stepDone(const QString& database, BatchStep step) = 0;
+};
+
+// The message of a database whose script left a transaction open, which was rolled back.
+QString openTransactionMessage(const QString& database);
+
 // Runs the script (or the report commands the boxes choose) once in every checked database, in
 // list order. A database's mark is cleared only when all of its steps have completed; the
 // first failure ends the run there, with that database and the ones after it still checked,
 // so the next run resumes with it. The cursor is left busy on failure; the window's timer
 // resets it.
-void runBatch(BatchTarget& target);
+// A transaction that the script leaves open would be rolled back when the connection ends,
+// after the database was counted as done: it is rolled back at once and the database fails
+// (also when the script itself failed, so no later database runs inside it).
+void runBatch(BatchTarget& target, BatchObserver* observer = nullptr);
 
 } // namespace kuz

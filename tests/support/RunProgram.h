@@ -2,6 +2,7 @@
 
 #include "TestFolders.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -21,56 +22,83 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs a program to its end in a folder, in a session of its own (so it has no terminal to ask
-// a password at), with standard input empty and the environment changed as given: a value sets
-// a variable, an absent value (nullopt) removes it.
+// A program started in a folder, in a session of its own (so it has no terminal to ask a
+// password at), with standard input empty and the environment changed as given: a value sets a
+// variable, an absent value (nullopt) removes it. It can be signalled while it runs; wait()
+// collects what it printed and its exit status. The destructor kills one still running.
+class RunningProgram {
+public:
+    RunningProgram(const std::vector<std::string>& args, const std::filesystem::path& folder,
+                   const std::map<std::string, std::optional<std::string>>& env = {}) {
+        std::vector<std::string> variables;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!env.contains(entry.substr(0, entry.find('='))))
+                variables.push_back(entry);
+        }
+        for (const auto& [name, value] : env)
+            if (value)
+                variables.push_back(name + "=" + *value);
+        std::vector<char*> envp, argv;
+        for (std::string& v : variables)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argCopy = args;
+        for (std::string& a : argCopy)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const std::string outPath = (capture_ / "out").string();
+        const std::string errPath = (capture_ / "err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        const int failed =
+            posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        if (failed != 0)
+            throw std::runtime_error("cannot start " + args[0]);
+    }
+    ~RunningProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    void signal(int number) const { ::kill(pid_, number); }
+
+    // Waits for the end. status is -1 when the program did not exit normally (killed).
+    ProgramRun wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        ProgramRun run;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = readFile(capture_ / "out");
+        run.err = readFile(capture_ / "err");
+        return run;
+    }
+
+private:
+    TempFolder capture_;
+    pid_t pid_ = 0;
+};
+
+// Runs a program to its end, as RunningProgram starts it.
 inline ProgramRun runProgram(const std::vector<std::string>& args,
                              const std::filesystem::path& folder,
                              const std::map<std::string, std::optional<std::string>>& env = {}) {
-    TempFolder capture;
-    const std::string outPath = (capture / "out").string(), errPath = (capture / "err").string();
-
-    std::vector<std::string> variables;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!env.contains(entry.substr(0, entry.find('='))))
-            variables.push_back(entry);
-    }
-    for (const auto& [name, value] : env)
-        if (value)
-            variables.push_back(name + "=" + *value);
-    std::vector<char*> envp, argv;
-    for (std::string& v : variables)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argCopy = args;
-    for (std::string& a : argCopy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (failed != 0)
-        throw std::runtime_error("cannot start " + args[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-
-    ProgramRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    return run;
+    return RunningProgram(args, folder, env).wait();
 }
 
 // What a shell command prints on standard output.

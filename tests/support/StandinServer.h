@@ -56,6 +56,7 @@ public:
     }
 
     ~StandinServer() {
+        ::kill(pid_, SIGCONT); // a test may have stopped it to play a stalled server
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -64,6 +65,7 @@ public:
     StandinServer& operator=(const StandinServer&) = delete;
 
     int port() const { return port_; }
+    // For tests that stall (SIGSTOP) or kill the server while a client works.
     pid_t pid() const { return pid_; }
     std::string address() const { return "127.0.0.1," + std::to_string(port_); }
     std::filesystem::path logPath() const { return folder_ / "server.log"; }
