@@ -11,6 +11,7 @@
 #include "ReportCommand.h"
 #include "Settings.h"
 #include "TableList.h"
+#include "TransactionPrompt.h"
 #include "Unit2.h"
 #include "WindowTargets.h"
 
@@ -135,8 +136,13 @@ void TAxFirm1::FormShow() {
 }
 
 void TAxFirm1::closeEvent(QCloseEvent* event) {
-    // A close that cannot save the report year is abandoned: the window stays open.
+    // A close that cannot save the report year is abandoned: the window stays open, and so is
+    // it when the user keeps an open transaction.
     try {
+        if (!settleTransactions()) {
+            event->ignore();
+            return;
+        }
         FormClose();
     } catch (const std::exception& e) {
         event->ignore();
@@ -157,12 +163,21 @@ void TAxFirm1::Timer1Timer() {
 
 // The commands below are bound here; their work comes with the database, workbench and report
 // layers.
+bool TAxFirm1::settleTransactions() {
+    return settleOpenTransactions(
+        ADOConnection1, [this](int count) { return TransactionPrompt::ask(this, count); });
+}
+
 void TAxFirm1::Button5Click() {
     if (Button5->text() != QStringLiteral("Bağlan")) {
+        if (!settleTransactions())
+            return;
         ADOConnection1.close();
         Button5->setText(QStringLiteral("Bağlan"));
         return;
     }
+    if (!settleTransactions())
+        return;
     cursor::setBusy();
     // A connection opened without this button is opened again with the new string.
     ADOConnection1.close();

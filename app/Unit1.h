@@ -126,6 +126,9 @@ public:
 
 public slots:
     void Button5Click();
+    // Before the connection closes: asks what to do with transactions left open (a user may
+    // open one with ExecSQL on purpose). False when the user keeps them, and the connection.
+    bool settleTransactions();
     void DEMBut1Click();
     void YeniClick();
     void AcClick();

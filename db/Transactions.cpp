@@ -1,5 +1,7 @@
 #include "Transactions.h"
 
+#include "Connection.h"
+#include "DbError.h"
 #include "Query.h"
 
 namespace kuz {
@@ -15,6 +17,40 @@ void rollbackOpenTransactions(Connection& connection) {
     Query rollback(connection, QStringLiteral("TransactionRollback"));
     rollback.setSql(QStringLiteral("ROLLBACK TRANSACTION"));
     rollback.execute();
+}
+
+void commitOpenTransactions(Connection& connection) {
+    Query commit(connection, QStringLiteral("TransactionCommit"));
+    commit.setSql(QStringLiteral("COMMIT TRANSACTION"));
+    for (int open = openTransactionCount(connection); open > 0; --open)
+        commit.execute();
+}
+
+bool settleOpenTransactions(Connection& connection,
+                            const std::function<OpenTransactionChoice(int count)>& ask) {
+    if (!connection.isOpen())
+        return true;
+    int open = 0;
+    try {
+        open = openTransactionCount(connection);
+    } catch (const DbError&) {
+        // A connection too broken to answer cannot keep a transaction either (the server
+        // rolls back with it); the close must not be refused for that.
+        return true;
+    }
+    if (open == 0)
+        return true;
+    switch (ask(open)) {
+    case OpenTransactionChoice::Commit:
+        commitOpenTransactions(connection);
+        return true;
+    case OpenTransactionChoice::RollBack:
+        rollbackOpenTransactions(connection);
+        return true;
+    case OpenTransactionChoice::KeepOpen:
+        break;
+    }
+    return false;
 }
 
 } // namespace kuz

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace kuz {
 
 class Connection;
@@ -10,5 +12,19 @@ int openTransactionCount(Connection& connection);
 
 // Rolls back every open transaction of the connection; the server refuses it when none is open.
 void rollbackOpenTransactions(Connection& connection);
+
+// Commits every open transaction of the connection (one COMMIT for each level).
+void commitOpenTransactions(Connection& connection);
+
+// What to do with the transactions a user left open when the connection is about to close:
+// closing would roll them back without a word.
+enum class OpenTransactionChoice { Commit, RollBack, KeepOpen };
+
+// Before the connection closes (disconnect, the program's end): when transactions are open,
+// asks what to do with them (ask gets their count) and does it. True when the connection may
+// close; false when the user chose to keep them, and so the connection, open. A connection
+// that is closed, or too broken to answer, has nothing to settle.
+bool settleOpenTransactions(Connection& connection,
+                            const std::function<OpenTransactionChoice(int count)>& ask);
 
 } // namespace kuz

@@ -71,9 +71,13 @@ private slots:
         QCOMPARE(readFile(*dir / "KUZUtilSQL.INI"),
                  "[MSSQL]\r\nYetkilendirme=SQL Server Yetkilendirmesi\r\nSunucu=" +
                      server->address() + "\r\nKullanici=sa\r\nParola=Kuz.2026!\r\nNO=2024\r\n");
-        QVERIFY(server->batches().back().find(
+        // The list statement, then, on close, the look for a transaction left open.
+        const std::vector<std::string> batches = server->batches();
+        QVERIFY(batches.size() >= 2);
+        QVERIFY(batches[batches.size() - 2].find(
                     "name like 'KUZ_%_" + std::to_string(thisYear()) +
                     "' and name NOT IN ('master','model','msdb','tempdb') ") != std::string::npos);
+        QVERIFY(batches.back().ends_with("\tSELECT @@TRANCOUNT\\r\\n"));
     }
 
     void theMasterBoxDecidesWhetherTheMastersAreListed() {

@@ -1,0 +1,133 @@
+// A transaction a user opens with ExecSQL on purpose is not lost when the connection closes:
+// disconnecting or closing the program asks whether to commit it, roll it back or keep the
+// connection open.
+#include "KuzApplication.h"
+#include "TransactionPrompt.h"
+#include "Transactions.h"
+#include "Unit1.h"
+#include "support/MainWindowHelpers.h"
+#include "support/RawOdbc.h"
+#include "support/StandinServer.h"
+#include "support/TestFolders.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+using namespace kuz;
+using namespace kuz::test;
+
+Q_DECLARE_METATYPE(kuz::OpenTransactionChoice)
+
+class TransactionWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<StandinServer> server;
+    std::optional<TempFolder> dir;
+    std::optional<CurrentDirectory> cwd;
+    std::unique_ptr<TAxFirm1> window;
+    const std::string company = "KUZ_ANKARA_" + std::to_string(thisYear());
+
+    // How many settings rows hold the value, seen from a connection of the test's own.
+    std::string rowsHolding(const std::string& value) const {
+        RawConnection c(server->odbcString());
+        const auto results = RawStatement(c).run(
+            "USE [" + company + "]\r\nSELECT COUNT(*) FROM SABITLER WHERE SABITDEGER = N'" + value +
+            "'");
+        return results.back().rows.at(0).at(0);
+    }
+
+    // ExecSQL of a script that opens a transaction and changes a row in it.
+    void changeInATransaction(const QString& value) {
+        window->memo().replace(QStringLiteral("USE [%1]\r\nBEGIN TRAN\r\nUPDATE SABITLER SET "
+                                              "SABITDEGER = N'%2' WHERE SABITMODUL = 22")
+                                   .arg(QString::fromStdString(company), value));
+        press(window->Button3);
+        QCOMPARE(openTransactionCount(window->ADOConnection1), 1);
+    }
+
+private slots:
+    void initTestCase() { server = std::make_unique<StandinServer>(); }
+    void cleanupTestCase() { server.reset(); }
+
+    void init() {
+        dir.emplace();
+        cwd.emplace(dir->path());
+        window = std::make_unique<TAxFirm1>();
+        window->show();
+        enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
+        press(window->Button5);
+        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlandı"));
+    }
+
+    void cleanup() {
+        TransactionPrompt::setAsker({});
+        window.reset();
+        cwd.reset();
+        dir.reset();
+    }
+
+    void disconnectingAsksWhatToDoWithAnOpenTransaction_data() {
+        QTest::addColumn<OpenTransactionChoice>("choice");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("commit") << OpenTransactionChoice::Commit << false << true;
+        QTest::newRow("roll back") << OpenTransactionChoice::RollBack << false << false;
+        QTest::newRow("keep open") << OpenTransactionChoice::KeepOpen << true << false;
+    }
+    void disconnectingAsksWhatToDoWithAnOpenTransaction() {
+        QFETCH(OpenTransactionChoice, choice);
+        QFETCH(bool, connected);
+        QFETCH(bool, kept);
+        const QString value =
+            QStringLiteral("İŞLEM-%1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        changeInATransaction(value);
+        QList<int> asked;
+        TransactionPrompt::setAsker([&](int count) {
+            asked << count;
+            return choice;
+        });
+        press(window->Button5);
+        QCOMPARE(asked, QList<int>{1});
+        QCOMPARE(window->Button5->text(),
+                 connected ? QStringLiteral("Bağlandı") : QStringLiteral("Bağlan"));
+        QCOMPARE(window->ADOConnection1.isOpen(), connected);
+        if (connected) // still open, and still the user's to end
+            QCOMPARE(openTransactionCount(window->ADOConnection1), 1);
+        // Only a committed change is seen from another connection.
+        QCOMPARE(rowsHolding(value.toStdString()) != "0", kept);
+    }
+
+    void closingTheProgramAsksToo() {
+        changeInATransaction(u"KAPANIŞ"_qs);
+        TransactionPrompt::setAsker([](int) { return OpenTransactionChoice::KeepOpen; });
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        TransactionPrompt::setAsker([](int) { return OpenTransactionChoice::Commit; });
+        QVERIFY(window->close());
+        window.reset();
+        QVERIFY(rowsHolding("KAPANIŞ") != "0");
+    }
+
+    void withoutATransactionNothingIsAsked() {
+        int asked = 0;
+        TransactionPrompt::setAsker([&](int) {
+            ++asked;
+            return OpenTransactionChoice::KeepOpen;
+        });
+        window->memo().replace(QStringLiteral("SELECT 1"));
+        press(window->Button3);
+        press(window->Button5);
+        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlan"));
+        QCOMPARE(asked, 0);
+    }
+};
+
+int main(int argc, char** argv) {
+    KuzApplication app(argc, argv);
+    TransactionWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "transaction_window_test.moc"
