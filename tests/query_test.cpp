@@ -60,6 +60,12 @@ TEST_F(QueryTest, TheDataLayersOwnMessagesCarryTheObjectsName) {
     q1.setSql(QString());
     EXPECT_EQ(message([&] { q1.execute(); }), "ADOQuery1: Missing SQL property");
     EXPECT_FALSE(connection.isOpen()); // refused before anything was sent
+    // The driver would send a text only up to a zero character: none of it goes.
+    q1.setSql(QStringLiteral("UPDATE T SET A = 1\r\nDELETE FROM T") + QChar(0) +
+              QStringLiteral(" WHERE 1 = 0"));
+    EXPECT_EQ(message([&] { q1.execute(); }),
+              "ADOQuery1: The text holds a zero character on line 2: nothing of it was sent");
+    EXPECT_FALSE(connection.isOpen());
     q1.setSql(QStringLiteral("USE KUZ_MASTER"));
     EXPECT_EQ(message([&] { q1.open(); }), "ADOQuery1: CommandText does not return a result set");
     Query q3(connection, QStringLiteral("ADOQuery3"));
