@@ -124,7 +124,8 @@ public:
     // The encoding the script was opened in; Save writes it back the same way.
     ScriptEncoding scriptEncoding = ScriptEncoding::Cp1254;
 
-public slots:
+    // The commands. Each throws with the message the user reads; the controls reach them
+    // through runGuarded, which shows it in the error box.
     void Button5Click();
     void DEMBut1Click();
     void YeniClick();
@@ -141,6 +142,8 @@ public slots:
     void BitBtn2Click();
     void DEMDetayli();
     void DEMOzet();
+
+public slots:
     void Timer1Timer();
 
 protected:
@@ -158,6 +161,8 @@ private:
     void buildStatusBar();
     void setTabOrder();
     void bindEvents();
+    // Runs a command bound to a control; its failure is shown in the error box.
+    void runGuarded(void (TAxFirm1::*command)());
     void loadSettings();
     void FormShow();
     void ADOConnection1AfterConnect();

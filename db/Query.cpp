@@ -36,8 +36,8 @@ QString batchText(const QString& sql) {
 }
 
 void Query::close() {
-    if (open_)
-        emit notifier_.aboutToClose();
+    if (open_ && beforeClose_)
+        beforeClose_();
     const bool wasOpen = open_;
     open_ = false;
     columns_.clear();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -64,6 +65,11 @@ public:
     std::int64_t rowsAffected() const { return rowsAffected_; }
     void open();
     void close();
+    // Called before an open query closes (also before it opens again); it may throw to keep
+    // the query open, and the close, open or setSql fails with that error. A plain callback,
+    // not a signal: an exception must not pass through Qt's signal code. One at a time; an
+    // empty function removes it.
+    void setBeforeClose(std::function<void()> callback) { beforeClose_ = std::move(callback); }
     // Signals changed() whenever the query opens or closes.
     QueryNotifier& notifier() { return notifier_; }
     bool isOpen() const { return open_; }
@@ -172,6 +178,7 @@ private:
     qsizetype current_ = 0;
     std::int64_t rowsAffected_ = -1;
     QueryNotifier notifier_;
+    std::function<void()> beforeClose_;
 };
 
 } // namespace kuz
