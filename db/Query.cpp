@@ -181,7 +181,8 @@ void Query::run(bool wantRows) {
         fail(QStringLiteral("CommandText does not return a result set"));
     BoundColumns bound = bindFields(describeResult(stmt));
     const qsizetype rows = fetchRows(stmt, bound);
-    // Later results are not read.
+    // Later results are not read. The rows are all here: a failure to drop the rest is of no
+    // consequence, as the statement handle is freed next.
     SQLFreeStmt(stmt.get(), SQL_CLOSE);
     columns_ = std::move(bound.columns);
     rows_ = rows;
@@ -201,6 +202,7 @@ bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantR
         check(SQLNumResultCols(stmt.get(), &count), stmt, "The statement failed");
         if (wantRows && count > 0)
             return true;
+        // A statement that reports no count (or cannot) adds nothing to the rows affected.
         SQLLEN changed = -1;
         if (count == 0 && SQL_SUCCEEDED(SQLRowCount(stmt.get(), &changed)) && changed >= 0)
             rowsAffected_ = std::max<std::int64_t>(rowsAffected_, 0) + changed;
@@ -211,7 +213,7 @@ bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantR
 
 std::vector<Query::Column> Query::describeResult(const OdbcHandle& stmt) const {
     SQLSMALLINT count = 0;
-    SQLNumResultCols(stmt.get(), &count);
+    check(SQLNumResultCols(stmt.get(), &count), stmt, "The result could not be described");
     std::vector<Column> described(static_cast<size_t>(count));
     for (SQLSMALLINT i = 0; i < count; ++i) {
         SQLWCHAR name[256] = {};
