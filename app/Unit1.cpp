@@ -81,30 +81,46 @@ TAxFirm1::TAxFirm1(QWidget* parent) : QMainWindow(parent) {
 
 TAxFirm1::~TAxFirm1() = default;
 
+void TAxFirm1::runGuarded(void (TAxFirm1::*command)()) {
+    // Qt cannot unwind an exception through its signal and event code, so a command's failure
+    // is shown here, inside the slot, in the same error box the application object shows.
+    try {
+        (this->*command)();
+    } catch (const std::exception& e) {
+        showErrorBox(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showErrorBox(QString());
+    }
+}
+
 void TAxFirm1::bindEvents() {
-    connect(Button5, &QPushButton::clicked, this, &TAxFirm1::Button5Click);
-    connect(Button2, &QPushButton::clicked, this, &TAxFirm1::DEMBut1Click);
-    connect(Button8, &QPushButton::clicked, this, &TAxFirm1::YeniClick);
-    connect(Yeni1, &QAction::triggered, this, &TAxFirm1::YeniClick);
-    connect(Button6, &QPushButton::clicked, this, &TAxFirm1::AcClick);
-    connect(A1, &QAction::triggered, this, &TAxFirm1::AcClick);
-    connect(Button7, &QPushButton::clicked, this, &TAxFirm1::KaydetClick);
-    connect(Kaydet1, &QAction::triggered, this, &TAxFirm1::KaydetClick);
+    // Every control reaches its command through runGuarded.
+    const auto bind = [this](auto* control, auto signal, void (TAxFirm1::*command)()) {
+        connect(control, signal, this, [this, command] { runGuarded(command); });
+    };
+    bind(Button5, &QPushButton::clicked, &TAxFirm1::Button5Click);
+    bind(Button2, &QPushButton::clicked, &TAxFirm1::DEMBut1Click);
+    bind(Button8, &QPushButton::clicked, &TAxFirm1::YeniClick);
+    bind(Yeni1, &QAction::triggered, &TAxFirm1::YeniClick);
+    bind(Button6, &QPushButton::clicked, &TAxFirm1::AcClick);
+    bind(A1, &QAction::triggered, &TAxFirm1::AcClick);
+    bind(Button7, &QPushButton::clicked, &TAxFirm1::KaydetClick);
+    bind(Kaydet1, &QAction::triggered, &TAxFirm1::KaydetClick);
     // Çıkış closes the window as its close box does.
     connect(k1, &QAction::triggered, this, &QWidget::close);
-    connect(CheckListBox1, &QListWidget::itemClicked, this, &TAxFirm1::CheckListBox1Click);
-    connect(Edit9, &QLineEdit::textChanged, this, &TAxFirm1::Edit9Change);
+    bind(CheckListBox1, &QListWidget::itemClicked, &TAxFirm1::CheckListBox1Click);
+    bind(Edit9, &QLineEdit::textChanged, &TAxFirm1::Edit9Change);
     // Any double click on the table list counts, on a row or not, as on the original grid.
     DBGrid2->viewport()->installEventFilter(
-        new DoubleClickFilter(DBGrid2, [this] { DBGrid2DblClick(); }));
-    connect(BitBtn1, &QPushButton::clicked, this, &TAxFirm1::BitBtn1Click);
-    connect(Button4, &QPushButton::clicked, this, &TAxFirm1::Button4Click);
-    connect(Button3, &QPushButton::clicked, this, &TAxFirm1::Button3Click);
-    connect(EFatSif, &QPushButton::clicked, this, &TAxFirm1::EdefterSiff);
-    connect(Button223, &QPushButton::clicked, this, &TAxFirm1::efatsifre);
-    connect(BitBtn2, &QPushButton::clicked, this, &TAxFirm1::BitBtn2Click);
-    connect(Button1, &QPushButton::clicked, this, &TAxFirm1::DEMDetayli);
-    connect(Button9, &QPushButton::clicked, this, &TAxFirm1::DEMOzet);
+        new DoubleClickFilter(DBGrid2, [this] { runGuarded(&TAxFirm1::DBGrid2DblClick); }));
+    bind(BitBtn1, &QPushButton::clicked, &TAxFirm1::BitBtn1Click);
+    bind(Button4, &QPushButton::clicked, &TAxFirm1::Button4Click);
+    bind(Button3, &QPushButton::clicked, &TAxFirm1::Button3Click);
+    bind(EFatSif, &QPushButton::clicked, &TAxFirm1::EdefterSiff);
+    bind(Button223, &QPushButton::clicked, &TAxFirm1::efatsifre);
+    bind(BitBtn2, &QPushButton::clicked, &TAxFirm1::BitBtn2Click);
+    bind(Button1, &QPushButton::clicked, &TAxFirm1::DEMDetayli);
+    bind(Button9, &QPushButton::clicked, &TAxFirm1::DEMOzet);
 }
 
 QString TAxFirm1::statusText() const {

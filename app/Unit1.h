@@ -124,7 +124,8 @@ public:
     // The encoding the script was opened in; Save writes it back the same way.
     ScriptEncoding scriptEncoding = ScriptEncoding::Cp1254;
 
-public slots:
+    // The commands. Each throws with the message the user reads; the controls reach them
+    // through runGuarded, which shows it in the error box.
     void Button5Click();
     // Before the connection closes: asks what to do with transactions left open (a user may
     // open one with ExecSQL on purpose). False when the user keeps them, and the connection.
@@ -144,6 +145,8 @@ public slots:
     void BitBtn2Click();
     void DEMDetayli();
     void DEMOzet();
+
+public slots:
     void Timer1Timer();
 
 protected:
@@ -161,6 +164,8 @@ private:
     void buildStatusBar();
     void setTabOrder();
     void bindEvents();
+    // Runs a command bound to a control; its failure is shown in the error box.
+    void runGuarded(void (TAxFirm1::*command)());
     void loadSettings();
     void FormShow();
     void ADOConnection1AfterConnect();

@@ -13,6 +13,8 @@ QStringList installedDrivers(const OdbcHandle& env) {
         SQLWCHAR name[256] = {};
         SQLWCHAR attributes[1024] = {};
         SQLSMALLINT nameLength = 0, attributesLength = 0;
+        // The end of the list, or a failure to read it, ends the list: a missing driver is
+        // then reported by the connection string's translation.
         SQLRETURN rc = SQLDriversW(env.get(), direction, name, 256, &nameLength, attributes, 1024,
                                    &attributesLength);
         if (!SQL_SUCCEEDED(rc))
@@ -45,8 +47,9 @@ void Connection::open() {
     auto dbc = std::make_unique<OdbcHandle>(SQL_HANDLE_DBC, env->get());
     const auto timeout =
         static_cast<std::intptr_t>(target.connectTimeout.value_or(timeoutSeconds_));
-    SQLSetConnectAttrW(dbc->get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(timeout),
-                       0);
+    check(SQLSetConnectAttrW(dbc->get(), SQL_ATTR_LOGIN_TIMEOUT,
+                             reinterpret_cast<SQLPOINTER>(timeout), 0),
+          *dbc, "The login time-out could not be set");
     const QString odbc = target.connectionString();
     check(SQLDriverConnectW(dbc->get(), nullptr, wide(odbc), SQL_NTS, nullptr, 0, nullptr,
                             SQL_DRIVER_NOPROMPT),
@@ -60,6 +63,8 @@ void Connection::open() {
 void Connection::close() {
     if (!dbc_)
         return;
+    // Nothing to report on a close (it runs in the destructor too): a failed disconnect still
+    // frees the handles.
     SQLDisconnect(dbc_->get());
     dbc_.reset();
     env_.reset();
@@ -70,6 +75,8 @@ QString Connection::currentDatabase() const {
         return {};
     SQLWCHAR name[256] = {};
     SQLINTEGER length = 0;
+    // Shown in the status bar and read while a failure is being reported: a name that cannot
+    // be read is shown as none rather than raising a second error.
     if (!SQL_SUCCEEDED(
             SQLGetConnectAttrW(dbc_->get(), SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length)))
         return {};

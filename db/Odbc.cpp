@@ -4,11 +4,25 @@
 
 namespace kuz {
 
+namespace {
+
+// The kind of handle a handle of the type is allocated from; an environment has none.
+SQLSMALLINT parentType(SQLSMALLINT type) {
+    return type == SQL_HANDLE_DBC ? SQL_HANDLE_ENV : SQL_HANDLE_DBC;
+}
+
+} // namespace
+
 OdbcHandle::OdbcHandle(SQLSMALLINT type, SQLHANDLE parent) : type_(type) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(type, parent, &handle_))) {
-        handle_ = SQL_NULL_HANDLE;
-        throw DbError("The ODBC driver manager could not allocate a handle");
-    }
+    if (SQL_SUCCEEDED(SQLAllocHandle(type, parent, &handle_)))
+        return;
+    handle_ = SQL_NULL_HANDLE;
+    constexpr const char* fallback = "The ODBC driver manager could not allocate a handle";
+    // A failed allocation leaves its reason on the handle it was asked of (the environment
+    // for a connection, the connection for a statement, such as "Connection is busy").
+    if (type == SQL_HANDLE_ENV || parent == SQL_NULL_HANDLE)
+        throw DbError(fallback);
+    throw diagnostics(parentType(type), parent, fallback);
 }
 
 OdbcHandle::~OdbcHandle() {

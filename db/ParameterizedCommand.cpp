@@ -105,6 +105,7 @@ std::int64_t executeWithParameters(Connection& connection, const QString& sql,
     // Every result is looked at, so that an error of a later statement is not lost.
     while (rc != SQL_NO_DATA) {
         check(rc, stmt, "The statement failed");
+        // A statement that reports no count (or cannot) adds nothing to the rows changed.
         SQLLEN count = -1;
         if (SQL_SUCCEEDED(SQLRowCount(stmt.get(), &count)) && count >= 0)
             changed = std::max<std::int64_t>(changed, 0) + count;

@@ -36,8 +36,8 @@ QString batchText(const QString& sql) {
 }
 
 void Query::close() {
-    if (open_)
-        emit notifier_.aboutToClose();
+    if (open_ && beforeClose_)
+        beforeClose_();
     const bool wasOpen = open_;
     open_ = false;
     columns_.clear();
@@ -208,7 +208,8 @@ void Query::run(bool wantRows) {
         fail(QStringLiteral("CommandText does not return a result set"));
     BoundColumns bound = bindFields(describeResult(stmt));
     const qsizetype rows = fetchRows(stmt, bound);
-    // Later results are not read.
+    // Later results are not read. The rows are all here: a failure to drop the rest is of no
+    // consequence, as the statement handle is freed next.
     SQLFreeStmt(stmt.get(), SQL_CLOSE);
     columns_ = std::move(bound.columns);
     rows_ = rows;
@@ -228,6 +229,7 @@ bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantR
         check(SQLNumResultCols(stmt.get(), &count), stmt, "The statement failed");
         if (wantRows && count > 0)
             return true;
+        // A statement that reports no count (or cannot) adds nothing to the rows affected.
         SQLLEN changed = -1;
         if (count == 0 && SQL_SUCCEEDED(SQLRowCount(stmt.get(), &changed)) && changed >= 0)
             rowsAffected_ = std::max<std::int64_t>(rowsAffected_, 0) + changed;
@@ -238,7 +240,7 @@ bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantR
 
 std::vector<Query::Column> Query::describeResult(const OdbcHandle& stmt) const {
     SQLSMALLINT count = 0;
-    SQLNumResultCols(stmt.get(), &count);
+    check(SQLNumResultCols(stmt.get(), &count), stmt, "The result could not be described");
     std::vector<Column> described(static_cast<size_t>(count));
     for (SQLSMALLINT i = 0; i < count; ++i) {
         SQLWCHAR name[256] = {};

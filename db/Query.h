@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -70,6 +71,11 @@ public:
     void cancel();
     // Seconds a statement may run before the driver cancels it; 0 (the default) for no limit.
     void setTimeout(int seconds) { timeoutSeconds_ = seconds; }
+    // Called before an open query closes (also before it opens again); it may throw to keep
+    // the query open, and the close, open or setSql fails with that error. A plain callback,
+    // not a signal: an exception must not pass through Qt's signal code. One at a time; an
+    // empty function removes it.
+    void setBeforeClose(std::function<void()> callback) { beforeClose_ = std::move(callback); }
     // Signals changed() whenever the query opens or closes.
     QueryNotifier& notifier() { return notifier_; }
     bool isOpen() const { return open_; }
@@ -182,6 +188,7 @@ private:
     std::mutex runningMutex_;
     void* running_ = nullptr;
     QueryNotifier notifier_;
+    std::function<void()> beforeClose_;
 };
 
 } // namespace kuz

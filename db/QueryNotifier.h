@@ -10,8 +10,6 @@ class QueryNotifier : public QObject {
     Q_OBJECT
 signals:
     void changed();
-    // Before an open query closes; a receiver may throw to keep it open.
-    void aboutToClose();
     void rowChanged(qsizetype row);
     void rowAboutToBeInserted(qsizetype row);
     void rowInserted();

@@ -172,10 +172,14 @@ ResultEditor::ResultEditor(Query& query, Connection& connection, QObject* parent
     connect(&query_.notifier(), &QueryNotifier::changed, this, &ResultEditor::opened);
     // Changes the user has not posted are written before the rows go; when that fails, the
     // command that closes the query fails with the reason and the rows stay.
-    connect(&query_.notifier(), &QueryNotifier::aboutToClose, this, [this] {
+    query_.setBeforeClose([this] {
         if (pending_)
             post();
     });
+}
+
+ResultEditor::~ResultEditor() {
+    query_.setBeforeClose({});
 }
 
 void ResultEditor::opened() {

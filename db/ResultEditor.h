@@ -57,7 +57,10 @@ RowStatement deleteStatement(const RowTarget& target, const std::vector<ColumnVa
 class ResultEditor : public QObject {
     Q_OBJECT
 public:
+    // Posts the pending row before the query closes, through the query's before-close call,
+    // which it holds until it goes.
     ResultEditor(Query& query, Connection& connection, QObject* parent = nullptr);
+    ~ResultEditor() override;
 
     // Whether the rows can be changed; when not, readOnlyReason() says why. The first call
     // after the query opens looks at the server's catalogue.

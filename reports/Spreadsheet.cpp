@@ -33,6 +33,12 @@ public:
             throw std::runtime_error("Cannot create a temporary folder for the workbook");
         file_ = folder_.filePath(QStringLiteral("workbook.xlsx")).toStdString();
         lxw_workbook_options options{};
+        // Constant memory stays off although the export writes rows in order: the report
+        // query has already fetched every row into memory before the first cell is written,
+        // so the mode would only shrink a second copy, while it would write each text inline
+        // instead of once in the shared-string table (the sheets repeat their texts, so the
+        // files grow) and would refuse a cell of a row already written, which this interface
+        // otherwise allows.
         options.constant_memory = LXW_FALSE;
         const std::string tmp = folder_.path().toStdString();
         options.tmpdir = const_cast<char*>(tmp.c_str());
@@ -41,9 +47,9 @@ public:
             throw std::runtime_error("Cannot create a workbook");
         sheet_ = workbook_add_worksheet(workbook_.get(), nullptr);
         dateFormat_ = workbook_add_format(workbook_.get());
-        format_set_num_format(dateFormat_, "dd.mm.yyyy");
         if (!sheet_ || !dateFormat_)
             throw std::runtime_error("Cannot create the workbook's sheet");
+        format_set_num_format(dateFormat_, "dd.mm.yyyy");
     }
 
     void writeText(int row, int column, const QString& text) override {

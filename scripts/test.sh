@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the project twice (a normal build with warnings as errors, and one under
-# AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test in each.
+# Checks the format of the C++ sources, then builds the project twice (a normal build with
+# warnings as errors, and one under AddressSanitizer and UndefinedBehaviorSanitizer) and runs
+# every test in each; a preset that finds no tests fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+# Every tracked C++ source keeps the project's .clang-format.
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
