@@ -31,15 +31,10 @@ void OneDatabaseTarget::runCommand(const QString& text) {
         *sent_ << batchText(text);
         return;
     }
-    const bool script = text == work_.script;
     Query& q = worker_.script();
     q.setSql(text);
-    try {
-        q.execute();
-    } catch (const DbError& e) {
-        throw std::runtime_error(scriptFailure(e, result_.database, script).toStdString());
-    }
-    if (script)
+    q.execute();
+    if (text == work_.script)
         result_.rowsAffected = q.rowsAffected();
 }
 
@@ -49,20 +44,6 @@ int OneDatabaseTarget::openTransactions() {
 
 void OneDatabaseTarget::rollbackTransactions() {
     rollbackOpenTransactions(worker_.connection());
-}
-
-QString scriptFailure(const DbError& e, const QString& database, bool script) {
-    const QString what = QString::fromUtf8(e.what());
-    if (e.connectionLost())
-        return script ? QStringLiteral("The connection to the server was lost while running the "
-                                       "script in %1; the script may have partly run there (%2)")
-                            .arg(database, what)
-                      : QStringLiteral("The connection to the server was lost while switching "
-                                       "to %1 (%2)")
-                            .arg(database, what);
-    if (script && e.line > 0)
-        return QStringLiteral("%1 (line %2)").arg(what).arg(e.line);
-    return what;
 }
 
 void OneDatabaseTarget::detailReport() {

@@ -77,9 +77,4 @@ private:
     bool done_ = false;
 };
 
-// The text of a failure of the script (or of the USE before it) in a database: a lost
-// connection says where and that the script may have partly run; a server error names the
-// script's line when the server gives it.
-QString scriptFailure(const DbError& error, const QString& database, bool script);
-
 } // namespace kuz

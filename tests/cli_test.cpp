@@ -2,7 +2,6 @@
 // prints for each database and the command that resumes a run.
 #include "BatchLedger.h"
 #include "BatchOptions.h"
-#include "HeadlessTargets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -287,29 +286,6 @@ TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
     a.message = u"Cannot save the workbook x: No space left on device"_qs;
     EXPECT_EQ(resultLine(a, 10), u"KUZ_A_2026  failed     0.00 s  (script done) Cannot save "
                                  u"the workbook x: No space left on device"_qs);
-}
-
-// A failure's text says where and what: the script's line when the driver gives it, and a lost
-// connection as such.
-TEST(BatchLedger, ScriptFailuresSayWhereAndWhat) {
-    const struct {
-        DbError error;
-        bool script;
-        QString text;
-    } cases[] = {
-        {DbError("Invalid object name 'YOK'.", "42S02", 208, 2), true,
-         u"Invalid object name 'YOK'. (line 2)"_qs},
-        {DbError("Invalid object name 'YOK'.", "42S02", 208, 0), true,
-         u"Invalid object name 'YOK'."_qs},
-        {DbError("Unexpected EOF from the server", "01000", 20017), true,
-         u"The connection to the server was lost while running the script in KUZ_A_2026; the "
-         u"script may have partly run there (Unexpected EOF from the server)"_qs},
-        {DbError("Communication link failure", "08S01", 0), false,
-         u"The connection to the server was lost while switching to KUZ_A_2026 (Communication "
-         u"link failure)"_qs},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(scriptFailure(c.error, u"KUZ_A_2026"_qs, c.script), c.text) << c.error.what();
 }
 
 TEST(BatchLedger, ShellQuoting) {

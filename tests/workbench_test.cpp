@@ -1,5 +1,6 @@
 // Script text rules and script files, without a window.
 #include "BatchRun.h"
+#include "DbError.h"
 #include "PreparedStatements.h"
 #include "ScriptFile.h"
 #include "ScriptText.h"
@@ -325,6 +326,29 @@ TEST(BatchRun, TheObserverHearsEveryStepStartAndEnd) {
     EXPECT_EQ(recorder.heard, (QStringList{u"start a 0"_qs, u"done a 0"_qs, u"start a 1"_qs,
                                            u"done a 1"_qs, u"start a 3"_qs, u"done a 3"_qs,
                                            u"start b 0"_qs, u"done b 0"_qs, u"start b 1"_qs}));
+}
+
+// A failure's text says where and what: the script's line when the driver gives it, and a lost
+// connection as such.
+TEST(BatchRun, FailuresSayWhereAndWhat) {
+    const struct {
+        DbError error;
+        bool script;
+        QString text;
+    } cases[] = {
+        {DbError("Invalid object name 'YOK'.", "42S02", 208, 2), true,
+         u"Invalid object name 'YOK'. (line 2)"_qs},
+        {DbError("Invalid object name 'YOK'.", "42S02", 208, 0), true,
+         u"Invalid object name 'YOK'."_qs},
+        {DbError("Unexpected EOF from the server", "01000", 20017), true,
+         u"The connection to the server was lost while running the script in KUZ_A_2026; the "
+         u"script may have partly run there (Unexpected EOF from the server)"_qs},
+        {DbError("Communication link failure", "08S01", 0), false,
+         u"The connection to the server was lost while switching to KUZ_A_2026 (Communication "
+         u"link failure)"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scriptFailure(c.error, u"KUZ_A_2026"_qs, c.script), c.text) << c.error.what();
 }
 
 TEST(BatchRun, TheScriptIsReadAnewForEachDatabase) {

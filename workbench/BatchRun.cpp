@@ -27,6 +27,20 @@ QString openTransactionMessage(const QString& database) {
         .arg(database);
 }
 
+QString scriptFailure(const DbError& e, const QString& database, bool script) {
+    const QString what = QString::fromUtf8(e.what());
+    if (e.connectionLost())
+        return script ? QStringLiteral("The connection to the server was lost while running the "
+                                       "script in %1; the script may have partly run there (%2)")
+                            .arg(database, what)
+                      : QStringLiteral("The connection to the server was lost while switching "
+                                       "to %1 (%2)")
+                            .arg(database, what);
+    if (script && e.line > 0)
+        return QStringLiteral("%1 (line %2)").arg(what).arg(e.line);
+    return what;
+}
+
 namespace {
 
 // Rolls back what the script left open; false when nothing was.
@@ -37,9 +51,18 @@ bool rolledBack(BatchTarget& target) {
     return true;
 }
 
+// Runs a statement of the run; a failure of the data layer says where it happened.
+void runIn(BatchTarget& target, const QString& database, const QString& text, bool script) {
+    try {
+        target.runCommand(text);
+    } catch (const DbError& e) {
+        throw std::runtime_error(scriptFailure(e, database, script).toStdString());
+    }
+}
+
 void runScript(BatchTarget& target, const QString& database) {
     try {
-        target.runCommand(target.scriptText());
+        runIn(target, database, target.scriptText(), true);
     } catch (const std::exception& failure) {
         bool rolled = false;
         try {
@@ -81,7 +104,7 @@ void runBatch(BatchTarget& target, BatchObserver* observer) {
                 observer->stepStarting(database, step);
             switch (step) {
             case BatchStep::Use:
-                target.runCommand(useStatement(database));
+                runIn(target, database, useStatement(database), false);
                 break;
             case BatchStep::Script:
                 runScript(target, database);

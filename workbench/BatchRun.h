@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DbError.h"
+
 #include <QString>
 #include <vector>
 
@@ -61,6 +63,11 @@ public:
     virtual void stepStarting(const QString& database, BatchStep step) = 0;
     virtual void stepDone(const QString& database, BatchStep step) = 0;
 };
+
+// The text of a failure of the script (or of the USE before it) in a database: a lost
+// connection says where and that the script may have partly run; a server error names the
+// script's line when the server gives it.
+QString scriptFailure(const DbError& error, const QString& database, bool script);
 
 // The message of a database whose script left a transaction open, which was rolled back.
 QString openTransactionMessage(const QString& database);
