@@ -287,6 +287,22 @@ TEST_F(StandinStatements, AMissingProcedureEndsOnlyItsStatement) {
     EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "2");
 }
 
+TEST_F(StandinStatements, RaiserrorReportsItsTextAndTheBatchGoesOn) {
+    Client c(database_);
+    try {
+        run(c, "SET XACT_ABORT ON\r\nBEGIN TRAN\r\nDECLARE @n int = 5\r\n"
+               "RAISERROR('Kayit %s: %d satir %%', 16, 1, N'K', @n)\r\nINSERT INTO K VALUES (1)");
+        FAIL() << "no error";
+    } catch (const OdbcFailure& e) {
+        EXPECT_EQ(e.nativeError, 50000);
+        EXPECT_NE(std::string(e.what()).find("Kayit K: 5 satir %"), std::string::npos) << e.what();
+    }
+    // XACT_ABORT does not apply to RAISERROR: the transaction is still open.
+    EXPECT_EQ(value(c, "SELECT @@TRANCOUNT"), "1");
+    run(c, "COMMIT");
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "1");
+}
+
 TEST_F(StandinStatements, ParametersAndVariablesLiveTogether) {
     Client c(database_);
     RawStatement s(c);
