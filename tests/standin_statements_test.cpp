@@ -526,3 +526,33 @@ TEST(StandinAttention, IsAcknowledgedByAMessageOfItsOwn) {
     EXPECT_EQ(lastDoneStatus(next), 0x10u); // the final DONE, with its row count
     EXPECT_NE(next.find('C'), std::string::npos);
 }
+
+TEST(StandinTransactionChanges, AreReportedWithTheTransactionsDescriptor) {
+    StandinServer server;
+    RawClient c(server.port());
+    // ENVCHANGE (0xE3): type 8 carries the new descriptor (8 bytes) and no old value; types 9
+    // and 10 carry no new value and the old descriptor. Only the outermost BEGIN and the
+    // COMMIT that ends the transaction report one.
+    auto change = [](const std::string& message, int type) -> std::string {
+        for (size_t at = message.find('\xE3'); at != std::string::npos;
+             at = message.find('\xE3', at + 1))
+            if (at + 3 < message.size() && message[at + 3] == static_cast<char>(type))
+                return message.substr(at + 4, static_cast<unsigned char>(message[at + 1]) - 1);
+        return {};
+    };
+    c.sendBatch("BEGIN TRAN\r\nBEGIN TRAN");
+    const std::string began = change(c.readMessage(), 8);
+    ASSERT_EQ(began.size(), 10u);
+    EXPECT_EQ(began[0], 8);
+    EXPECT_EQ(began[9], 0);
+    c.sendBatch("COMMIT");
+    EXPECT_EQ(change(c.readMessage(), 9), "");
+    c.sendBatch("COMMIT");
+    EXPECT_EQ(change(c.readMessage(), 9), std::string(1, '\0') + began.substr(0, 9));
+    c.sendBatch("BEGIN TRAN\r\nROLLBACK");
+    const std::string message = c.readMessage();
+    const std::string next = change(message, 8);
+    ASSERT_EQ(next.size(), 10u);
+    EXPECT_NE(next, began); // a new transaction, a new descriptor
+    EXPECT_EQ(change(message, 10), std::string(1, '\0') + next.substr(0, 9));
+}
