@@ -9,7 +9,7 @@ packages=(
     unixodbc unixodbc-dev tdsodbc freetds-bin
     libsqlite3-dev libxlsxwriter-dev
     libgtest-dev libgmock-dev
-    xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl
+    xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl python3-tds
     fonts-dejavu-core fonts-liberation e2fsprogs tzdata
     dpkg-dev file man-db desktop-file-utils bash-completion systemd
 )

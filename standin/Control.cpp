@@ -614,6 +614,10 @@ bool Session::runControlStatement(const Statement& s, ResultSink& sink) {
         sink.done(false, 0);
         return true;
     }
+    if (w[0]->isWord("RAISERROR")) {
+        raiseError(s, sink);
+        return true;
+    }
     if (w[0]->isWord("EXEC") || w[0]->isWord("EXECUTE")) {
         size_t k = 1;
         if (k + 1 < w.size() && w[k]->kind == Token::Variable && w[k + 1]->isSymbol('='))
@@ -643,6 +647,79 @@ bool Session::runControlStatement(const Statement& s, ResultSink& sink) {
         throw SqlError(2812, "Could not find stored procedure '" + name + "'.", 16, 62);
     }
     return false;
+}
+
+// RAISERROR ('text', severity, state [, argument ...]): the text with its %s, %d, %i and %u
+// filled in, as an error (severity 11 to 18) or a message (10 or less). It ends nothing: the
+// batch goes on and, as SQL Server documents, XACT_ABORT does not apply to it.
+void Session::raiseError(const Statement& s, ResultSink& sink) {
+    const std::vector<size_t> at = significantAt(s);
+    const std::vector<Token>& t = s.tokens;
+    if (at.size() < 2 || !t[at[1]].isSymbol('('))
+        throw syntaxErrorNear(t[at.back()].text);
+    std::vector<std::vector<Token>> arguments(1);
+    int depth = 0;
+    size_t k = 2;
+    for (; k < at.size(); ++k) {
+        const Token& x = t[at[k]];
+        if (x.isSymbol('('))
+            ++depth;
+        if (x.isSymbol(')') && depth-- == 0)
+            break;
+        if (depth == 0 && x.isSymbol(',')) {
+            arguments.emplace_back();
+            continue;
+        }
+        arguments.back().insert(arguments.back().end(), t.begin() + static_cast<long>(at[k]),
+                                t.begin() +
+                                    static_cast<long>(k + 1 < at.size() ? at[k + 1] : at[k] + 1));
+    }
+    if (k == at.size() || arguments.size() < 3)
+        throw syntaxErrorNear(t[at.back()].text);
+    if (k + 1 < at.size())
+        throw SqlError(50000, "The stand-in server does not take RAISERROR ... WITH options.");
+    std::vector<Value> values;
+    for (const std::vector<Token>& a : arguments) {
+        const std::vector<std::vector<Value>> rows = query(selectOf(a, s.line), sink);
+        values.push_back(rows.empty() ? Value{} : rows[0][0]);
+    }
+    if (!std::holds_alternative<std::string>(values[0]))
+        throw SqlError(50000, "The stand-in server does not keep messages by number: "
+                              "RAISERROR takes the text itself.");
+    const auto* severity = std::get_if<std::int64_t>(&values[1]);
+    const auto* state = std::get_if<std::int64_t>(&values[2]);
+    if (!severity || !state || *severity < 0 || *severity > 18 || *state < 0 || *state > 255)
+        throw SqlError(50000, "The stand-in server takes RAISERROR severities 0 to 18 only.");
+    const std::string& format = std::get<std::string>(values[0]);
+    std::string text;
+    size_t next = 3;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 == format.size()) {
+            text += format[i];
+            continue;
+        }
+        const char kind = format[++i];
+        if (kind == '%')
+            text += '%';
+        else if (std::string("sdiu").find(kind) != std::string::npos)
+            text += next < values.size() ? (std::holds_alternative<std::monostate>(values[next])
+                                                ? "(null)"
+                                                : textOf(values[next]))
+                                         : "(null)";
+        else
+            text += std::string("%") + kind;
+        if (kind != '%')
+            ++next;
+    }
+    if (*severity <= 10) {
+        sink.info(50000, text);
+    } else {
+        SqlError e(50000, text, static_cast<int>(*severity), static_cast<int>(*state));
+        e.line = s.line;
+        sink.error(e);
+        return; // the error's DONE ends the statement
+    }
+    sink.done(false, 0);
 }
 
 // ---------------------------------------------------------------- DB_ID, OBJECT_ID

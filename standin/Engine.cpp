@@ -646,7 +646,9 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
         return;
     }
     variables_.clear();
-    runSteps(program, sink);
+    // A cancelled batch leaves its transaction open, unless XACT_ABORT is on.
+    if (!runSteps(program, sink) && sink.cancelled() && xactAbort_)
+        rollbackAll(&sink);
 }
 
 void Session::execute(const std::string& batch, const std::map<std::string, Value>& parameters,

@@ -264,15 +264,29 @@ public:
     // return status and DONEPROC.
     void beginProcedure() { procedure_ = true; }
 
-    // Ends the response: the last DONE, or the acknowledgement of an attention.
+    // Ends the response with its last DONE. After an attention the response ends as it stands
+    // and the acknowledgement follows as a message of its own: a DONE with only the attention
+    // bit, as SQL Server sends it.
     void finish() {
         const std::optional<Done> held = held_;
         held_.reset();
         Done last = held.value_or(Done{0, 0, 0});
         if (channel_.attentionArrived()) {
-            last = Done{doneAttention, 0, 0};
+            procedure_ = false;
+            last.status &= static_cast<std::uint16_t>(~doneMore);
+            writeDone(last);
+            channel_.sendPacket(TabularResult, pending_, true);
+            pending_.clear();
             channel_.clearAttention();
-        } else if (procedure_) {
+            Bytes b;
+            b.u8(0xFD);
+            b.u16(doneAttention);
+            b.u16(0);
+            b.u64(0);
+            channel_.sendPacket(TabularResult, b.data, true);
+            return;
+        }
+        if (procedure_) {
             const bool failed = held && (held->status & doneError) != 0;
             if (held) {
                 Done d = *held;

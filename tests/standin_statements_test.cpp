@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kuz::test;
@@ -287,6 +288,45 @@ TEST_F(StandinStatements, AMissingProcedureEndsOnlyItsStatement) {
     EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "2");
 }
 
+TEST_F(StandinStatements, RaiserrorReportsItsTextAndTheBatchGoesOn) {
+    Client c(database_);
+    try {
+        run(c, "SET XACT_ABORT ON\r\nBEGIN TRAN\r\nDECLARE @n int = 5\r\n"
+               "RAISERROR('Kayit %s: %d satir %%', 16, 1, N'K', @n)\r\nINSERT INTO K VALUES (1)");
+        FAIL() << "no error";
+    } catch (const OdbcFailure& e) {
+        EXPECT_EQ(e.nativeError, 50000);
+        EXPECT_NE(std::string(e.what()).find("Kayit K: 5 satir %"), std::string::npos) << e.what();
+    }
+    // XACT_ABORT does not apply to RAISERROR: the transaction is still open.
+    EXPECT_EQ(value(c, "SELECT @@TRANCOUNT"), "1");
+    run(c, "COMMIT");
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "1");
+}
+
+TEST_F(StandinStatements, ACancelStopsTheBatchAndTheConnectionGoesOn) {
+    Client c(database_);
+    RawStatement s(c);
+    const std::string wait = "WAITFOR DELAY '00:00:30'";
+    std::thread canceller([&] {
+        // Once the server has the batch, the driver is waiting for its answer.
+        while (server().log().find(wait) == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        SQLCancel(s.handle());
+    });
+    try {
+        s.run("BEGIN TRAN\r\nINSERT INTO K VALUES (1)\r\n" + wait + "\r\nINSERT INTO K VALUES (2)");
+        ADD_FAILURE() << "the batch was not cancelled";
+    } catch (const OdbcFailure& e) {
+        EXPECT_EQ(e.sqlState, "HY008") << e.what();
+    }
+    canceller.join();
+    // The statements after the wait did not run; the transaction stays open, as
+    // XACT_ABORT is off.
+    EXPECT_EQ(run(c, "SELECT MAX(A), @@TRANCOUNT FROM K").back().rows, (Rows{{"1", "1"}}));
+    run(c, "ROLLBACK");
+}
+
 TEST_F(StandinStatements, ParametersAndVariablesLiveTogether) {
     Client c(database_);
     RawStatement s(c);
@@ -353,36 +393,84 @@ std::string loginMessage(const std::string& user, const std::string& password) {
     return packet + record;
 }
 
-// Logs in over a socket of its own, reads the whole answer and hangs up.
-void loginAndHangUp(int port, const std::string& login) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::send(fd, login.data(), login.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(login.size()));
-    std::string answer;
-    char buffer[4096];
-    bool last = false;
-    // Packets: an 8-byte header whose second byte marks the last one, and its length.
-    while (!last) {
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        ASSERT_GT(n, 0);
-        answer.append(buffer, static_cast<size_t>(n));
-        size_t at = 0;
-        while (at + 8 <= answer.size()) {
-            const size_t length = (static_cast<unsigned char>(answer[at + 2]) << 8) |
-                                  static_cast<unsigned char>(answer[at + 3]);
-            if (at + length > answer.size())
-                break;
-            last = last || (answer[at + 1] & 0x01);
-            at += length;
+// A client speaking TDS over a socket of its own, to see the server's messages as they are.
+class RawClient {
+public:
+    explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("cannot connect");
+        // A message that never comes fails the test instead of stopping it.
+        timeval limit{20, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        sendRaw(loginMessage(StandinServer::user, StandinServer::password));
+        if (readMessage().find('\xAD') == std::string::npos)
+            throw std::runtime_error("no login acknowledgement");
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    void sendBatch(const std::string& ascii) {
+        std::string text;
+        for (char ch : ascii) {
+            text += ch;
+            text += '\0';
+        }
+        sendRaw(packet(0x01, text));
+    }
+    void sendAttention() { sendRaw(packet(0x06, "")); }
+
+    // The payload of the next whole message: packets up to the one marked as the last.
+    std::string readMessage() {
+        std::string payload;
+        for (;;) {
+            const std::string header = readExactly(8);
+            const size_t length = (static_cast<unsigned char>(header[2]) << 8) |
+                                  static_cast<unsigned char>(header[3]);
+            payload += readExactly(length - 8);
+            if (header[1] & 0x01)
+                return payload;
         }
     }
-    EXPECT_NE(answer.find('\xAD'), std::string::npos) << "no login acknowledgement";
-    ::close(fd);
+
+private:
+    static std::string packet(char type, const std::string& payload) {
+        const size_t length = payload.size() + 8;
+        std::string p = {
+            type, 0x01, static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), 0, 0,
+            1,    0};
+        return p + payload;
+    }
+    void sendRaw(const std::string& bytes) {
+        if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("cannot send");
+    }
+    std::string readExactly(size_t size) {
+        std::string out(size, '\0');
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::recv(fd_, out.data() + got, size - got, 0);
+            if (n <= 0)
+                throw std::runtime_error("no message from the server");
+            got += static_cast<size_t>(n);
+        }
+        return out;
+    }
+
+    int fd_;
+};
+
+// The status of the DONE token that ends a message.
+unsigned lastDoneStatus(const std::string& message) {
+    if (message.size() < 13 || static_cast<unsigned char>(message[message.size() - 13]) != 0xFD)
+        return ~0u;
+    return static_cast<unsigned char>(message[message.size() - 12]) |
+           (static_cast<unsigned char>(message[message.size() - 11]) << 8);
 }
 
 struct ProcessUse {
@@ -406,16 +494,65 @@ ProcessUse processUse(pid_t pid) {
 
 TEST(StandinResources, ThreadsAndMemoryStayFlatOverManyConnections) {
     StandinServer server;
-    const std::string login = loginMessage(StandinServer::user, StandinServer::password);
     for (int i = 0; i < 20; ++i)
-        loginAndHangUp(server.port(), login);
+        RawClient{server.port()};
     const ProcessUse before = processUse(server.pid());
-    for (int i = 0; i < 2000 && !testing::Test::HasFatalFailure(); ++i)
-        loginAndHangUp(server.port(), login);
+    for (int i = 0; i < 2000; ++i)
+        RawClient{server.port()};
     const ProcessUse after = processUse(server.pid());
     // A thread that has served its client may still be ending: a few are allowed, not one per
     // connection.
     EXPECT_LE(after.threads, before.threads + 4) << "threads before: " << before.threads;
     EXPECT_LE(after.mappings, before.mappings + 16) << "mappings before: " << before.mappings;
     EXPECT_GT(before.threads, 0);
+}
+
+TEST(StandinAttention, IsAcknowledgedByAMessageOfItsOwn) {
+    StandinServer server;
+    RawClient c(server.port());
+    c.sendBatch("SELECT 1 AS A\r\nWAITFOR DELAY '00:00:30'\r\nSELECT 2 AS B");
+    c.sendAttention();
+    // The interrupted response ends as it stands, its last DONE without the attention bit; the
+    // acknowledgement is a message holding only a DONE with that bit (DONE_ATTN, 0x20).
+    const std::string interrupted = c.readMessage();
+    EXPECT_EQ(lastDoneStatus(interrupted) & 0x21u, 0u);
+    EXPECT_NE(interrupted.find('A'), std::string::npos);
+    const std::string acknowledgement = c.readMessage();
+    EXPECT_EQ(acknowledgement.size(), 13u);
+    EXPECT_EQ(lastDoneStatus(acknowledgement), 0x20u);
+    // The connection goes on.
+    c.sendBatch("SELECT 3 AS C");
+    const std::string next = c.readMessage();
+    EXPECT_EQ(lastDoneStatus(next), 0x10u); // the final DONE, with its row count
+    EXPECT_NE(next.find('C'), std::string::npos);
+}
+
+TEST(StandinTransactionChanges, AreReportedWithTheTransactionsDescriptor) {
+    StandinServer server;
+    RawClient c(server.port());
+    // ENVCHANGE (0xE3): type 8 carries the new descriptor (8 bytes) and no old value; types 9
+    // and 10 carry no new value and the old descriptor. Only the outermost BEGIN and the
+    // COMMIT that ends the transaction report one.
+    auto change = [](const std::string& message, int type) -> std::string {
+        for (size_t at = message.find('\xE3'); at != std::string::npos;
+             at = message.find('\xE3', at + 1))
+            if (at + 3 < message.size() && message[at + 3] == static_cast<char>(type))
+                return message.substr(at + 4, static_cast<unsigned char>(message[at + 1]) - 1);
+        return {};
+    };
+    c.sendBatch("BEGIN TRAN\r\nBEGIN TRAN");
+    const std::string began = change(c.readMessage(), 8);
+    ASSERT_EQ(began.size(), 10u);
+    EXPECT_EQ(began[0], 8);
+    EXPECT_EQ(began[9], 0);
+    c.sendBatch("COMMIT");
+    EXPECT_EQ(change(c.readMessage(), 9), "");
+    c.sendBatch("COMMIT");
+    EXPECT_EQ(change(c.readMessage(), 9), std::string(1, '\0') + began.substr(0, 9));
+    c.sendBatch("BEGIN TRAN\r\nROLLBACK");
+    const std::string message = c.readMessage();
+    const std::string next = change(message, 8);
+    ASSERT_EQ(next.size(), 10u);
+    EXPECT_NE(next, began); // a new transaction, a new descriptor
+    EXPECT_EQ(change(message, 10), std::string(1, '\0') + next.substr(0, 9));
 }

@@ -1,0 +1,287 @@
+#!/usr/bin/python3
+"""The stand-in server against SQL Server's documented answers, through two clients the project
+did not write: FreeTDS's tsql and pytds (Debian's python3-tds).
+
+Usage: standin_conformance.py KUZSTANDIN
+
+Starts the stand-in on a free loopback port over a fresh sample data folder, runs every case of
+the tables below through both clients, and exits with 1 when any answer differs. Each case runs
+on one connection in a database of its own holding an empty table T (A int PRIMARY KEY); its
+steps are batches sent one after the other, and each step lists what the batch answers, in
+order: the result sets (columns with their SQL Server types, then rows) and the error that ends
+it. The expected answers come from SQL Server's documentation, never from the stand-in.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytds
+
+PASSWORD = "Conf.2026!"
+
+# SQL Server's type numbers (sys.types.system_type_id), as pytds reports them.
+INT, BIGINT, BIT, FLOAT, DECIMAL, NUMERIC, NVARCHAR, DATETIME, VARBINARY = (
+    "int", "bigint", "bit", "float", "decimal", "numeric", "nvarchar", "datetime", "varbinary")
+TYPE_IDS = {INT: 56, BIGINT: 127, BIT: 104, FLOAT: 62, DECIMAL: 106, NUMERIC: 108,
+            NVARCHAR: 231, DATETIME: 61, VARBINARY: 165}
+
+
+class Result:
+    """A result set: its columns as (name, type) pairs, then its rows as tuples."""
+
+    def __init__(self, columns, *rows):
+        self.columns = columns
+        self.rows = [tuple(r) for r in rows]
+
+    def __repr__(self):
+        return f"Result({self.columns}, rows={self.rows})"
+
+
+class Error:
+    """The error, by SQL Server's number, that a batch answers with."""
+
+    def __init__(self, number):
+        self.number = number
+
+    def __repr__(self):
+        return f"Error({self.number})"
+
+
+class Case:
+    """name: the case; source: the documentation page that gives the answer; steps: pairs of
+    (batch, [Result | Error, ...]); tsql=False for a batch tsql cannot send as it is (a line
+    holding only GO is tsql's own batch separator)."""
+
+    def __init__(self, name, source, steps, tsql=True):
+        self.name, self.source, self.steps, self.tsql = name, source, steps, tsql
+
+
+def n(value):
+    """One INT column named n."""
+    return Result([("n", INT)], (value,))
+
+
+# ------------------------------------------------------------------ statements and transactions
+
+STATEMENT_CASES = [
+    Case("TrancountCountsNestedBegins", "@@TRANCOUNT; BEGIN TRANSACTION; COMMIT TRANSACTION", [
+        ("SELECT @@TRANCOUNT AS n", [n(0)]),
+        ("BEGIN TRAN\nBEGIN TRANSACTION\nSELECT @@TRANCOUNT AS n", [n(2)]),
+        ("COMMIT TRAN\nSELECT @@TRANCOUNT AS n", [n(1)]),
+        ("COMMIT\nSELECT @@TRANCOUNT AS n", [n(0)]),
+    ]),
+    Case("RollbackUndoesEveryLevel", "ROLLBACK TRANSACTION", [
+        ("BEGIN TRAN\nINSERT INTO T VALUES (1)\nBEGIN TRAN\nINSERT INTO T VALUES (2)\nCOMMIT\n"
+         "SELECT @@TRANCOUNT AS n", [n(1)]),
+        ("ROLLBACK\nSELECT @@TRANCOUNT AS n, COUNT(*) AS c FROM T",
+         [Result([("n", INT), ("c", INT)], (0, 0))]),
+    ]),
+    Case("CommitOrRollbackWithoutATransaction", "COMMIT TRANSACTION; ROLLBACK TRANSACTION", [
+        ("COMMIT", [Error(3902)]),
+        ("ROLLBACK TRANSACTION", [Error(3903)]),
+    ]),
+    Case("XactAbortRollsBackAtAnError", "SET XACT_ABORT", [
+        ("SET XACT_ABORT ON\nBEGIN TRAN\nINSERT INTO T VALUES (1)\nINSERT INTO T VALUES (1)\n"
+         "INSERT INTO T VALUES (2)", [Error(2627)]),
+        ("SELECT @@TRANCOUNT AS n, COUNT(*) AS c FROM T",
+         [Result([("n", INT), ("c", INT)], (0, 0))]),
+    ]),
+    Case("WithoutXactAbortOnlyTheStatementFails", "SET XACT_ABORT", [
+        ("BEGIN TRAN\nINSERT INTO T VALUES (1)\nINSERT INTO T VALUES (1)\nINSERT INTO T VALUES (2)",
+         [Error(2627)]),
+        ("SELECT @@TRANCOUNT AS n, COUNT(*) AS c FROM T",
+         [Result([("n", INT), ("c", INT)], (1, 2))]),
+        ("ROLLBACK", []),
+    ]),
+    Case("IfElse", "IF...ELSE", [
+        ("IF 1 = 0 SELECT N'a' AS r ELSE SELECT N'b' AS r", [Result([("r", NVARCHAR)], ("b",))]),
+        ("IF NULL = NULL SELECT N'a' AS r ELSE SELECT N'b' AS r",
+         [Result([("r", NVARCHAR)], ("b",))]),
+    ]),
+    Case("IfWithABlock", "BEGIN...END; OBJECT_ID", [
+        ("IF OBJECT_ID(N'dbo.T') IS NOT NULL\nBEGIN\n  INSERT INTO T VALUES (5)\n"
+         "  SELECT A FROM T\nEND\nELSE\n  SELECT 0 AS A", [Result([("A", INT)], (5,))]),
+    ]),
+    Case("Variables", "DECLARE @local_variable; SET @local_variable; SELECT @local_variable", [
+        ("DECLARE @x int = 5\nSET @x = @x * 2\nSELECT @x AS n", [n(10)]),
+        ("INSERT INTO T VALUES (1), (2), (3)\nDECLARE @m int\nSELECT @m = A FROM T ORDER BY A\n"
+         "SELECT @m AS m, @@ROWCOUNT AS rc", [Result([("m", INT), ("rc", INT)], (3, 3))]),
+        ("SELECT @yok", [Error(137)]),
+        ("DECLARE @a int\nDECLARE @a int", [Error(134)]),
+    ]),
+    Case("RowCount", "@@ROWCOUNT", [
+        ("INSERT INTO T VALUES (1), (2)\nUPDATE T SET A = A + 10\nSELECT @@ROWCOUNT AS n", [n(2)]),
+    ]),
+    Case("DatabaseAndObjectNumbers", "DB_ID; OBJECT_ID", [
+        ("SELECT DB_ID(N'master') AS m, DB_ID(N'KUZ_YOK') AS y, OBJECT_ID(N'YOK') AS o",
+         [Result([("m", INT), ("y", INT), ("o", INT)], (1, None, None))]),
+    ]),
+    Case("MissingProcedure", "EXECUTE", [
+        ("EXEC dbo.YokProsedur 1", [Error(2812)]),
+        ("YokProsedur 1", [Error(2812)]),
+    ]),
+    Case("Raiserror", "RAISERROR", [
+        ("RAISERROR(N'Hata %d', 16, 1, 7)", [Error(50000)]),
+    ]),
+    Case("GoAfterSelectIsAColumnName", "SQL Server Utilities Statements - GO", [
+        ("SELECT 1\nGO\n", [Result([("GO", INT)], (1,))]),
+    ], tsql=False),
+    Case("GoAfterCreateTableIsASyntaxError", "SQL Server Utilities Statements - GO", [
+        ("CREATE TABLE G (A int)\nGO\nSELECT 1 AS n", [Error(102)]),
+        ("SELECT OBJECT_ID(N'G') AS n", [n(None)]),
+    ], tsql=False),
+]
+
+# ------------------------------------------------------------------ expressions
+# Cases of the types and values of expressions (CAST/CONVERT, decimals, string +, collation,
+# column types) belong here, in the same form as above.
+EXPRESSION_CASES = []
+
+CASES = STATEMENT_CASES + EXPRESSION_CASES
+
+
+# ------------------------------------------------------------------ running
+
+def run_pytds(port, database, case):
+    """What the batches of the case answer through pytds, step by step."""
+    answers = []
+    with pytds.connect(server="127.0.0.1", port=port, user="sa", password=PASSWORD,
+                       database=database, autocommit=True, login_timeout=10,
+                       timeout=30) as connection:
+        cursor = connection.cursor()
+        for sql, _ in case.steps:
+            got = []
+            try:
+                cursor.execute(sql)
+                while True:
+                    if cursor.description:
+                        columns = [(d[0], type_name(d[1])) for d in cursor.description]
+                        got.append(Result(columns, *cursor.fetchall()))
+                    if not cursor.nextset():
+                        break
+            except pytds.Error as e:
+                got.append(Error(getattr(e, "msg_no", None)))
+            answers.append(got)
+    return answers
+
+
+def type_name(type_id):
+    for name, number in TYPE_IDS.items():
+        if number == type_id:
+            return name
+    return f"type {type_id}"
+
+
+def run_tsql(port, database, case):
+    """What tsql prints for the whole case: the result sets on standard output (a header, then
+    rows, values separated by tabs) and the errors' numbers on standard error."""
+    script = "".join(sql + "\ngo\n" for sql, _ in case.steps)
+    environment = dict(os.environ, TDSVER="7.4")
+    done = subprocess.run(["tsql", "-H", "127.0.0.1", "-p", str(port), "-U", "sa", "-P",
+                           PASSWORD, "-D", database, "-o", "q"], input=script, text=True,
+                          capture_output=True, env=environment, timeout=60, check=False)
+    errors = [int(m) for m in re.findall(r"^Msg (\d+)", done.stderr, re.MULTILINE)]
+    return done.stdout.splitlines(), errors
+
+
+def tsql_text(value):
+    return "NULL" if value is None else str(value)
+
+
+def expected_tsql(case):
+    lines, errors = [], []
+    for _, outcomes in case.steps:
+        for o in outcomes:
+            if isinstance(o, Error):
+                errors.append(o.number)
+            else:
+                lines.append("\t".join(name for name, _ in o.columns))
+                lines.extend("\t".join(tsql_text(v) for v in row) for row in o.rows)
+    return lines, errors
+
+
+def same(got, expected):
+    if len(got) != len(expected):
+        return False
+    for g, e in zip(got, expected):
+        if type(g) is not type(e):
+            return False
+        if isinstance(e, Error) and g.number != e.number:
+            return False
+        if isinstance(e, Result) and (g.columns != e.columns or g.rows != e.rows):
+            return False
+    return True
+
+
+class Server:
+    """The stand-in on a free loopback port over a fresh copy of the sample data."""
+
+    def __init__(self, program, folder):
+        data = os.path.join(folder, "data")
+        port_file = os.path.join(folder, "port")
+        subprocess.run([program, "--create-sample", data], check=True, stdout=subprocess.DEVNULL)
+        self.process = subprocess.Popen(
+            [program, "--data", data, "--login", "sa:" + PASSWORD, "--port", "0",
+             "--port-file", port_file, "--exit-with-parent"], stdout=subprocess.DEVNULL)
+        for _ in range(500):
+            if os.path.exists(port_file):
+                with open(port_file, encoding="ascii") as f:
+                    self.port = int(f.read())
+                return
+            time.sleep(0.01)
+        raise RuntimeError("the stand-in server did not start")
+
+    def close(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=30)
+
+
+def prepare(port, database):
+    with pytds.connect(server="127.0.0.1", port=port, user="sa", password=PASSWORD,
+                       autocommit=True, login_timeout=10) as connection:
+        connection.cursor().execute("CREATE DATABASE " + database)
+    with pytds.connect(server="127.0.0.1", port=port, user="sa", password=PASSWORD,
+                       database=database, autocommit=True, login_timeout=10) as connection:
+        connection.cursor().execute("CREATE TABLE T (A int PRIMARY KEY)")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    failures = 0
+    with tempfile.TemporaryDirectory() as folder:
+        server = Server(sys.argv[1], folder)
+        try:
+            for number, case in enumerate(CASES):
+                database = f"KUZ_CONF_{number}_P"
+                prepare(server.port, database)
+                got = run_pytds(server.port, database, case)
+                for (sql, expected), answer in zip(case.steps, got):
+                    if not same(answer, expected):
+                        failures += 1
+                        print(f"FAIL pytds {case.name} ({case.source})\n  batch: {sql!r}\n"
+                              f"  expected: {expected}\n  got:      {answer}")
+                if not case.tsql:
+                    continue
+                database = f"KUZ_CONF_{number}_T"
+                prepare(server.port, database)
+                got_tsql = run_tsql(server.port, database, case)
+                want_tsql = expected_tsql(case)
+                if got_tsql != want_tsql:
+                    failures += 1
+                    print(f"FAIL tsql {case.name} ({case.source})\n  expected: {want_tsql}\n"
+                          f"  got:      {got_tsql}")
+        finally:
+            server.close()
+    print(f"{len(CASES)} cases, {failures} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
