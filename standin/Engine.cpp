@@ -1,5 +1,6 @@
 #include "Engine.h"
 
+#include "Collation.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -282,6 +283,13 @@ void dbNameFunction(sqlite3_context* context, int, sqlite3_value**) {
     sqlite3_result_text(context, name->c_str(), static_cast<int>(name->size()), SQLITE_TRANSIENT);
 }
 
+bool isTextTypeName(const Token& t) {
+    for (const char* name : {"NVARCHAR", "VARCHAR", "NCHAR", "CHAR", "NTEXT", "TEXT", "SYSNAME"})
+        if (t.isWord(name))
+            return true;
+    return false;
+}
+
 std::string quoteName(const std::string& name) {
     return quoteWith(name, '"');
 }
@@ -317,7 +325,7 @@ std::filesystem::path Catalog::fileFor(const std::string& name) const {
 
 std::optional<std::string> Catalog::find(const std::string& name) const {
     for (const Entry& e : list())
-        if (equalsIgnoreCase(e.name, name))
+        if (equalText(e.name, name))
             return e.name;
     return std::nullopt;
 }
@@ -397,40 +405,45 @@ void Session::open(const std::string& name) {
                                 "' does not exist. Make sure that the name is "
                                 "entered correctly.");
     sqlite3_busy_timeout(db.get(), 10000);
+    registerCollation(db.get());
     sqlite3_create_function(db.get(), "GETDATE", 0, SQLITE_UTF8, nullptr, getDateFunction, nullptr,
                             nullptr);
     sqlite3_create_function(db.get(), "DB_NAME", 0, SQLITE_UTF8, &database_, dbNameFunction,
                             nullptr, nullptr);
     registerFunctions(db.get());
-    sqlite3_exec(db.get(),
-                 "CREATE TEMP VIEW sys_tables AS SELECT name, 'U' AS type, "
-                 "'USER_TABLE' AS type_desc FROM main.sqlite_master "
-                 "WHERE type = 'table' AND name NOT LIKE 'sqlite%';"
-                 "CREATE TEMP TABLE sysdatabases (name nvarchar(128), dbid smallint, "
-                 "filename nvarchar(260));"
-                 "CREATE TEMP TABLE sys_databases (name nvarchar(128), database_id int);"
-                 // The standard catalogue views, through which a client finds a table's key.
-                 "CREATE TEMP VIEW information_schema_tables AS SELECT DB_NAME() AS TABLE_CATALOG, "
-                 "'dbo' AS TABLE_SCHEMA, name AS TABLE_NAME, 'BASE TABLE' AS TABLE_TYPE "
-                 "FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%';"
-                 "CREATE TEMP VIEW information_schema_columns AS SELECT 'dbo' AS TABLE_SCHEMA, "
-                 "m.name AS TABLE_NAME, p.name AS COLUMN_NAME, p.cid + 1 AS ORDINAL_POSITION, "
-                 "lower(replace(replace(replace(CASE WHEN instr(p.type, '(') > 0 "
-                 "THEN substr(p.type, 1, instr(p.type, '(') - 1) ELSE p.type END, 'DECIMALREAL', "
-                 "'decimal'), 'NUMERICREAL', 'numeric'), "
-                 "'MONEYREAL', 'money')) "
-                 "AS DATA_TYPE, CASE p.\"notnull\" WHEN 0 THEN 'YES' ELSE 'NO' END "
-                 "AS IS_NULLABLE FROM main.sqlite_master m, pragma_table_info(m.name, 'main') p "
-                 "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%';"
-                 "CREATE TEMP VIEW information_schema_table_constraints AS SELECT DISTINCT "
-                 "'PK_' || m.name AS CONSTRAINT_NAME, 'dbo' AS TABLE_SCHEMA, m.name AS TABLE_NAME, "
-                 "'PRIMARY KEY' AS CONSTRAINT_TYPE FROM main.sqlite_master m, "
-                 "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND p.pk > 0;"
-                 "CREATE TEMP VIEW information_schema_key_column_usage AS SELECT "
-                 "'PK_' || m.name AS CONSTRAINT_NAME, 'dbo' AS TABLE_SCHEMA, m.name AS TABLE_NAME, "
-                 "p.name AS COLUMN_NAME, p.pk AS ORDINAL_POSITION FROM main.sqlite_master m, "
-                 "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND p.pk > 0;",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db.get(),
+        "CREATE TEMP VIEW sys_tables AS SELECT name COLLATE Turkish_CI_AS AS name, 'U' AS type, "
+        "'USER_TABLE' AS type_desc FROM main.sqlite_master "
+        "WHERE type = 'table' AND name NOT LIKE 'sqlite%';"
+        "CREATE TEMP TABLE sysdatabases (name nvarchar(128) COLLATE Turkish_CI_AS, dbid smallint, "
+        "filename nvarchar(260));"
+        "CREATE TEMP TABLE sys_databases (name nvarchar(128) COLLATE Turkish_CI_AS, database_id "
+        "int);"
+        // The standard catalogue views, through which a client finds a table's key.
+        "CREATE TEMP VIEW information_schema_tables AS SELECT DB_NAME() AS TABLE_CATALOG, "
+        "'dbo' AS TABLE_SCHEMA, name COLLATE Turkish_CI_AS AS TABLE_NAME, 'BASE TABLE' AS "
+        "TABLE_TYPE "
+        "FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%';"
+        "CREATE TEMP VIEW information_schema_columns AS SELECT 'dbo' AS TABLE_SCHEMA, "
+        "m.name COLLATE Turkish_CI_AS AS TABLE_NAME, p.name COLLATE Turkish_CI_AS AS COLUMN_NAME, "
+        "p.cid + 1 AS ORDINAL_POSITION, "
+        "lower(replace(replace(replace(CASE WHEN instr(p.type, '(') > 0 "
+        "THEN substr(p.type, 1, instr(p.type, '(') - 1) ELSE p.type END, 'DECIMALREAL', "
+        "'decimal'), 'NUMERICREAL', 'numeric'), "
+        "'MONEYREAL', 'money')) "
+        "AS DATA_TYPE, CASE p.\"notnull\" WHEN 0 THEN 'YES' ELSE 'NO' END "
+        "AS IS_NULLABLE FROM main.sqlite_master m, pragma_table_info(m.name, 'main') p "
+        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%';"
+        "CREATE TEMP VIEW information_schema_table_constraints AS SELECT DISTINCT "
+        "'PK_' || m.name AS CONSTRAINT_NAME, 'dbo' AS TABLE_SCHEMA, m.name AS TABLE_NAME, "
+        "'PRIMARY KEY' AS CONSTRAINT_TYPE FROM main.sqlite_master m, "
+        "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND p.pk > 0;"
+        "CREATE TEMP VIEW information_schema_key_column_usage AS SELECT "
+        "'PK_' || m.name AS CONSTRAINT_NAME, 'dbo' AS TABLE_SCHEMA, m.name AS TABLE_NAME, "
+        "p.name AS COLUMN_NAME, p.pk AS ORDINAL_POSITION FROM main.sqlite_master m, "
+        "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND p.pk > 0;",
+        nullptr, nullptr, nullptr);
     db_ = std::move(db);
     database_ = name;
     schemaColumns_.reset();
@@ -477,6 +490,9 @@ std::string Session::translate(const Statement& statement) {
     std::string out;
     std::optional<std::string> limit;
     bool topDone = false;
+    const bool isTableDdl = isDdl && words.size() > 1 && words[1]->isWord("TABLE");
+    size_t collateAt = std::string::npos; // where a text column's declaration ends
+    const Token* previous = nullptr;      // the last significant token before the current one
 
     auto nextSignificant = [&](size_t i) {
         for (size_t k = i + 1; k < t.size(); ++k)
@@ -489,8 +505,12 @@ std::string Session::translate(const Statement& statement) {
     };
     auto nameOf = [](const Token& x) { return x.kind == Token::QuotedName ? x.value : x.text; };
 
-    for (size_t i = 0; i < t.size(); ++i) {
+    for (size_t i = 0; i < t.size(); previous = t[i].significant() ? &t[i] : previous, ++i) {
         const Token& tok = t[i];
+        if (i == collateAt) {
+            out += " COLLATE Turkish_CI_AS";
+            collateAt = std::string::npos;
+        }
         // Dotted names: master.dbo.sysdatabases, sys.tables, dbo.X, Db.dbo.X.
         if (isName(tok) && i + 2 < t.size() && t[i + 1].isSymbol('.') &&
             (isName(t[i + 2]) || t[i + 2].isSymbol('.'))) {
@@ -542,6 +562,9 @@ std::string Session::translate(const Statement& statement) {
         }
         if (tok.kind == Token::String) {
             out += quoteString(tok.value);
+            // Text literals compare under the server's collation, also with one another.
+            if (!isDdl && !(previous && previous->isWord("AS")))
+                out += " COLLATE Turkish_CI_AS";
             continue;
         }
         if (tok.kind == Token::QuotedName) {
@@ -580,6 +603,17 @@ std::string Session::translate(const Statement& statement) {
                     out += toUpperAscii(tok.text) + "REAL";
                     continue;
                 }
+                // A text column takes the server's collation, for its comparisons, sorting,
+                // grouping and keys.
+                if (isTableDdl && isTextTypeName(tok) && previous &&
+                    (previous->kind == Token::Word || previous->kind == Token::QuotedName) &&
+                    !previous->isWord("AS")) {
+                    size_t end = i;
+                    if (next < t.size() && t[next].isSymbol('('))
+                        while (end < t.size() && !t[end].isSymbol(')'))
+                            ++end;
+                    collateAt = end + 1;
+                }
                 if (tok.isWord("CLUSTERED") || tok.isWord("NONCLUSTERED"))
                     continue;
                 if (tok.isWord("MAX") && i > 0 && t[i - 1].isSymbol('(')) {
@@ -614,6 +648,8 @@ std::string Session::translate(const Statement& statement) {
         }
         out += tok.text;
     }
+    if (collateAt != std::string::npos)
+        out += " COLLATE Turkish_CI_AS";
     if (limit)
         out += " LIMIT " + *limit;
     return out;
@@ -818,6 +854,10 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
     for (int i = 0; i < count; ++i) {
         Column& c = columns[static_cast<size_t>(i)];
         c.name = sqlite3_column_name(s.get(), i);
+        // An unnamed expression is named by its text: without the collation given to literals.
+        static const std::string added = " COLLATE Turkish_CI_AS";
+        for (size_t at; (at = c.name.find(added)) != std::string::npos;)
+            c.name.erase(at, added.size());
         const char* declared = sqlite3_column_decltype(s.get(), i);
         if (!declared || !parseDeclaredType(declared, c.type))
             untyped.push_back(static_cast<size_t>(i));
