@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "Collation.h"
+#include "ExpressionTypes.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -107,6 +108,8 @@ SqlError mapError(const std::string& message, const Statement& statement) {
     } else if (starts("table ") && message.find(" already exists") != std::string::npos) {
         std::string name = message.substr(6, message.find(" already exists") - 6);
         e = SqlError(2714, "There is already an object named '" + name + "' in the database.");
+    } else if (starts("Conversion failed when converting date")) {
+        e = SqlError(241, message);
     } else if (starts("no such function: ")) {
         e = SqlError(195,
                      "'" + afterPrefix(message, "no such function: ") +
@@ -278,9 +281,83 @@ void getDateFunction(sqlite3_context* context, int, sqlite3_value**) {
     sqlite3_result_text(context, buffer, -1, SQLITE_TRANSIENT);
 }
 
+// CAST(x AS datetime): a date text brought to the form the stand-in keeps dates in, rounded
+// to the 1/300 second a DATETIME holds.
+void datetimeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::int32_t days;
+    std::uint32_t ticks;
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || !text || !parseDateTime(text, days, ticks)) {
+        sqlite3_result_error(context,
+                             "Conversion failed when converting date and/or time from character "
+                             "string.",
+                             -1);
+        return;
+    }
+    sqlite3_result_text(context, formatDateTime(days, ticks).c_str(), -1, SQLITE_TRANSIENT);
+}
+
 void dbNameFunction(sqlite3_context* context, int, sqlite3_value**) {
     const auto* name = static_cast<const std::string*>(sqlite3_user_data(context));
     sqlite3_result_text(context, name->c_str(), static_cast<int>(name->size()), SQLITE_TRANSIENT);
+}
+
+// CAST(x AS type) and CONVERT(type, x[, style]) for SQLite, whose CAST knows no dates:
+// a conversion to a date type becomes kuz_datetime(x), CONVERT becomes CAST. Returns the text
+// that stands for the function's name; the tokens to leave out and the texts to add go to
+// skipped and before.
+std::string rewriteConversion(const std::vector<Token>& t, size_t name, size_t open,
+                              std::vector<std::pair<size_t, size_t>>& skipped,
+                              std::map<size_t, std::string>& before) {
+    size_t close = open;
+    std::vector<size_t> commas;
+    size_t as = 0;
+    for (int depth = 0; close < t.size(); ++close) {
+        if (t[close].isSymbol('('))
+            ++depth;
+        else if (t[close].isSymbol(')') && --depth == 0)
+            break;
+        else if (depth == 1 && t[close].isSymbol(','))
+            commas.push_back(close);
+        else if (depth == 1 && t[close].isWord("AS") && as == 0)
+            as = close;
+    }
+    if (close == t.size())
+        return t[name].text;
+    auto typeText = [&](size_t from, size_t to) {
+        std::string text;
+        for (size_t k = from; k < to; ++k)
+            if (t[k].significant())
+                text += t[k].kind == Token::QuotedName ? t[k].value : t[k].text;
+        return text;
+    };
+    const bool isCast = t[name].isWord("CAST");
+    if (isCast ? as == 0 : commas.empty())
+        return t[name].text;
+    const std::string type = isCast ? typeText(as + 1, close) : typeText(open + 1, commas[0]);
+    ColumnType parsed;
+    const bool toDate = parseDeclaredType(type, parsed) && parsed.type == SqlType::DateTime;
+    if (!isCast && commas.size() > 1) {
+        const std::string style = typeText(commas[1] + 1, close);
+        if (style != "120" && style != "121" && style != "20" && style != "21")
+            throw SqlError(50000, "The stand-in server does not apply CONVERT style " + style +
+                                      "; only the ODBC canonical styles 20, 21, 120 and 121.");
+    }
+    if (isCast) {
+        if (toDate)
+            skipped.emplace_back(as, close);
+        return toDate ? "kuz_datetime" : t[name].text;
+    }
+    skipped.emplace_back(open + 1, commas[0] + 1);
+    if (commas.size() > 1)
+        skipped.emplace_back(commas[1], close);
+    if (!toDate)
+        before[close] = " AS " + type;
+    return toDate ? "kuz_datetime" : "CAST";
 }
 
 bool isTextTypeName(const Token& t) {
@@ -408,6 +485,8 @@ void Session::open(const std::string& name) {
     registerCollation(db.get());
     sqlite3_create_function(db.get(), "GETDATE", 0, SQLITE_UTF8, nullptr, getDateFunction, nullptr,
                             nullptr);
+    sqlite3_create_function(db.get(), "kuz_datetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, datetimeFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "DB_NAME", 0, SQLITE_UTF8, &database_, dbNameFunction,
                             nullptr, nullptr);
     registerFunctions(db.get());
@@ -483,7 +562,8 @@ const std::map<std::string, ColumnType>& Session::schemaColumns() {
     return *schemaColumns_;
 }
 
-std::string Session::translate(const Statement& statement) {
+std::string Session::translate(const Statement& statement,
+                               const std::set<const Token*>& concatenations) {
     const std::vector<Token>& t = statement.tokens;
     std::vector<const Token*> words = statement.words();
     const bool isDdl = !words.empty() && (words[0]->isWord("CREATE") || words[0]->isWord("ALTER"));
@@ -505,8 +585,21 @@ std::string Session::translate(const Statement& statement) {
     };
     auto nameOf = [](const Token& x) { return x.kind == Token::QuotedName ? x.value : x.text; };
 
+    // CAST and CONVERT rewritten for SQLite: tokens left out and texts put before a token.
+    std::vector<std::pair<size_t, size_t>> skipped;
+    std::map<size_t, std::string> before;
+
     for (size_t i = 0; i < t.size(); previous = t[i].significant() ? &t[i] : previous, ++i) {
         const Token& tok = t[i];
+        if (auto at = before.find(i); at != before.end())
+            out += at->second;
+        if (std::any_of(skipped.begin(), skipped.end(),
+                        [&](const auto& r) { return i >= r.first && i < r.second; }))
+            continue;
+        if (tok.isSymbol('+') && concatenations.count(&tok)) {
+            out += "||";
+            continue;
+        }
         if (i == collateAt) {
             out += " COLLATE Turkish_CI_AS";
             collateAt = std::string::npos;
@@ -576,6 +669,10 @@ std::string Session::translate(const Statement& statement) {
             bool call = next < t.size() && t[next].isSymbol('(');
             if (call && tok.isWord("ISNULL")) {
                 out += "ifnull";
+                continue;
+            }
+            if (call && (tok.isWord("CAST") || tok.isWord("CONVERT"))) {
+                out += rewriteConversion(t, i, next, skipped, before);
                 continue;
             }
             if (call && tok.isWord("LEN")) {
@@ -686,17 +783,19 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
 }
 
 void Session::execute(const std::string& batch, const std::map<std::string, Value>& parameters,
-                      ResultSink& sink) {
+                      ResultSink& sink, const std::map<std::string, ColumnType>& parameterTypes) {
     struct Scope {
         Session& session;
         bool nocount, xactAbort;
         ~Scope() {
             session.parameters_ = nullptr;
+            session.parameterTypes_ = nullptr;
             session.nocount_ = nocount;
             session.xactAbort_ = xactAbort;
         }
     } scope{*this, nocount_, xactAbort_};
     parameters_ = &parameters;
+    parameterTypes_ = &parameterTypes;
     execute(batch, sink);
 }
 
@@ -722,6 +821,26 @@ void Session::bindParameters(sqlite3_stmt* statement) {
         else
             sqlite3_bind_null(statement, i);
     }
+}
+
+std::optional<ColumnType> Session::parameterType(const std::string& name) const {
+    if (!parameters_)
+        return std::nullopt;
+    auto found = parameters_->find(name);
+    if (found == parameters_->end())
+        return std::nullopt;
+    if (parameterTypes_)
+        if (auto declared = parameterTypes_->find(name); declared != parameterTypes_->end())
+            return declared->second;
+    const Value& v = found->second;
+    if (const auto* n = std::get_if<std::int64_t>(&v))
+        return ColumnType{*n >= INT32_MIN && *n <= INT32_MAX ? SqlType::Int : SqlType::BigInt};
+    if (std::holds_alternative<double>(v))
+        return ColumnType{SqlType::Float};
+    if (const auto* text = std::get_if<std::string>(&v))
+        return ColumnType{SqlType::NVarChar, 0, 0,
+                          std::max<int>(1, static_cast<int>(utf16Length(*text)))};
+    return std::nullopt;
 }
 
 void Session::use(const std::vector<const Token*>& words, ResultSink& sink) {
@@ -818,7 +937,15 @@ bool literalTextColumn(const std::vector<const Token*>& w, const std::string& na
 } // namespace
 
 void Session::runSql(const Statement& statement, ResultSink& sink) {
-    const std::string sql = translate(statement);
+    const auto& schema = schemaColumns();
+    const StatementTypes types = typeStatement(
+        statement,
+        [&](const std::string& name) -> std::optional<ColumnType> {
+            auto it = schema.find(name);
+            return it == schema.end() ? std::nullopt : std::optional(it->second);
+        },
+        [&](const std::string& name) { return parameterType(name); });
+    const std::string sql = translate(statement, types.concatenations);
     if (needsDatabaseList_) {
         refreshCatalogViews();
         needsDatabaseList_ = false;
@@ -849,6 +976,9 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
         return;
     }
 
+    const bool compound = std::any_of(w.begin(), w.end(), [](const Token* k) {
+        return k->isWord("UNION") || k->isWord("EXCEPT") || k->isWord("INTERSECT");
+    });
     std::vector<Column> columns(static_cast<size_t>(count));
     std::vector<size_t> untyped;
     for (int i = 0; i < count; ++i) {
@@ -858,8 +988,17 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
         static const std::string added = " COLLATE Turkish_CI_AS";
         for (size_t at; (at = c.name.find(added)) != std::string::npos;)
             c.name.erase(at, added.size());
+        // A table column has its declared type, but a UNION's column is the rows' type, which
+        // SQLite gives as the first SELECT's.
         const char* declared = sqlite3_column_decltype(s.get(), i);
-        if (!declared || !parseDeclaredType(declared, c.type))
+        const auto typed = types.columns.size() == static_cast<size_t>(count)
+                               ? types.columns[static_cast<size_t>(i)]
+                               : std::nullopt;
+        if (declared && (!compound || !typed) && parseDeclaredType(declared, c.type))
+            continue;
+        if (typed)
+            c.type = *typed;
+        else
             untyped.push_back(static_cast<size_t>(i));
     }
 
@@ -884,7 +1023,6 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
         }
         if (rc != SQLITE_DONE)
             throw fail();
-        const auto& schema = schemaColumns();
         const bool empty = surveys[0].seen == 0;
         for (size_t k = 0; k < untyped.size(); ++k) {
             Column& c = columns[untyped[k]];

@@ -716,7 +716,7 @@ void serveClient(int socket, Catalog& catalog, const ServerOptions& options) {
                                              request.procedure + "'.");
                 const ParameterizedBatch batch = executeSqlCall(request);
                 log("RPC " + session->database() + "\t" + escapeForLog(batch.statement));
-                session->execute(batch.statement, batch.values, reply);
+                session->execute(batch.statement, batch.values, reply, batch.types);
             } catch (const SqlError& e) {
                 reply.error(e);
             }

@@ -148,6 +148,24 @@ std::int32_t daysFromCivil(int y, int m, int d) {
 
 } // namespace
 
+std::string formatDateTime(std::int32_t days, std::uint32_t ticks) {
+    // Howard Hinnant's civil-from-days, from 1900-01-01.
+    const std::int32_t z = days - 25567 + 719468;
+    const int era = (z >= 0 ? z : z - 146096) / 146097;
+    const int doe = z - era * 146097;
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    const int d = doy - (153 * mp + 2) / 5 + 1;
+    const int m = mp < 10 ? mp + 3 : mp - 9;
+    const int y = yoe + era * 400 + (m <= 2);
+    const long long ms = (static_cast<long long>(ticks) * 10 + 1) / 3;
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, m, d,
+                  ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return buffer;
+}
+
 bool parseDateTime(const std::string& text, std::int32_t& days, std::uint32_t& ticks) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;
     double s = 0;

@@ -45,5 +45,7 @@ bool toScaledDecimal(const Value& value, int scale, Int128& scaled);
 // Days since 1900-01-01 and three-hundredths of a second since midnight, as a DATETIME holds
 // them. False when the text is no date.
 bool parseDateTime(const std::string& text, std::int32_t& days, std::uint32_t& ticks);
+// The text "YYYY-MM-DD HH:MM:SS.mmm" of a DATETIME's days and ticks.
+std::string formatDateTime(std::int32_t days, std::uint32_t ticks);
 
 } // namespace standin
