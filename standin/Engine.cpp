@@ -208,6 +208,8 @@ Value coerce(const Value& v, const ColumnType& type) {
     case SqlType::Int:
     case SqlType::BigInt:
     case SqlType::Bit:
+    case SqlType::TinyInt:
+    case SqlType::SmallInt:
         if (std::holds_alternative<std::int64_t>(v))
             return v;
         if (const auto* d = std::get_if<double>(&v))
@@ -231,10 +233,14 @@ Value coerce(const Value& v, const ColumnType& type) {
                 return d;
         }
         throw SqlError(8114, "Error converting data type nvarchar to float.");
-    case SqlType::Decimal: {
+    case SqlType::Decimal:
+    case SqlType::Money: {
         Int128 scaled;
         if (!toScaledDecimal(v, type.scale, scaled))
             throw SqlError(8114, "Error converting data type nvarchar to numeric.");
+        if (type.type == SqlType::Money && (scaled > INT64_MAX || scaled < INT64_MIN))
+            throw SqlError(8115, "Arithmetic overflow error converting expression to data type "
+                                 "money.");
         return v;
     }
     case SqlType::DateTime: {
@@ -246,6 +252,27 @@ Value coerce(const Value& v, const ColumnType& type) {
                                 "character string.");
         return v;
     }
+    case SqlType::Date:
+    case SqlType::Time:
+    case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: {
+        DateTime2Parts parts;
+        const auto* s = std::get_if<std::string>(&v);
+        if (!s || !parseDateTime2(*s, type.type, parts))
+            throw SqlError(241, "Conversion failed when converting date and/or time from "
+                                "character string.");
+        return v;
+    }
+    case SqlType::Guid: {
+        const auto* s = std::get_if<std::string>(&v);
+        if (!s || s->size() != 36)
+            throw SqlError(8169, "Conversion failed when converting from a character string to "
+                                 "uniqueidentifier.");
+        return v;
+    }
+    case SqlType::Variant:
+        return v;
+    case SqlType::Xml:
     case SqlType::NVarChar:
         if (const auto* i = std::get_if<std::int64_t>(&v))
             return std::to_string(*i);
@@ -299,6 +326,25 @@ void datetimeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
         return;
     }
     sqlite3_result_text(context, formatDateTime(days, ticks).c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// SERVERPROPERTY(name) for the properties clients ask about; NULL for others, as SQL Server
+// answers an unknown name.
+void serverPropertyFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string name = toUpperAscii(raw ? raw : "");
+    if (name == "ENGINEEDITION")
+        sqlite3_result_int(context, 3); // Enterprise
+    else if (name == "PRODUCTVERSION")
+        sqlite3_result_text(context, "16.0.1000.6", -1, SQLITE_STATIC);
+    else if (name == "EDITION")
+        sqlite3_result_text(context, "Developer Edition (64-bit)", -1, SQLITE_STATIC);
+    else if (name == "COLLATION")
+        sqlite3_result_text(context, "Turkish_CI_AS", -1, SQLITE_STATIC);
+    else if (name == "SERVERNAME" || name == "MACHINENAME")
+        sqlite3_result_text(context, "KUZSTANDIN", -1, SQLITE_STATIC);
+    else
+        sqlite3_result_null(context);
 }
 
 void dbNameFunction(sqlite3_context* context, int, sqlite3_value**) {
@@ -487,6 +533,8 @@ void Session::open(const std::string& name) {
                             nullptr);
     sqlite3_create_function(db.get(), "kuz_datetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                             nullptr, datetimeFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "SERVERPROPERTY", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, serverPropertyFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "DB_NAME", 0, SQLITE_UTF8, &database_, dbNameFunction,
                             nullptr, nullptr);
     registerFunctions(db.get());
@@ -824,6 +872,8 @@ void Session::bindParameters(sqlite3_stmt* statement) {
 }
 
 std::optional<ColumnType> Session::parameterType(const std::string& name) const {
+    if (auto declared = variables_.find(name); declared != variables_.end())
+        return declared->second.type;
     if (!parameters_)
         return std::nullopt;
     auto found = parameters_->find(name);

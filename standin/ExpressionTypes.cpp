@@ -38,20 +38,40 @@ namespace {
 // Data type precedence, highest first, for the types the stand-in has.
 int precedence(SqlType t) {
     switch (t) {
+    case SqlType::Variant:
+        return 20;
+    case SqlType::Xml:
+        return 19;
+    case SqlType::DateTimeOffset:
+        return 18;
+    case SqlType::DateTime2:
+        return 17;
     case SqlType::DateTime:
-        return 9;
+        return 16;
+    case SqlType::Date:
+        return 15;
+    case SqlType::Time:
+        return 14;
     case SqlType::Float:
-        return 8;
+        return 13;
     case SqlType::Decimal:
-        return 7;
+        return 12;
+    case SqlType::Money:
+        return 11;
     case SqlType::BigInt:
-        return 6;
+        return 10;
     case SqlType::Int:
-        return 5;
+        return 9;
+    case SqlType::SmallInt:
+        return 8;
+    case SqlType::TinyInt:
+        return 7;
     case SqlType::Bit:
+        return 6;
+    case SqlType::Guid:
         return 4;
     case SqlType::NVarChar:
-        return 2;
+        return 3;
     case SqlType::VarBinary:
         return 1;
     }
@@ -67,6 +87,12 @@ ColumnType asDecimal(const ColumnType& t) {
         return {SqlType::Decimal, 19, 0, 0};
     case SqlType::Bit:
         return {SqlType::Decimal, 1, 0, 0};
+    case SqlType::TinyInt:
+        return {SqlType::Decimal, 3, 0, 0};
+    case SqlType::SmallInt:
+        return {SqlType::Decimal, 5, 0, 0};
+    case SqlType::Money:
+        return {SqlType::Decimal, 19, 4, 0};
     default:
         return {SqlType::Decimal, 10, 0, 0};
     }
@@ -540,6 +566,8 @@ private:
             return (arguments(open, close), fixed(SqlType::DateTime));
         if (is("DATEDIFF") || is("DATEPART"))
             return fixed(SqlType::Int);
+        if (is("SERVERPROPERTY"))
+            return (arguments(open, close), fixed(SqlType::Variant));
         if (is("DB_NAME"))
             return (arguments(open, close), fixed(SqlType::NVarChar, 128));
         const std::vector<Maybe> args = arguments(open, close);
@@ -554,9 +582,13 @@ private:
             case SqlType::Decimal:
                 return Typed{{SqlType::Decimal, 38,
                               is("AVG") ? std::max(a.type.scale, 6) : a.type.scale, 0}};
+            case SqlType::TinyInt:
+            case SqlType::SmallInt:
+                return Typed{{SqlType::Int, 0, 0, 0}};
             case SqlType::Int:
             case SqlType::BigInt:
             case SqlType::Float:
+            case SqlType::Money:
                 return a;
             default:
                 return std::nullopt;

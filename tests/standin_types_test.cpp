@@ -100,8 +100,9 @@ TEST_F(StandinTypes, ADatetimeParameterComesBackAsADatetime) {
                                                SQL_TYPE_TIMESTAMP, 23, 3, &when, 0, &length)));
     const std::vector<RawResult> r = s.run("SELECT ? AS D");
     ASSERT_EQ(r.size(), 1u);
+    // The driver declares the parameter datetime2, which SQL Server sends back with 7 digits.
     EXPECT_EQ(r[0].types, std::vector<SQLSMALLINT>{SQL_TYPE_TIMESTAMP});
-    EXPECT_EQ(r[0].rows, (std::vector<std::vector<std::string>>{{"2024-02-29 10:30:00.500"}}));
+    EXPECT_EQ(r[0].rows, (std::vector<std::vector<std::string>>{{"2024-02-29 10:30:00.5000000"}}));
 }
 
 // The fixed-asset report's statements: a UNION of four periods whose columns are table
@@ -139,6 +140,64 @@ TEST_F(StandinTypes, TheAssetReportStatementsHaveSqlServersTypes) {
             }
         }
     }
+}
+
+// Table columns of the types a real server has go out with their own TDS types.
+TEST_F(StandinTypes, DeclaredColumnsOfEveryTypeKeepTheirTypesAndValues) {
+    RawConnection c(server().odbcString());
+    RawStatement(c).run("USE KUZ_EXPR_1");
+    RawStatement(c).run(
+        "CREATE TABLE ALLTYPES (A bit, B tinyint, C smallint, D bigint, E money, F date, "
+        "G time, H datetime2(7), I datetimeoffset, J uniqueidentifier, K varbinary(4), "
+        "L nvarchar(max), M xml, N sql_variant)");
+    RawStatement(c).run(
+        "INSERT INTO ALLTYPES VALUES (1, 255, -32768, -9000000000000000000, 1234567.8912, "
+        "'2024-02-29', '23:59:59.1234567', '2024-02-29 10:30:00.1234567', "
+        "'2024-02-29 10:30:00.1234567 +03:00', '6F9619FF-8B86-D011-B42D-00C04FC964FF', "
+        "x'00FF10AB', N'uzun metin ğüşiöç', '<a>ı</a>', 42)");
+    const std::vector<RawResult> r = RawStatement(c).run("SELECT * FROM ALLTYPES");
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].rows.size(), 1u);
+    const struct {
+        SQLSMALLINT type;
+        SQLULEN size;
+        SQLSMALLINT scale;
+        const char* value;
+    } expected[] = {
+        {SQL_BIT, 1, 0, "1"},
+        {SQL_TINYINT, 3, 0, "255"},
+        {SQL_SMALLINT, 5, 0, "-32768"},
+        {SQL_BIGINT, 19, 0, "-9000000000000000000"},
+        {SQL_DECIMAL, 19, 4, "1234567.8912"},
+        {SQL_TYPE_DATE, 10, 0, "2024-02-29"},
+        {-154 /* SQL_SS_TIME2 */, 16, 7, "23:59:59.1234567"},
+        {SQL_TYPE_TIMESTAMP, 27, 7, "2024-02-29 10:30:00.1234567"},
+        {-155 /* SQL_SS_TIMESTAMPOFFSET */, 34, 7, "2024-02-29 10:30:00.1234567 +03:00"},
+        {SQL_GUID, 36, 0, "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {SQL_VARBINARY, 4, 0, "00ff10ab"},
+        {SQL_WVARCHAR, 0, 0, "uzun metin ğüşiöç"}, // FreeTDS gives (max) no size
+        {-152 /* SQL_SS_XML */, 0, 0, "<a>ı</a>"},
+        {-150 /* SQL_SS_VARIANT */, 8000, 0, "42"},
+    };
+    ASSERT_EQ(r[0].types.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(r[0].names[i]);
+        EXPECT_EQ(r[0].types[i], expected[i].type);
+        EXPECT_EQ(r[0].sizes[i], expected[i].size);
+        EXPECT_EQ(r[0].scales[i], expected[i].scale);
+        EXPECT_EQ(r[0].rows[0][i], expected[i].value);
+    }
+}
+
+// FreeTDS's ODBC driver reads a sql_variant by the type it holds: the engine edition is an int.
+TEST_F(StandinTypes, ServerPropertyIsASqlVariantHoldingAnInt) {
+    RawConnection c(server().odbcString());
+    const std::vector<RawResult> r =
+        RawStatement(c).run("SELECT SERVERPROPERTY('EngineEdition') AS E, "
+                            "SERVERPROPERTY('ProductVersion') AS V, SERVERPROPERTY('Nothing')");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].types, (std::vector<SQLSMALLINT>{-150, -150, -150}));
+    EXPECT_EQ(r[0].rows, (std::vector<std::vector<std::string>>{{"3", "16.0.1000.6", "<null>"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Expressions, StandinTypes, testing::ValuesIn(typeCases),
