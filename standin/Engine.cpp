@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "Collation.h"
+#include "Decimal.h"
 #include "ExpressionTypes.h"
 #include "Text.h"
 
@@ -529,6 +530,7 @@ void Session::open(const std::string& name) {
                                 "entered correctly.");
     sqlite3_busy_timeout(db.get(), 10000);
     registerCollation(db.get());
+    registerDecimal(db.get());
     sqlite3_create_function(db.get(), "GETDATE", 0, SQLITE_UTF8, nullptr, getDateFunction, nullptr,
                             nullptr);
     sqlite3_create_function(db.get(), "kuz_datetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
@@ -556,9 +558,9 @@ void Session::open(const std::string& name) {
         "m.name COLLATE Turkish_CI_AS AS TABLE_NAME, p.name COLLATE Turkish_CI_AS AS COLUMN_NAME, "
         "p.cid + 1 AS ORDINAL_POSITION, "
         "lower(replace(replace(replace(CASE WHEN instr(p.type, '(') > 0 "
-        "THEN substr(p.type, 1, instr(p.type, '(') - 1) ELSE p.type END, 'DECIMALREAL', "
-        "'decimal'), 'NUMERICREAL', 'numeric'), "
-        "'MONEYREAL', 'money')) "
+        "THEN substr(p.type, 1, instr(p.type, '(') - 1) ELSE p.type END, 'DECIMALTEXT', "
+        "'decimal'), 'NUMERICTEXT', 'numeric'), "
+        "'MONEYTEXT', 'money')) "
         "AS DATA_TYPE, CASE p.\"notnull\" WHEN 0 THEN 'YES' ELSE 'NO' END "
         "AS IS_NULLABLE FROM main.sqlite_master m, pragma_table_info(m.name, 'main') p "
         "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%';"
@@ -619,8 +621,13 @@ std::string Session::translate(const Statement& statement,
     std::optional<std::string> limit;
     bool topDone = false;
     const bool isTableDdl = isDdl && words.size() > 1 && words[1]->isWord("TABLE");
-    size_t collateAt = std::string::npos; // where a text column's declaration ends
-    const Token* previous = nullptr;      // the last significant token before the current one
+    size_t collateAt = std::string::npos; // where a text or decimal column's declaration ends
+    const char* collateName = collationName;
+    // INSERT ... VALUES: decimal literals go in as texts, so that a decimal column keeps every
+    // digit (SQLite would read them as doubles first).
+    const bool insert = !words.empty() && words[0]->isWord("INSERT");
+    bool inValues = false;
+    const Token* previous = nullptr; // the last significant token before the current one
 
     auto nextSignificant = [&](size_t i) {
         for (size_t k = i + 1; k < t.size(); ++k)
@@ -649,7 +656,7 @@ std::string Session::translate(const Statement& statement,
             continue;
         }
         if (i == collateAt) {
-            out += " COLLATE Turkish_CI_AS";
+            out += std::string(" COLLATE ") + collateName;
             collateAt = std::string::npos;
         }
         // Dotted names: master.dbo.sysdatabases, sys.tables, dbo.X, Db.dbo.X.
@@ -701,6 +708,24 @@ std::string Session::translate(const Statement& statement,
             needsDatabaseList_ = true;
             continue;
         }
+        inValues = inValues || (insert && tok.isWord("VALUES"));
+        if (inValues && tok.kind == Token::Number &&
+            tok.text.find_first_of("eExX") == std::string::npos &&
+            (tok.text.find('.') != std::string::npos || tok.text.size() > 15)) {
+            // A minus sign that begins the value goes inside the text.
+            std::string sign;
+            size_t end = out.find_last_not_of(" \t\r\n");
+            if (end != std::string::npos && out[end] == '-') {
+                size_t before = out.find_last_not_of(" \t\r\n", end == 0 ? 0 : end - 1);
+                if (end > 0 && before != std::string::npos &&
+                    (out[before] == ',' || out[before] == '(')) {
+                    out.erase(end);
+                    sign = "-";
+                }
+            }
+            out += "'" + sign + tok.text + "'";
+            continue;
+        }
         if (tok.kind == Token::String) {
             out += quoteString(tok.value);
             // Text literals compare under the server's collation, also with one another.
@@ -741,23 +766,25 @@ std::string Session::translate(const Statement& statement,
                 }
             }
             if (isDdl) {
-                if (tok.isWord("DECIMAL") || tok.isWord("NUMERIC") || tok.isWord("MONEY") ||
-                    tok.isWord("SMALLMONEY")) {
-                    // The REAL marker gives the column real affinity: SQLite would otherwise
-                    // store 100.0 as the integer 100 and lose the column's kind in expressions.
-                    out += toUpperAscii(tok.text) + "REAL";
-                    continue;
-                }
-                // A text column takes the server's collation, for its comparisons, sorting,
-                // grouping and keys.
-                if (isTableDdl && isTextTypeName(tok) && previous &&
+                // A decimal column keeps its values exactly as texts (a TEXT marker gives it
+                // text affinity) and compares them as numbers.
+                const bool decimalType = tok.isWord("DECIMAL") || tok.isWord("NUMERIC") ||
+                                         tok.isWord("MONEY") || tok.isWord("SMALLMONEY");
+                const bool columnType =
+                    isTableDdl && previous &&
                     (previous->kind == Token::Word || previous->kind == Token::QuotedName) &&
-                    !previous->isWord("AS")) {
+                    !previous->isWord("AS");
+                if (columnType && (decimalType || isTextTypeName(tok))) {
                     size_t end = i;
                     if (next < t.size() && t[next].isSymbol('('))
                         while (end < t.size() && !t[end].isSymbol(')'))
                             ++end;
                     collateAt = end + 1;
+                    collateName = decimalType ? decimalCollationName : collationName;
+                }
+                if (columnType && decimalType) {
+                    out += toUpperAscii(tok.text) + "TEXT";
+                    continue;
                 }
                 if (tok.isWord("CLUSTERED") || tok.isWord("NONCLUSTERED"))
                     continue;
@@ -794,7 +821,7 @@ std::string Session::translate(const Statement& statement,
         out += tok.text;
     }
     if (collateAt != std::string::npos)
-        out += " COLLATE Turkish_CI_AS";
+        out += std::string(" COLLATE ") + collateName;
     if (limit)
         out += " LIMIT " + *limit;
     return out;

@@ -24,7 +24,7 @@ bool parseDeclaredType(const std::string& declared, ColumnType& type) {
         if (const char* comma = std::strchr(p, ','))
             b = static_cast<int>(std::strtol(comma + 1, nullptr, 10));
     }
-    // Decimal columns are stored with a REAL marker so that SQLite keeps them as reals.
+    // Decimal columns are stored with a TEXT marker so that SQLite keeps their digits.
     const int fraction = hasArgs && a >= 0 && a <= 7 ? a : 7;
     if (name.rfind("DECIMAL", 0) == 0 || name.rfind("NUMERIC", 0) == 0) {
         type = {SqlType::Decimal, hasArgs ? a : 18, hasArgs ? b : 0, 0};
@@ -146,8 +146,14 @@ bool toScaledDecimal(const Value& value, int scale, Int128& scaled) {
         }
         return scaleDigits(text, scale, scaled);
     }
-    if (const auto* s = std::get_if<std::string>(&value))
+    if (const auto* s = std::get_if<std::string>(&value)) {
+        if (s->find_first_of("eE") != std::string::npos) {
+            char* end = nullptr;
+            const double d = std::strtod(s->c_str(), &end);
+            return end != s->c_str() && toScaledDecimal(d, scale, scaled);
+        }
         return scaleDigits(*s, scale, scaled);
+    }
     return false;
 }
 

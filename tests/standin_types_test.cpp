@@ -65,7 +65,7 @@ const TypeCase typeCases[] = {
      3, "2024-02-29 10:30:00.000"},
     {"ConvertToDatetime", "SELECT CONVERT(datetime, '2024-02-29 10:30:00.123', 121)",
      SQL_TYPE_TIMESTAMP, 23, 3, "2024-02-29 10:30:00.123"},
-    {"ConvertToText", "SELECT CONVERT(nvarchar(12), M) FROM V", SQL_WVARCHAR, 12, 0, "7903.4"},
+    {"ConvertToText", "SELECT CONVERT(nvarchar(12), M) FROM V", SQL_WVARCHAR, 12, 0, "7903.40"},
     {"ConcatenatedLiterals", "SELECT 'a'+'b'", SQL_WVARCHAR, 2, 0, "ab"},
     {"ConcatenatedColumn", "SELECT S + N'-' + S FROM V", SQL_WVARCHAR, 21, 0, "Kuz-Kuz"},
     {"SumOfDecimalsIsExact", "SELECT D + E FROM V", SQL_NUMERIC, 29, 9, "0.300000000"},
