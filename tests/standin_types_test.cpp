@@ -86,6 +86,10 @@ const TypeCase typeCases[] = {
      2, "7903.40"},
     {"UnionCombinesItsRows", "SELECT M FROM V UNION SELECT 1.125 FROM V WHERE I = 0", SQL_NUMERIC,
      11, 3, "7903.400"},
+    {"DeclaredDatetimeVariable", "DECLARE @d datetime = '2024-02-29 10:30:00'; SELECT @d",
+     SQL_TYPE_TIMESTAMP, 23, 3, "2024-02-29 10:30:00.000"},
+    {"DeclaredDecimalVariable", "DECLARE @m decimal(10,2) = 1.5; SELECT @m * 2", SQL_NUMERIC, 21, 2,
+     "3.00"},
     {"DerivedTableColumns", "SELECT SUM(X.A) FROM (SELECT 0 AS A UNION SELECT D FROM V) AS X",
      SQL_NUMERIC, 38, 9, "0.100000000"},
 };
