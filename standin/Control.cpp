@@ -269,7 +269,9 @@ Value convertTo(const Value& v, const ColumnType& type) {
     switch (type.type) {
     case SqlType::Int:
     case SqlType::BigInt:
-    case SqlType::Bit: {
+    case SqlType::Bit:
+    case SqlType::TinyInt:
+    case SqlType::SmallInt: {
         std::int64_t n = 0;
         if (const auto* i = std::get_if<std::int64_t>(&v)) {
             n = *i;
@@ -292,7 +294,8 @@ Value convertTo(const Value& v, const ColumnType& type) {
         return n;
     }
     case SqlType::Float:
-    case SqlType::Decimal: {
+    case SqlType::Decimal:
+    case SqlType::Money: {
         double d = 0;
         if (const auto* i = std::get_if<std::int64_t>(&v)) {
             d = static_cast<double>(*i);
@@ -305,7 +308,7 @@ Value convertTo(const Value& v, const ColumnType& type) {
                 throw SqlError(8114, std::string("Error converting data type nvarchar to ") +
                                          (type.type == SqlType::Float ? "float." : "numeric."));
         }
-        if (type.type == SqlType::Decimal) {
+        if (type.type != SqlType::Float) {
             const double unit = std::pow(10.0, type.scale);
             d = std::round(d * unit) / unit;
         }
@@ -335,6 +338,21 @@ Value convertTo(const Value& v, const ColumnType& type) {
                                 "character string.");
         return v;
     }
+    case SqlType::Date:
+    case SqlType::Time:
+    case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: {
+        DateTime2Parts parts;
+        if (!std::holds_alternative<std::string>(v) || !parseDateTime2(text, type.type, parts))
+            throw SqlError(241, "Conversion failed when converting date and/or time from "
+                                "character string.");
+        return v;
+    }
+    case SqlType::Guid:
+    case SqlType::Xml:
+        return text;
+    case SqlType::Variant:
+        return v;
     case SqlType::VarBinary:
         return Blob{text};
     }

@@ -1,5 +1,8 @@
 #include "Engine.h"
 
+#include "Collation.h"
+#include "Decimal.h"
+#include "ExpressionTypes.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -106,6 +109,8 @@ SqlError mapError(const std::string& message, const Statement& statement) {
     } else if (starts("table ") && message.find(" already exists") != std::string::npos) {
         std::string name = message.substr(6, message.find(" already exists") - 6);
         e = SqlError(2714, "There is already an object named '" + name + "' in the database.");
+    } else if (starts("Conversion failed when converting date")) {
+        e = SqlError(241, message);
     } else if (starts("no such function: ")) {
         e = SqlError(195,
                      "'" + afterPrefix(message, "no such function: ") +
@@ -204,6 +209,8 @@ Value coerce(const Value& v, const ColumnType& type) {
     case SqlType::Int:
     case SqlType::BigInt:
     case SqlType::Bit:
+    case SqlType::TinyInt:
+    case SqlType::SmallInt:
         if (std::holds_alternative<std::int64_t>(v))
             return v;
         if (const auto* d = std::get_if<double>(&v))
@@ -227,10 +234,14 @@ Value coerce(const Value& v, const ColumnType& type) {
                 return d;
         }
         throw SqlError(8114, "Error converting data type nvarchar to float.");
-    case SqlType::Decimal: {
+    case SqlType::Decimal:
+    case SqlType::Money: {
         Int128 scaled;
         if (!toScaledDecimal(v, type.scale, scaled))
             throw SqlError(8114, "Error converting data type nvarchar to numeric.");
+        if (type.type == SqlType::Money && (scaled > INT64_MAX || scaled < INT64_MIN))
+            throw SqlError(8115, "Arithmetic overflow error converting expression to data type "
+                                 "money.");
         return v;
     }
     case SqlType::DateTime: {
@@ -242,6 +253,27 @@ Value coerce(const Value& v, const ColumnType& type) {
                                 "character string.");
         return v;
     }
+    case SqlType::Date:
+    case SqlType::Time:
+    case SqlType::DateTime2:
+    case SqlType::DateTimeOffset: {
+        DateTime2Parts parts;
+        const auto* s = std::get_if<std::string>(&v);
+        if (!s || !parseDateTime2(*s, type.type, parts))
+            throw SqlError(241, "Conversion failed when converting date and/or time from "
+                                "character string.");
+        return v;
+    }
+    case SqlType::Guid: {
+        const auto* s = std::get_if<std::string>(&v);
+        if (!s || s->size() != 36)
+            throw SqlError(8169, "Conversion failed when converting from a character string to "
+                                 "uniqueidentifier.");
+        return v;
+    }
+    case SqlType::Variant:
+        return v;
+    case SqlType::Xml:
     case SqlType::NVarChar:
         if (const auto* i = std::get_if<std::int64_t>(&v))
             return std::to_string(*i);
@@ -277,9 +309,109 @@ void getDateFunction(sqlite3_context* context, int, sqlite3_value**) {
     sqlite3_result_text(context, buffer, -1, SQLITE_TRANSIENT);
 }
 
+// CAST(x AS datetime): a date text brought to the form the stand-in keeps dates in, rounded
+// to the 1/300 second a DATETIME holds.
+void datetimeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::int32_t days;
+    std::uint32_t ticks;
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || !text || !parseDateTime(text, days, ticks)) {
+        sqlite3_result_error(context,
+                             "Conversion failed when converting date and/or time from character "
+                             "string.",
+                             -1);
+        return;
+    }
+    sqlite3_result_text(context, formatDateTime(days, ticks).c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// SERVERPROPERTY(name) for the properties clients ask about; NULL for others, as SQL Server
+// answers an unknown name.
+void serverPropertyFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string name = toUpperAscii(raw ? raw : "");
+    if (name == "ENGINEEDITION")
+        sqlite3_result_int(context, 3); // Enterprise
+    else if (name == "PRODUCTVERSION")
+        sqlite3_result_text(context, "16.0.1000.6", -1, SQLITE_STATIC);
+    else if (name == "EDITION")
+        sqlite3_result_text(context, "Developer Edition (64-bit)", -1, SQLITE_STATIC);
+    else if (name == "COLLATION")
+        sqlite3_result_text(context, "Turkish_CI_AS", -1, SQLITE_STATIC);
+    else if (name == "SERVERNAME" || name == "MACHINENAME")
+        sqlite3_result_text(context, "KUZSTANDIN", -1, SQLITE_STATIC);
+    else
+        sqlite3_result_null(context);
+}
+
 void dbNameFunction(sqlite3_context* context, int, sqlite3_value**) {
     const auto* name = static_cast<const std::string*>(sqlite3_user_data(context));
     sqlite3_result_text(context, name->c_str(), static_cast<int>(name->size()), SQLITE_TRANSIENT);
+}
+
+// CAST(x AS type) and CONVERT(type, x[, style]) for SQLite, whose CAST knows no dates:
+// a conversion to a date type becomes kuz_datetime(x), CONVERT becomes CAST. Returns the text
+// that stands for the function's name; the tokens to leave out and the texts to add go to
+// skipped and before.
+std::string rewriteConversion(const std::vector<Token>& t, size_t name, size_t open,
+                              std::vector<std::pair<size_t, size_t>>& skipped,
+                              std::map<size_t, std::string>& before) {
+    size_t close = open;
+    std::vector<size_t> commas;
+    size_t as = 0;
+    for (int depth = 0; close < t.size(); ++close) {
+        if (t[close].isSymbol('('))
+            ++depth;
+        else if (t[close].isSymbol(')') && --depth == 0)
+            break;
+        else if (depth == 1 && t[close].isSymbol(','))
+            commas.push_back(close);
+        else if (depth == 1 && t[close].isWord("AS") && as == 0)
+            as = close;
+    }
+    if (close == t.size())
+        return t[name].text;
+    auto typeText = [&](size_t from, size_t to) {
+        std::string text;
+        for (size_t k = from; k < to; ++k)
+            if (t[k].significant())
+                text += t[k].kind == Token::QuotedName ? t[k].value : t[k].text;
+        return text;
+    };
+    const bool isCast = t[name].isWord("CAST");
+    if (isCast ? as == 0 : commas.empty())
+        return t[name].text;
+    const std::string type = isCast ? typeText(as + 1, close) : typeText(open + 1, commas[0]);
+    ColumnType parsed;
+    const bool toDate = parseDeclaredType(type, parsed) && parsed.type == SqlType::DateTime;
+    if (!isCast && commas.size() > 1) {
+        const std::string style = typeText(commas[1] + 1, close);
+        if (style != "120" && style != "121" && style != "20" && style != "21")
+            throw SqlError(50000, "The stand-in server does not apply CONVERT style " + style +
+                                      "; only the ODBC canonical styles 20, 21, 120 and 121.");
+    }
+    if (isCast) {
+        if (toDate)
+            skipped.emplace_back(as, close);
+        return toDate ? "kuz_datetime" : t[name].text;
+    }
+    skipped.emplace_back(open + 1, commas[0] + 1);
+    if (commas.size() > 1)
+        skipped.emplace_back(commas[1], close);
+    if (!toDate)
+        before[close] = " AS " + type;
+    return toDate ? "kuz_datetime" : "CAST";
+}
+
+bool isTextTypeName(const Token& t) {
+    for (const char* name : {"NVARCHAR", "VARCHAR", "NCHAR", "CHAR", "NTEXT", "TEXT", "SYSNAME"})
+        if (t.isWord(name))
+            return true;
+    return false;
 }
 
 std::string quoteName(const std::string& name) {
@@ -317,7 +449,7 @@ std::filesystem::path Catalog::fileFor(const std::string& name) const {
 
 std::optional<std::string> Catalog::find(const std::string& name) const {
     for (const Entry& e : list())
-        if (equalsIgnoreCase(e.name, name))
+        if (equalText(e.name, name))
             return e.name;
     return std::nullopt;
 }
@@ -397,40 +529,50 @@ void Session::open(const std::string& name) {
                                 "' does not exist. Make sure that the name is "
                                 "entered correctly.");
     sqlite3_busy_timeout(db.get(), 10000);
+    registerCollation(db.get());
+    registerDecimal(db.get());
     sqlite3_create_function(db.get(), "GETDATE", 0, SQLITE_UTF8, nullptr, getDateFunction, nullptr,
                             nullptr);
+    sqlite3_create_function(db.get(), "kuz_datetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, datetimeFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "SERVERPROPERTY", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, serverPropertyFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "DB_NAME", 0, SQLITE_UTF8, &database_, dbNameFunction,
                             nullptr, nullptr);
     registerFunctions(db.get());
-    sqlite3_exec(db.get(),
-                 "CREATE TEMP VIEW sys_tables AS SELECT name, 'U' AS type, "
-                 "'USER_TABLE' AS type_desc FROM main.sqlite_master "
-                 "WHERE type = 'table' AND name NOT LIKE 'sqlite%';"
-                 "CREATE TEMP TABLE sysdatabases (name nvarchar(128), dbid smallint, "
-                 "filename nvarchar(260));"
-                 "CREATE TEMP TABLE sys_databases (name nvarchar(128), database_id int);"
-                 // The standard catalogue views, through which a client finds a table's key.
-                 "CREATE TEMP VIEW information_schema_tables AS SELECT DB_NAME() AS TABLE_CATALOG, "
-                 "'dbo' AS TABLE_SCHEMA, name AS TABLE_NAME, 'BASE TABLE' AS TABLE_TYPE "
-                 "FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%';"
-                 "CREATE TEMP VIEW information_schema_columns AS SELECT 'dbo' AS TABLE_SCHEMA, "
-                 "m.name AS TABLE_NAME, p.name AS COLUMN_NAME, p.cid + 1 AS ORDINAL_POSITION, "
-                 "lower(replace(replace(replace(CASE WHEN instr(p.type, '(') > 0 "
-                 "THEN substr(p.type, 1, instr(p.type, '(') - 1) ELSE p.type END, 'DECIMALREAL', "
-                 "'decimal'), 'NUMERICREAL', 'numeric'), "
-                 "'MONEYREAL', 'money')) "
-                 "AS DATA_TYPE, CASE p.\"notnull\" WHEN 0 THEN 'YES' ELSE 'NO' END "
-                 "AS IS_NULLABLE FROM main.sqlite_master m, pragma_table_info(m.name, 'main') p "
-                 "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%';"
-                 "CREATE TEMP VIEW information_schema_table_constraints AS SELECT DISTINCT "
-                 "'PK_' || m.name AS CONSTRAINT_NAME, 'dbo' AS TABLE_SCHEMA, m.name AS TABLE_NAME, "
-                 "'PRIMARY KEY' AS CONSTRAINT_TYPE FROM main.sqlite_master m, "
-                 "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND p.pk > 0;"
-                 "CREATE TEMP VIEW information_schema_key_column_usage AS SELECT "
-                 "'PK_' || m.name AS CONSTRAINT_NAME, 'dbo' AS TABLE_SCHEMA, m.name AS TABLE_NAME, "
-                 "p.name AS COLUMN_NAME, p.pk AS ORDINAL_POSITION FROM main.sqlite_master m, "
-                 "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND p.pk > 0;",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db.get(),
+        "CREATE TEMP VIEW sys_tables AS SELECT name COLLATE Turkish_CI_AS AS name, 'U' AS type, "
+        "'USER_TABLE' AS type_desc FROM main.sqlite_master "
+        "WHERE type = 'table' AND name NOT LIKE 'sqlite%';"
+        "CREATE TEMP TABLE sysdatabases (name nvarchar(128) COLLATE Turkish_CI_AS, dbid smallint, "
+        "filename nvarchar(260));"
+        "CREATE TEMP TABLE sys_databases (name nvarchar(128) COLLATE Turkish_CI_AS, database_id "
+        "int);"
+        // The standard catalogue views, through which a client finds a table's key.
+        "CREATE TEMP VIEW information_schema_tables AS SELECT DB_NAME() AS TABLE_CATALOG, "
+        "'dbo' AS TABLE_SCHEMA, name COLLATE Turkish_CI_AS AS TABLE_NAME, 'BASE TABLE' AS "
+        "TABLE_TYPE "
+        "FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%';"
+        "CREATE TEMP VIEW information_schema_columns AS SELECT 'dbo' AS TABLE_SCHEMA, "
+        "m.name COLLATE Turkish_CI_AS AS TABLE_NAME, p.name COLLATE Turkish_CI_AS AS COLUMN_NAME, "
+        "p.cid + 1 AS ORDINAL_POSITION, "
+        "lower(replace(replace(replace(CASE WHEN instr(p.type, '(') > 0 "
+        "THEN substr(p.type, 1, instr(p.type, '(') - 1) ELSE p.type END, 'DECIMALTEXT', "
+        "'decimal'), 'NUMERICTEXT', 'numeric'), "
+        "'MONEYTEXT', 'money')) "
+        "AS DATA_TYPE, CASE p.\"notnull\" WHEN 0 THEN 'YES' ELSE 'NO' END "
+        "AS IS_NULLABLE FROM main.sqlite_master m, pragma_table_info(m.name, 'main') p "
+        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite%';"
+        "CREATE TEMP VIEW information_schema_table_constraints AS SELECT DISTINCT "
+        "'PK_' || m.name AS CONSTRAINT_NAME, 'dbo' AS TABLE_SCHEMA, m.name AS TABLE_NAME, "
+        "'PRIMARY KEY' AS CONSTRAINT_TYPE FROM main.sqlite_master m, "
+        "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND p.pk > 0;"
+        "CREATE TEMP VIEW information_schema_key_column_usage AS SELECT "
+        "'PK_' || m.name AS CONSTRAINT_NAME, 'dbo' AS TABLE_SCHEMA, m.name AS TABLE_NAME, "
+        "p.name AS COLUMN_NAME, p.pk AS ORDINAL_POSITION FROM main.sqlite_master m, "
+        "pragma_table_info(m.name, 'main') p WHERE m.type = 'table' AND p.pk > 0;",
+        nullptr, nullptr, nullptr);
     db_ = std::move(db);
     database_ = name;
     schemaColumns_.reset();
@@ -470,13 +612,22 @@ const std::map<std::string, ColumnType>& Session::schemaColumns() {
     return *schemaColumns_;
 }
 
-std::string Session::translate(const Statement& statement) {
+std::string Session::translate(const Statement& statement,
+                               const std::set<const Token*>& concatenations) {
     const std::vector<Token>& t = statement.tokens;
     std::vector<const Token*> words = statement.words();
     const bool isDdl = !words.empty() && (words[0]->isWord("CREATE") || words[0]->isWord("ALTER"));
     std::string out;
     std::optional<std::string> limit;
     bool topDone = false;
+    const bool isTableDdl = isDdl && words.size() > 1 && words[1]->isWord("TABLE");
+    size_t collateAt = std::string::npos; // where a text or decimal column's declaration ends
+    const char* collateName = collationName;
+    // INSERT ... VALUES: decimal literals go in as texts, so that a decimal column keeps every
+    // digit (SQLite would read them as doubles first).
+    const bool insert = !words.empty() && words[0]->isWord("INSERT");
+    bool inValues = false;
+    const Token* previous = nullptr; // the last significant token before the current one
 
     auto nextSignificant = [&](size_t i) {
         for (size_t k = i + 1; k < t.size(); ++k)
@@ -489,8 +640,25 @@ std::string Session::translate(const Statement& statement) {
     };
     auto nameOf = [](const Token& x) { return x.kind == Token::QuotedName ? x.value : x.text; };
 
-    for (size_t i = 0; i < t.size(); ++i) {
+    // CAST and CONVERT rewritten for SQLite: tokens left out and texts put before a token.
+    std::vector<std::pair<size_t, size_t>> skipped;
+    std::map<size_t, std::string> before;
+
+    for (size_t i = 0; i < t.size(); previous = t[i].significant() ? &t[i] : previous, ++i) {
         const Token& tok = t[i];
+        if (auto at = before.find(i); at != before.end())
+            out += at->second;
+        if (std::any_of(skipped.begin(), skipped.end(),
+                        [&](const auto& r) { return i >= r.first && i < r.second; }))
+            continue;
+        if (tok.isSymbol('+') && concatenations.count(&tok)) {
+            out += "||";
+            continue;
+        }
+        if (i == collateAt) {
+            out += std::string(" COLLATE ") + collateName;
+            collateAt = std::string::npos;
+        }
         // Dotted names: master.dbo.sysdatabases, sys.tables, dbo.X, Db.dbo.X.
         if (isName(tok) && i + 2 < t.size() && t[i + 1].isSymbol('.') &&
             (isName(t[i + 2]) || t[i + 2].isSymbol('.'))) {
@@ -540,8 +708,29 @@ std::string Session::translate(const Statement& statement) {
             needsDatabaseList_ = true;
             continue;
         }
+        inValues = inValues || (insert && tok.isWord("VALUES"));
+        if (inValues && tok.kind == Token::Number &&
+            tok.text.find_first_of("eExX") == std::string::npos &&
+            (tok.text.find('.') != std::string::npos || tok.text.size() > 15)) {
+            // A minus sign that begins the value goes inside the text.
+            std::string sign;
+            size_t end = out.find_last_not_of(" \t\r\n");
+            if (end != std::string::npos && out[end] == '-') {
+                size_t before = out.find_last_not_of(" \t\r\n", end == 0 ? 0 : end - 1);
+                if (end > 0 && before != std::string::npos &&
+                    (out[before] == ',' || out[before] == '(')) {
+                    out.erase(end);
+                    sign = "-";
+                }
+            }
+            out += "'" + sign + tok.text + "'";
+            continue;
+        }
         if (tok.kind == Token::String) {
             out += quoteString(tok.value);
+            // Text literals compare under the server's collation, also with one another.
+            if (!isDdl && !(previous && previous->isWord("AS")))
+                out += " COLLATE Turkish_CI_AS";
             continue;
         }
         if (tok.kind == Token::QuotedName) {
@@ -553,6 +742,10 @@ std::string Session::translate(const Statement& statement) {
             bool call = next < t.size() && t[next].isSymbol('(');
             if (call && tok.isWord("ISNULL")) {
                 out += "ifnull";
+                continue;
+            }
+            if (call && (tok.isWord("CAST") || tok.isWord("CONVERT"))) {
+                out += rewriteConversion(t, i, next, skipped, before);
                 continue;
             }
             if (call && tok.isWord("LEN")) {
@@ -573,11 +766,24 @@ std::string Session::translate(const Statement& statement) {
                 }
             }
             if (isDdl) {
-                if (tok.isWord("DECIMAL") || tok.isWord("NUMERIC") || tok.isWord("MONEY") ||
-                    tok.isWord("SMALLMONEY")) {
-                    // The REAL marker gives the column real affinity: SQLite would otherwise
-                    // store 100.0 as the integer 100 and lose the column's kind in expressions.
-                    out += toUpperAscii(tok.text) + "REAL";
+                // A decimal column keeps its values exactly as texts (a TEXT marker gives it
+                // text affinity) and compares them as numbers.
+                const bool decimalType = tok.isWord("DECIMAL") || tok.isWord("NUMERIC") ||
+                                         tok.isWord("MONEY") || tok.isWord("SMALLMONEY");
+                const bool columnType =
+                    isTableDdl && previous &&
+                    (previous->kind == Token::Word || previous->kind == Token::QuotedName) &&
+                    !previous->isWord("AS");
+                if (columnType && (decimalType || isTextTypeName(tok))) {
+                    size_t end = i;
+                    if (next < t.size() && t[next].isSymbol('('))
+                        while (end < t.size() && !t[end].isSymbol(')'))
+                            ++end;
+                    collateAt = end + 1;
+                    collateName = decimalType ? decimalCollationName : collationName;
+                }
+                if (columnType && decimalType) {
+                    out += toUpperAscii(tok.text) + "TEXT";
                     continue;
                 }
                 if (tok.isWord("CLUSTERED") || tok.isWord("NONCLUSTERED"))
@@ -614,6 +820,8 @@ std::string Session::translate(const Statement& statement) {
         }
         out += tok.text;
     }
+    if (collateAt != std::string::npos)
+        out += std::string(" COLLATE ") + collateName;
     if (limit)
         out += " LIMIT " + *limit;
     return out;
@@ -652,17 +860,19 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
 }
 
 void Session::execute(const std::string& batch, const std::map<std::string, Value>& parameters,
-                      ResultSink& sink) {
+                      ResultSink& sink, const std::map<std::string, ColumnType>& parameterTypes) {
     struct Scope {
         Session& session;
         bool nocount, xactAbort;
         ~Scope() {
             session.parameters_ = nullptr;
+            session.parameterTypes_ = nullptr;
             session.nocount_ = nocount;
             session.xactAbort_ = xactAbort;
         }
     } scope{*this, nocount_, xactAbort_};
     parameters_ = &parameters;
+    parameterTypes_ = &parameterTypes;
     execute(batch, sink);
 }
 
@@ -688,6 +898,28 @@ void Session::bindParameters(sqlite3_stmt* statement) {
         else
             sqlite3_bind_null(statement, i);
     }
+}
+
+std::optional<ColumnType> Session::parameterType(const std::string& name) const {
+    if (auto declared = variables_.find(name); declared != variables_.end())
+        return declared->second.type;
+    if (!parameters_)
+        return std::nullopt;
+    auto found = parameters_->find(name);
+    if (found == parameters_->end())
+        return std::nullopt;
+    if (parameterTypes_)
+        if (auto declared = parameterTypes_->find(name); declared != parameterTypes_->end())
+            return declared->second;
+    const Value& v = found->second;
+    if (const auto* n = std::get_if<std::int64_t>(&v))
+        return ColumnType{*n >= INT32_MIN && *n <= INT32_MAX ? SqlType::Int : SqlType::BigInt};
+    if (std::holds_alternative<double>(v))
+        return ColumnType{SqlType::Float};
+    if (const auto* text = std::get_if<std::string>(&v))
+        return ColumnType{SqlType::NVarChar, 0, 0,
+                          std::max<int>(1, static_cast<int>(utf16Length(*text)))};
+    return std::nullopt;
 }
 
 void Session::use(const std::vector<const Token*>& words, ResultSink& sink) {
@@ -784,7 +1016,15 @@ bool literalTextColumn(const std::vector<const Token*>& w, const std::string& na
 } // namespace
 
 void Session::runSql(const Statement& statement, ResultSink& sink) {
-    const std::string sql = translate(statement);
+    const auto& schema = schemaColumns();
+    const StatementTypes types = typeStatement(
+        statement,
+        [&](const std::string& name) -> std::optional<ColumnType> {
+            auto it = schema.find(name);
+            return it == schema.end() ? std::nullopt : std::optional(it->second);
+        },
+        [&](const std::string& name) { return parameterType(name); });
+    const std::string sql = translate(statement, types.concatenations);
     if (needsDatabaseList_) {
         refreshCatalogViews();
         needsDatabaseList_ = false;
@@ -815,13 +1055,29 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
         return;
     }
 
+    const bool compound = std::any_of(w.begin(), w.end(), [](const Token* k) {
+        return k->isWord("UNION") || k->isWord("EXCEPT") || k->isWord("INTERSECT");
+    });
     std::vector<Column> columns(static_cast<size_t>(count));
     std::vector<size_t> untyped;
     for (int i = 0; i < count; ++i) {
         Column& c = columns[static_cast<size_t>(i)];
         c.name = sqlite3_column_name(s.get(), i);
+        // An unnamed expression is named by its text: without the collation given to literals.
+        static const std::string added = " COLLATE Turkish_CI_AS";
+        for (size_t at; (at = c.name.find(added)) != std::string::npos;)
+            c.name.erase(at, added.size());
+        // A table column has its declared type, but a UNION's column is the rows' type, which
+        // SQLite gives as the first SELECT's.
         const char* declared = sqlite3_column_decltype(s.get(), i);
-        if (!declared || !parseDeclaredType(declared, c.type))
+        const auto typed = types.columns.size() == static_cast<size_t>(count)
+                               ? types.columns[static_cast<size_t>(i)]
+                               : std::nullopt;
+        if (declared && (!compound || !typed) && parseDeclaredType(declared, c.type))
+            continue;
+        if (typed)
+            c.type = *typed;
+        else
             untyped.push_back(static_cast<size_t>(i));
     }
 
@@ -846,7 +1102,6 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
         }
         if (rc != SQLITE_DONE)
             throw fail();
-        const auto& schema = schemaColumns();
         const bool empty = surveys[0].seen == 0;
         for (size_t k = 0; k < untyped.size(); ++k) {
             Column& c = columns[untyped[k]];

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ public:
     // batch stands for the value under its upper-case name, and a SET in the batch lasts only
     // until it ends.
     void execute(const std::string& batch, const std::map<std::string, Value>& parameters,
-                 ResultSink& sink);
+                 ResultSink& sink, const std::map<std::string, ColumnType>& parameterTypes = {});
 
     const std::string& database() const { return database_; }
     // @@TRANCOUNT: the BEGIN TRANSACTIONs not yet committed.
@@ -102,8 +103,12 @@ private:
     void runSql(const Statement& statement, ResultSink& sink);
     void bindParameters(sqlite3_stmt* statement);
     void use(const std::vector<const Token*>& words, ResultSink& sink);
-    std::string translate(const Statement& statement);
+    // concatenations: the + operators that join texts.
+    std::string translate(const Statement& statement,
+                          const std::set<const Token*>& concatenations = {});
     void refreshCatalogViews();
+    // The type of a parameter of the running sp_executesql call, by its upper-case name.
+    std::optional<ColumnType> parameterType(const std::string& name) const;
     const std::map<std::string, ColumnType>& schemaColumns();
 
     // Control.cpp
@@ -131,6 +136,7 @@ private:
     std::unique_ptr<sqlite3, SqliteCloser> db_;
     bool nocount_ = false;
     const std::map<std::string, Value>* parameters_ = nullptr; // during a parameterized batch
+    const std::map<std::string, ColumnType>* parameterTypes_ = nullptr; // their declared types
     bool needsDatabaseList_ = false;
     std::optional<std::map<std::string, ColumnType>> schemaColumns_;
     std::map<std::string, Variable> variables_; // of the running batch, by upper-case name

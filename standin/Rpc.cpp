@@ -348,29 +348,32 @@ Value readValue(Reader& in, const TypeInfo& t) {
                              std::to_string(t.type) + ".");
 }
 
-// The names of sp_executesql's declarations, "@P1 BIGINT,@P2 DECIMAL(38,9)": the first word
-// of each, split at the commas outside parentheses.
-std::vector<std::string> declaredNames(const std::string& declarations) {
-    std::vector<std::string> names;
+// sp_executesql's declarations, "@P1 BIGINT,@P2 DECIMAL(38,9)": the name (the first word) and
+// the type of each, split at the commas outside parentheses.
+std::vector<std::pair<std::string, std::string>> declarations(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
     int depth = 0;
     bool expectName = true;
-    std::string word;
-    for (char c : declarations + ",") {
+    std::string word, type;
+    for (char c : text + ",") {
         if (c == '(')
             ++depth;
         else if (c == ')')
             --depth;
         if (c == ',' && depth == 0) {
-            names.push_back(word);
+            out.emplace_back(word, type);
             word.clear();
+            type.clear();
             expectName = true;
         } else if (expectName && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
             expectName = word.empty();
         } else if (expectName) {
             word += c;
+        } else if (c != ' ' || !type.empty()) {
+            type += c;
         }
     }
-    return names;
+    return out;
 }
 
 } // namespace
@@ -428,17 +431,27 @@ ParameterizedBatch executeSqlCall(const RpcRequest& request) {
     batch.statement = std::get<std::string>(request.parameters[0].value);
     // A value passed by position takes its name from the declarations ("@P1 BIGINT,@P2
     // DECIMAL(38,9)"): the first word of each, split at the commas outside parentheses.
-    std::vector<std::string> declared;
+    std::vector<std::pair<std::string, std::string>> declared;
     if (request.parameters.size() > 1)
         if (const auto* text = std::get_if<std::string>(&request.parameters[1].value))
-            declared = declaredNames(*text);
+            declared = declarations(*text);
+    auto upper = [](std::string name) {
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name;
+    };
     for (size_t i = 2; i < request.parameters.size(); ++i) {
         std::string name = request.parameters[i].name;
         if (name.empty() && i - 2 < declared.size())
-            name = declared[i - 2];
-        for (char& c : name)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        batch.values[name] = request.parameters[i].value;
+            name = declared[i - 2].first;
+        batch.values[upper(name)] = request.parameters[i].value;
+    }
+    // "SELECT @d" gives the parameter's declared type, a datetime as a datetime.
+    for (const auto& [name, type] : declared) {
+        ColumnType parsed;
+        std::string bare = type.substr(0, type.find(' ')); // without OUTPUT
+        if (parseDeclaredType(bare, parsed))
+            batch.types[upper(name)] = parsed;
     }
     return batch;
 }

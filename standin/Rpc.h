@@ -33,6 +33,8 @@ RpcRequest parseRpcRequest(std::string_view payload);
 struct ParameterizedBatch {
     std::string statement;
     std::map<std::string, Value> values;
+    // The declared types of the parameters the stand-in has a type for, by upper-case name.
+    std::map<std::string, ColumnType> types;
 };
 ParameterizedBatch executeSqlCall(const RpcRequest& request);
 

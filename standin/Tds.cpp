@@ -66,6 +66,42 @@ std::uint32_t readU32(const std::string& s, size_t at) {
     return readU16(s, at) | (static_cast<std::uint32_t>(readU16(s, at + 2)) << 16);
 }
 
+// The bytes of a time of day at a TIME, DATETIME2 or DATETIMEOFFSET scale.
+int timeLength(int scale) {
+    return scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+}
+
+void putTime(Bytes& b, std::int64_t ticks, int scale) {
+    std::int64_t units = ticks;
+    for (int k = scale; k < 7; ++k)
+        units /= 10;
+    for (int k = 0; k < timeLength(scale); ++k)
+        b.u8(static_cast<std::uint8_t>(units >> (8 * k)));
+}
+
+void putDays(Bytes& b, std::int32_t days) {
+    for (int k = 0; k < 3; ++k)
+        b.u8(static_cast<std::uint8_t>(days >> (8 * k)));
+}
+
+// A uniqueidentifier's text as its 16 bytes, the first three groups little-endian.
+bool guidBytes(const std::string& text, std::string& out) {
+    std::string hex;
+    for (char c : text)
+        if (c != '-' && c != '{' && c != '}')
+            hex += c;
+    if (hex.size() != 32 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    std::string bytes;
+    for (size_t i = 0; i < 32; i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    out = bytes;
+    std::reverse(out.begin(), out.begin() + 4);
+    std::reverse(out.begin() + 4, out.begin() + 6);
+    std::reverse(out.begin() + 6, out.begin() + 8);
+    return true;
+}
+
 int decimalLength(int precision) {
     return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17;
 }
@@ -371,6 +407,36 @@ private:
             b.u8(0x68);
             b.u8(1);
             break;
+        case SqlType::TinyInt:
+        case SqlType::SmallInt:
+            b.u8(0x26);
+            b.u8(t.type == SqlType::TinyInt ? 1 : 2);
+            break;
+        case SqlType::Money:
+            b.u8(0x6E);
+            b.u8(8);
+            break;
+        case SqlType::Date:
+            b.u8(0x28);
+            break;
+        case SqlType::Time:
+        case SqlType::DateTime2:
+        case SqlType::DateTimeOffset:
+            b.u8(t.type == SqlType::Time ? 0x29 : t.type == SqlType::DateTime2 ? 0x2A : 0x2B);
+            b.u8(static_cast<std::uint8_t>(t.scale));
+            break;
+        case SqlType::Guid:
+            b.u8(0x24);
+            b.u8(16);
+            break;
+        case SqlType::Xml:
+            b.u8(0xF1);
+            b.u8(0); // no schema
+            break;
+        case SqlType::Variant:
+            b.u8(0x62);
+            b.u32(8016);
+            break;
         case SqlType::Float:
             b.u8(0x6D);
             b.u8(8);
@@ -430,6 +496,113 @@ private:
                 b.u32(static_cast<std::uint32_t>(n));
             else
                 b.u64(static_cast<std::uint64_t>(n));
+            break;
+        }
+        case SqlType::TinyInt:
+        case SqlType::SmallInt: {
+            if (null) {
+                b.u8(0);
+                break;
+            }
+            const std::int64_t n = std::get<std::int64_t>(v);
+            b.u8(t.type == SqlType::TinyInt ? 1 : 2);
+            if (t.type == SqlType::TinyInt)
+                b.u8(static_cast<std::uint8_t>(n));
+            else
+                b.u16(static_cast<std::uint16_t>(n));
+            break;
+        }
+        case SqlType::Money: {
+            Int128 scaled = 0;
+            if (null || !toScaledDecimal(v, 4, scaled)) {
+                b.u8(0);
+                break;
+            }
+            // Eight bytes: the high half of the ten-thousandths first.
+            const auto units = static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled));
+            b.u8(8);
+            b.u32(static_cast<std::uint32_t>(units >> 32));
+            b.u32(static_cast<std::uint32_t>(units));
+            break;
+        }
+        case SqlType::Date:
+        case SqlType::Time:
+        case SqlType::DateTime2:
+        case SqlType::DateTimeOffset: {
+            DateTime2Parts parts;
+            const auto* text = std::get_if<std::string>(&v);
+            if (null || !text || !parseDateTime2(*text, t.type, parts)) {
+                b.u8(0);
+                break;
+            }
+            if (t.type == SqlType::Date) {
+                b.u8(3);
+                putDays(b, parts.days);
+                break;
+            }
+            if (t.type == SqlType::Time) {
+                b.u8(static_cast<std::uint8_t>(timeLength(t.scale)));
+                putTime(b, parts.ticks, t.scale);
+                break;
+            }
+            // A DATETIMEOFFSET travels as UTC with its offset.
+            constexpr std::int64_t day = 864000000000;
+            std::int64_t utc = parts.days * day + parts.ticks - parts.offsetMinutes * 600000000LL;
+            const bool offset = t.type == SqlType::DateTimeOffset;
+            b.u8(static_cast<std::uint8_t>(timeLength(t.scale) + 3 + (offset ? 2 : 0)));
+            putTime(b, utc % day, t.scale);
+            putDays(b, static_cast<std::int32_t>(utc / day));
+            if (offset)
+                b.u16(static_cast<std::uint16_t>(parts.offsetMinutes));
+            break;
+        }
+        case SqlType::Guid: {
+            std::string bytes;
+            const auto* text = std::get_if<std::string>(&v);
+            if (null || !text || !guidBytes(*text, bytes)) {
+                b.u8(0);
+                break;
+            }
+            b.u8(16);
+            b.raw(bytes);
+            break;
+        }
+        case SqlType::Xml: {
+            if (null) {
+                plp(b, nullptr);
+                break;
+            }
+            const std::string u = utf8ToUtf16le(std::get<std::string>(v));
+            plp(b, &u);
+            break;
+        }
+        case SqlType::Variant: {
+            // The value with its own type: an int, a bigint, a float or an nvarchar.
+            Bytes inner;
+            if (const auto* n = std::get_if<std::int64_t>(&v)) {
+                const bool small = *n >= INT32_MIN && *n <= INT32_MAX;
+                inner.u8(small ? 0x38 : 0x7F);
+                inner.u8(0);
+                if (small)
+                    inner.u32(static_cast<std::uint32_t>(*n));
+                else
+                    inner.u64(static_cast<std::uint64_t>(*n));
+            } else if (const auto* d = std::get_if<double>(&v)) {
+                std::uint64_t bits;
+                std::memcpy(&bits, d, 8);
+                inner.u8(0x3E);
+                inner.u8(0);
+                inner.u64(bits);
+            } else if (const auto* text = std::get_if<std::string>(&v)) {
+                const std::string u = utf8ToUtf16le(*text).substr(0, 8000);
+                inner.u8(0xE7);
+                inner.u8(7);
+                inner.raw(std::string_view(reinterpret_cast<const char*>(collation), 5));
+                inner.u16(8000);
+                inner.raw(u);
+            }
+            b.u32(static_cast<std::uint32_t>(inner.data.size()));
+            b.raw(inner.data);
             break;
         }
         case SqlType::Float: {
@@ -730,7 +903,7 @@ void serveClient(int socket, Catalog& catalog, const ServerOptions& options) {
                                              request.procedure + "'.");
                 const ParameterizedBatch batch = executeSqlCall(request);
                 log("RPC " + session->database() + "\t" + escapeForLog(batch.statement));
-                session->execute(batch.statement, batch.values, reply);
+                session->execute(batch.statement, batch.values, reply, batch.types);
             } catch (const SqlError& e) {
                 reply.error(e);
             }

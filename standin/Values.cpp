@@ -24,21 +24,39 @@ bool parseDeclaredType(const std::string& declared, ColumnType& type) {
         if (const char* comma = std::strchr(p, ','))
             b = static_cast<int>(std::strtol(comma + 1, nullptr, 10));
     }
-    // Decimal columns are stored with a REAL marker so that SQLite keeps them as reals.
+    // Decimal columns are stored with a TEXT marker so that SQLite keeps their digits.
+    const int fraction = hasArgs && a >= 0 && a <= 7 ? a : 7;
     if (name.rfind("DECIMAL", 0) == 0 || name.rfind("NUMERIC", 0) == 0) {
         type = {SqlType::Decimal, hasArgs ? a : 18, hasArgs ? b : 0, 0};
     } else if (name.rfind("MONEY", 0) == 0 || name.rfind("SMALLMONEY", 0) == 0) {
-        type = {SqlType::Decimal, 19, 4, 0};
-    } else if (name == "INT" || name == "INTEGER" || name == "SMALLINT" || name == "TINYINT") {
+        type = {SqlType::Money, 19, 4, 0};
+    } else if (name == "INT" || name == "INTEGER") {
         type = {SqlType::Int, 0, 0, 0};
+    } else if (name == "SMALLINT") {
+        type = {SqlType::SmallInt, 0, 0, 0};
+    } else if (name == "TINYINT") {
+        type = {SqlType::TinyInt, 0, 0, 0};
+    } else if (name == "DATE") {
+        type = {SqlType::Date, 0, 0, 0};
+    } else if (name == "TIME") {
+        type = {SqlType::Time, 0, fraction, 0};
+    } else if (name == "DATETIME2") {
+        type = {SqlType::DateTime2, 0, fraction, 0};
+    } else if (name == "DATETIMEOFFSET") {
+        type = {SqlType::DateTimeOffset, 0, fraction, 0};
+    } else if (name == "UNIQUEIDENTIFIER") {
+        type = {SqlType::Guid, 0, 0, 0};
+    } else if (name == "XML") {
+        type = {SqlType::Xml, 0, 0, -1};
+    } else if (name == "SQL_VARIANT") {
+        type = {SqlType::Variant, 0, 0, 0};
     } else if (name == "BIGINT") {
         type = {SqlType::BigInt, 0, 0, 0};
     } else if (name == "BIT") {
         type = {SqlType::Bit, 0, 0, 0};
     } else if (name == "FLOAT" || name == "REAL" || name == "DOUBLE") {
         type = {SqlType::Float, 0, 0, 0};
-    } else if (name == "DATETIME" || name == "DATE" || name == "SMALLDATETIME" ||
-               name == "DATETIME2") {
+    } else if (name == "DATETIME" || name == "SMALLDATETIME") {
         type = {SqlType::DateTime, 0, 0, 0};
     } else if (name == "NVARCHAR" || name == "VARCHAR" || name == "NCHAR" || name == "CHAR" ||
                name == "TEXT" || name == "NTEXT" || name == "SYSNAME") {
@@ -128,8 +146,14 @@ bool toScaledDecimal(const Value& value, int scale, Int128& scaled) {
         }
         return scaleDigits(text, scale, scaled);
     }
-    if (const auto* s = std::get_if<std::string>(&value))
+    if (const auto* s = std::get_if<std::string>(&value)) {
+        if (s->find_first_of("eE") != std::string::npos) {
+            char* end = nullptr;
+            const double d = std::strtod(s->c_str(), &end);
+            return end != s->c_str() && toScaledDecimal(d, scale, scaled);
+        }
         return scaleDigits(*s, scale, scaled);
+    }
     return false;
 }
 
@@ -147,6 +171,80 @@ std::int32_t daysFromCivil(int y, int m, int d) {
 }
 
 } // namespace
+
+bool parseDateTime2(const std::string& text, SqlType type, DateTime2Parts& parts) {
+    const char* p = text.c_str();
+    auto number = [&](int digits, int& out) {
+        out = 0;
+        for (int k = 0; k < digits; ++k, ++p) {
+            if (*p < '0' || *p > '9')
+                return false;
+            out = out * 10 + (*p - '0');
+        }
+        return true;
+    };
+    int y = 1900, mo = 1, d = 1, h = 0, mi = 0, sec = 0;
+    parts = {};
+    if (type != SqlType::Time) {
+        if (!number(4, y) || *p++ != '-' || !number(2, mo) || *p++ != '-' || !number(2, d))
+            return false;
+        if (mo < 1 || mo > 12 || d < 1 || d > 31)
+            return false;
+        parts.days = daysFromCivil(y, mo, d) - daysFromCivil(1, 1, 1);
+        if (type == SqlType::Date)
+            return *p == '\0';
+        if (*p == '\0')
+            return true;
+        if (*p != ' ' && *p != 'T')
+            return false;
+        ++p;
+    }
+    if (!number(2, h) || *p++ != ':' || !number(2, mi))
+        return false;
+    if (*p == ':' && (++p, !number(2, sec)))
+        return false;
+    if (h > 23 || mi > 59 || sec > 59)
+        return false;
+    std::int64_t fraction = 0;
+    int digits = 0;
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p)
+            if (digits < 7) {
+                fraction = fraction * 10 + (*p - '0');
+                ++digits;
+            }
+    for (; digits < 7; ++digits)
+        fraction *= 10;
+    parts.ticks = ((h * 60 + mi) * 60 + sec) * std::int64_t{10000000} + fraction;
+    while (*p == ' ')
+        ++p;
+    if (type == SqlType::DateTimeOffset && (*p == '+' || *p == '-')) {
+        const int sign = *p++ == '-' ? -1 : 1;
+        int oh = 0, om = 0;
+        if (!number(2, oh) || *p++ != ':' || !number(2, om))
+            return false;
+        parts.offsetMinutes = sign * (oh * 60 + om);
+    }
+    return *p == '\0';
+}
+
+std::string formatDateTime(std::int32_t days, std::uint32_t ticks) {
+    // Howard Hinnant's civil-from-days, from 1900-01-01.
+    const std::int32_t z = days - 25567 + 719468;
+    const int era = (z >= 0 ? z : z - 146096) / 146097;
+    const int doe = z - era * 146097;
+    const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int mp = (5 * doy + 2) / 153;
+    const int d = doy - (153 * mp + 2) / 5 + 1;
+    const int m = mp < 10 ? mp + 3 : mp - 9;
+    const int y = yoe + era * 400 + (m <= 2);
+    const long long ms = (static_cast<long long>(ticks) * 10 + 1) / 3;
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", y, m, d,
+                  ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return buffer;
+}
 
 bool parseDateTime(const std::string& text, std::int32_t& days, std::uint32_t& ticks) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;

@@ -12,7 +12,26 @@ __extension__ using Int128 = __int128;
 __extension__ using UInt128 = unsigned __int128;
 
 // The SQL Server types the stand-in reports in its column metadata.
-enum class SqlType { Int, BigInt, Bit, Float, Decimal, NVarChar, DateTime, VarBinary };
+enum class SqlType {
+    Int,
+    BigInt,
+    Bit,
+    TinyInt,
+    SmallInt,
+    Float,
+    Decimal,
+    Money,
+    NVarChar,
+    DateTime,
+    Date,
+    Time,           // scale: digits of the fraction of a second, 0 to 7
+    DateTime2,      // scale as Time
+    DateTimeOffset, // scale as Time
+    Guid,
+    Xml,
+    Variant,
+    VarBinary
+};
 
 struct ColumnType {
     SqlType type = SqlType::Int;
@@ -45,5 +64,17 @@ bool toScaledDecimal(const Value& value, int scale, Int128& scaled);
 // Days since 1900-01-01 and three-hundredths of a second since midnight, as a DATETIME holds
 // them. False when the text is no date.
 bool parseDateTime(const std::string& text, std::int32_t& days, std::uint32_t& ticks);
+// A DATE, TIME, DATETIME2 or DATETIMEOFFSET read exactly from "YYYY-MM-DD", "HH:MM:SS[.f...]",
+// "YYYY-MM-DD HH:MM:SS[.fffffff]" or that followed by " +hh:mm": days since 0001-01-01, time of
+// day in 100 ns units and the offset in minutes. The date is local time: callers convert.
+struct DateTime2Parts {
+    std::int32_t days = 0;
+    std::int64_t ticks = 0;
+    int offsetMinutes = 0;
+};
+bool parseDateTime2(const std::string& text, SqlType type, DateTime2Parts& parts);
+
+// The text "YYYY-MM-DD HH:MM:SS.mmm" of a DATETIME's days and ticks.
+std::string formatDateTime(std::int32_t days, std::uint32_t ticks);
 
 } // namespace standin

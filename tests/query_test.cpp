@@ -99,9 +99,8 @@ TEST_F(QueryTest, OpenTakesTheFirstResultWithColumnsAndAssigningCloses) {
     EXPECT_EQ(q1.asInt(QStringLiteral("a")), 11);
     EXPECT_EQ(q1.asText(QStringLiteral("B")), QStringLiteral("Şirket ğüı"));
     EXPECT_EQ(q1.fieldKind(2), FieldKind::Decimal);
-    // 15 significant digits are what the stand-in keeps; all of them arrive.
-    EXPECT_EQ(q1.asDecimal(QStringLiteral("D")).toString(), QStringLiteral("12345678.1234568"
-                                                                           "00"));
+    // All 17 significant digits arrive, as the server keeps them.
+    EXPECT_EQ(q1.asDecimal(QStringLiteral("D")).toString(), QStringLiteral("12345678.123456789"));
     EXPECT_DOUBLE_EQ(q1.asDouble(QStringLiteral("F")), 0.2);
     EXPECT_EQ(q1.asDateTime(QStringLiteral("W")).date(), QDate(2021, 3, 15));
     q1.next();

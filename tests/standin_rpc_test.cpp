@@ -77,6 +77,14 @@ TEST(StandinRpc, ReadsEveryKindOfParameterByNameOrByPosition) {
         {"@G", std::int64_t{1}},
     };
     EXPECT_EQ(batch.values, expected);
+    // The declared types go with the values, so that "SELECT @f" answers with a datetime.
+    ASSERT_EQ(batch.types.count("@F"), 1u);
+    EXPECT_EQ(batch.types.at("@F").type, SqlType::DateTime);
+    ASSERT_EQ(batch.types.count("@B"), 1u);
+    EXPECT_EQ(batch.types.at("@B").type, SqlType::Decimal);
+    EXPECT_EQ(batch.types.at("@B").precision, 10);
+    EXPECT_EQ(batch.types.at("@B").scale, 2);
+    EXPECT_EQ(batch.types.at("@D").maxLength, 10);
 }
 
 TEST(StandinRpc, RefusesWhatItCannotRead) {

@@ -206,13 +206,23 @@ TEST_F(Standin, DecimalsKeepTheirDigitsAndTypesFollowTheColumns) {
     EXPECT_EQ(r[0].rows[2][0], "<null>");
     EXPECT_EQ(r[0].rows[2][1], "-98765432109.123000000");
 
-    // Columns of a union or an expression take the widest type of their rows; one named like
-    // a decimal column of the database stays a decimal.
+    // Columns of a union take the type of their rows by data type precedence: int and
+    // decimal(28,9) make decimal(28,9); int and numeric(2,1) make numeric(11,1).
     auto u = run(c, "SELECT 0 AS D, 1 AS N, 'a' AS S FROM V UNION SELECT D, 2.5, 'bb' FROM V");
-    EXPECT_EQ(u[0].types, (std::vector<SQLSMALLINT>{SQL_NUMERIC, SQL_DOUBLE, SQL_WVARCHAR}));
+    EXPECT_EQ(u[0].types, (std::vector<SQLSMALLINT>{SQL_NUMERIC, SQL_NUMERIC, SQL_WVARCHAR}));
+    EXPECT_EQ(u[0].sizes, (std::vector<SQLULEN>{28, 11, 2}));
+    EXPECT_EQ(u[0].scales, (std::vector<SQLSMALLINT>{9, 1, 0}));
     auto sums = run(c, "SELECT SUM(D) AS D, COUNT(*) AS C FROM V");
     EXPECT_EQ(sums[0].types, (std::vector<SQLSMALLINT>{SQL_NUMERIC, SQL_INTEGER}));
-    EXPECT_EQ(sums[0].rows[0][0], "-98764197541.232000000");
+    // Added exactly: 1234567.891 + 0.000000001 - 98765432109.123.
+    EXPECT_EQ(sums[0].rows[0][0], "-98764197541.231999999");
+    // Digits beyond a double's are kept, in the column and in the sum.
+    run(c, "INSERT INTO V (K, D) VALUES (N'uzun', 1234567890123456789.123456789)");
+    auto longer = run(c, "SELECT D, (SELECT SUM(D) FROM V WHERE K = N'uzun') FROM V "
+                         "WHERE K = N'uzun' AND D > 1234567890123456789");
+    EXPECT_EQ(longer[0].rows,
+              (std::vector<std::vector<std::string>>{
+                  {"1234567890123456789.123456789", "1234567890123456789.123456789"}}));
     run(c, "USE master; DROP DATABASE KUZ_TYPES_1");
 }
 

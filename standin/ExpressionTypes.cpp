@@ -1,0 +1,641 @@
+#include "ExpressionTypes.h"
+
+#include "Text.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+namespace standin {
+
+ColumnType fitDecimal(int precision, int scale) {
+    if (precision <= 38)
+        return {SqlType::Decimal, std::max(precision, 1), scale, 0};
+    const int integral = precision - scale;
+    return {SqlType::Decimal, 38, std::max(38 - integral, std::min(scale, 6)), 0};
+}
+
+ColumnType literalType(const std::string& number) {
+    if (number.find_first_of("eE") != std::string::npos)
+        return {SqlType::Float, 0, 0, 0};
+    const size_t dot = number.find('.');
+    if (dot == std::string::npos) {
+        const long long n = std::strtoll(number.c_str(), nullptr, 10);
+        if (number.size() <= 10 && n <= 2147483647)
+            return {SqlType::Int, 0, 0, 0};
+        const size_t first = number.find_first_not_of('0');
+        return fitDecimal(static_cast<int>(first == std::string::npos ? 1 : number.size() - first),
+                          0);
+    }
+    const int scale = static_cast<int>(number.size() - dot - 1);
+    std::string integral = number.substr(0, dot);
+    integral.erase(0, std::min(integral.find_first_not_of('0'), integral.size()));
+    return fitDecimal(std::max(static_cast<int>(integral.size()) + scale, 1), scale);
+}
+
+namespace {
+
+// Data type precedence, highest first, for the types the stand-in has.
+int precedence(SqlType t) {
+    switch (t) {
+    case SqlType::Variant:
+        return 20;
+    case SqlType::Xml:
+        return 19;
+    case SqlType::DateTimeOffset:
+        return 18;
+    case SqlType::DateTime2:
+        return 17;
+    case SqlType::DateTime:
+        return 16;
+    case SqlType::Date:
+        return 15;
+    case SqlType::Time:
+        return 14;
+    case SqlType::Float:
+        return 13;
+    case SqlType::Decimal:
+        return 12;
+    case SqlType::Money:
+        return 11;
+    case SqlType::BigInt:
+        return 10;
+    case SqlType::Int:
+        return 9;
+    case SqlType::SmallInt:
+        return 8;
+    case SqlType::TinyInt:
+        return 7;
+    case SqlType::Bit:
+        return 6;
+    case SqlType::Guid:
+        return 4;
+    case SqlType::NVarChar:
+        return 3;
+    case SqlType::VarBinary:
+        return 1;
+    }
+    return 0;
+}
+
+// An exact number as a decimal operand: int is decimal(10,0), bigint decimal(19,0).
+ColumnType asDecimal(const ColumnType& t) {
+    switch (t.type) {
+    case SqlType::Decimal:
+        return t;
+    case SqlType::BigInt:
+        return {SqlType::Decimal, 19, 0, 0};
+    case SqlType::Bit:
+        return {SqlType::Decimal, 1, 0, 0};
+    case SqlType::TinyInt:
+        return {SqlType::Decimal, 3, 0, 0};
+    case SqlType::SmallInt:
+        return {SqlType::Decimal, 5, 0, 0};
+    case SqlType::Money:
+        return {SqlType::Decimal, 19, 4, 0};
+    default:
+        return {SqlType::Decimal, 10, 0, 0};
+    }
+}
+
+bool isText(const ColumnType& t) {
+    return t.type == SqlType::NVarChar;
+}
+
+int addLengths(int a, int b) {
+    return a < 0 || b < 0 || a + b > 4000 ? -1 : a + b;
+}
+
+// A typed expression; null for the NULL literal, which takes the type of what it meets.
+struct Typed {
+    ColumnType type;
+    bool null = false;
+};
+using Maybe = std::optional<Typed>;
+
+// The type of the rows of UNION, CASE and COALESCE: the higher precedence; decimals keep the
+// larger integral part and the larger scale, texts the longer length.
+Maybe combine(const Maybe& a, const Maybe& b) {
+    if (!a || !b)
+        return std::nullopt;
+    if (a->null)
+        return b;
+    if (b->null)
+        return a;
+    const ColumnType& x = a->type;
+    const ColumnType& y = b->type;
+    if (isText(x) && isText(y))
+        return Typed{
+            {SqlType::NVarChar, 0, 0,
+             x.maxLength < 0 || y.maxLength < 0 ? -1 : std::max(x.maxLength, y.maxLength)}};
+    const ColumnType& high = precedence(x.type) >= precedence(y.type) ? x : y;
+    if (high.type != SqlType::Decimal)
+        return Typed{high};
+    const ColumnType dx = asDecimal(x), dy = asDecimal(y);
+    const int scale = std::max(dx.scale, dy.scale);
+    return Typed{
+        fitDecimal(scale + std::max(dx.precision - dx.scale, dy.precision - dy.scale), scale)};
+}
+
+Maybe arithmetic(char op, const Maybe& a, const Maybe& b, bool& concatenation) {
+    concatenation = false;
+    if (!a || !b)
+        return std::nullopt;
+    if (a->null || b->null)
+        return a->null ? (b->null ? a : b) : a;
+    const ColumnType& x = a->type;
+    const ColumnType& y = b->type;
+    if (op == '+' && isText(x) && isText(y)) {
+        concatenation = true;
+        return Typed{{SqlType::NVarChar, 0, 0, addLengths(x.maxLength, y.maxLength)}};
+    }
+    const ColumnType& high = precedence(x.type) >= precedence(y.type) ? x : y;
+    if (high.type == SqlType::Bit)
+        return Typed{{SqlType::Int, 0, 0, 0}};
+    if (high.type != SqlType::Decimal)
+        return Typed{high};
+    const ColumnType d1 = asDecimal(x), d2 = asDecimal(y);
+    const int p1 = d1.precision, s1 = d1.scale, p2 = d2.precision, s2 = d2.scale;
+    switch (op) {
+    case '+':
+    case '-': {
+        const int scale = std::max(s1, s2);
+        return Typed{fitDecimal(scale + std::max(p1 - s1, p2 - s2) + 1, scale)};
+    }
+    case '*':
+        return Typed{fitDecimal(p1 + p2 + 1, s1 + s2)};
+    case '/': {
+        const int scale = std::max(6, s1 + p2 + 1);
+        return Typed{fitDecimal(p1 - s1 + s2 + scale, scale)};
+    }
+    default: // %
+        return Typed{fitDecimal(std::min(p1 - s1, p2 - s2) + std::max(s1, s2), std::max(s1, s2))};
+    }
+}
+
+std::string nameOf(const Token& t) {
+    return t.kind == Token::QuotedName ? t.value : t.text;
+}
+
+bool isName(const Token& t) {
+    return t.kind == Token::Word || t.kind == Token::QuotedName;
+}
+
+// A type written in CAST, CONVERT or a declaration, over the tokens [b, e).
+std::optional<ColumnType> writtenType(const std::vector<const Token*>& w, size_t b, size_t e) {
+    std::string text;
+    for (size_t k = b; k < e; ++k)
+        text += isName(*w[k]) ? nameOf(*w[k]) : w[k]->text;
+    ColumnType t;
+    if (text.empty() || !parseDeclaredType(text, t))
+        return std::nullopt;
+    // CAST to a text type without a length gives 30 characters.
+    if (t.type == SqlType::NVarChar && text.find('(') == std::string::npos &&
+        toUpperAscii(text) != "SYSNAME")
+        t.maxLength = 30;
+    return t;
+}
+
+struct NamedColumn {
+    std::string name;
+    Maybe type;
+};
+
+class Typer {
+public:
+    Typer(const std::vector<const Token*>& w, const ColumnLookup& column,
+          const ColumnLookup& variable, std::set<const Token*>& concatenations)
+        : w_(w), column_(column), variable_(variable), concatenations_(concatenations) {}
+
+    // The columns of a query (SELECT ... [UNION SELECT ...] [ORDER BY ...]) over [b, e).
+    std::optional<std::vector<NamedColumn>> query(size_t b, size_t e) {
+        std::optional<std::vector<NamedColumn>> result;
+        size_t start = b;
+        int depth = 0;
+        for (size_t k = b; k <= e; ++k) {
+            if (k < e && w_[k]->isSymbol('('))
+                ++depth;
+            else if (k < e && w_[k]->isSymbol(')'))
+                --depth;
+            const bool end =
+                k == e || (depth == 0 && (w_[k]->isWord("UNION") || w_[k]->isWord("EXCEPT") ||
+                                          w_[k]->isWord("INTERSECT") || w_[k]->isWord("ORDER")));
+            if (!end)
+                continue;
+            auto part = select(start, k);
+            if (!part)
+                return std::nullopt;
+            if (!result) {
+                result = std::move(part);
+            } else {
+                if (part->size() != result->size())
+                    return std::nullopt;
+                for (size_t i = 0; i < part->size(); ++i)
+                    (*result)[i].type = combine((*result)[i].type, (*part)[i].type);
+            }
+            if (k == e || w_[k]->isWord("ORDER"))
+                break;
+            start = k + 1;
+            if (start < e && w_[start]->isWord("ALL"))
+                ++start;
+        }
+        return result;
+    }
+
+private:
+    size_t closing(size_t open, size_t e) const {
+        int depth = 0;
+        for (size_t k = open; k < e; ++k) {
+            depth += w_[k]->isSymbol('(') ? 1 : w_[k]->isSymbol(')') ? -1 : 0;
+            if (depth == 0)
+                return k;
+        }
+        return e;
+    }
+
+    // The index of the first word of the list at depth 0 in [b, e), or e.
+    size_t findTop(size_t b, size_t e, std::initializer_list<const char*> words) const {
+        for (size_t k = b; k < e; ++k) {
+            if (w_[k]->isSymbol('(')) {
+                k = closing(k, e);
+                continue;
+            }
+            for (const char* word : words)
+                if (w_[k]->isWord(word))
+                    return k;
+        }
+        return e;
+    }
+
+    std::optional<std::vector<NamedColumn>> select(size_t b, size_t e) {
+        if (b < e && w_[b]->isSymbol('(') && closing(b, e) == e - 1)
+            return query(b + 1, e - 1);
+        if (b >= e || !w_[b]->isWord("SELECT"))
+            return std::nullopt;
+        size_t i = b + 1;
+        if (i < e && (w_[i]->isWord("DISTINCT") || w_[i]->isWord("ALL")))
+            ++i;
+        if (i < e && w_[i]->isWord("TOP")) {
+            ++i;
+            i = i < e && w_[i]->isSymbol('(') ? closing(i, e) + 1 : i + 1;
+            if (i < e && w_[i]->isWord("PERCENT"))
+                ++i;
+            if (i + 1 < e && w_[i]->isWord("WITH") && w_[i + 1]->isWord("TIES"))
+                i += 2;
+        }
+        const size_t itemsEnd = findTop(i, e, {"FROM", "INTO", "WHERE", "GROUP", "HAVING"});
+        // Derived tables of the FROM clause: their columns by name, before the schema's.
+        std::map<std::string, Maybe> saved = derived_;
+        if (itemsEnd < e && w_[itemsEnd]->isWord("FROM")) {
+            const size_t fromEnd = findTop(itemsEnd + 1, e, {"WHERE", "GROUP", "HAVING"});
+            for (size_t k = itemsEnd + 1; k < fromEnd; ++k) {
+                if (!w_[k]->isSymbol('('))
+                    continue;
+                const size_t close = closing(k, fromEnd);
+                if (k + 1 < close && w_[k + 1]->isWord("SELECT"))
+                    if (auto columns = query(k + 1, close))
+                        for (const NamedColumn& c : *columns)
+                            derived_[toUpperAscii(c.name)] = c.type;
+                k = close;
+            }
+        }
+        std::vector<NamedColumn> out;
+        bool understood = true;
+        size_t start = i;
+        for (size_t k = i; k <= itemsEnd; ++k) {
+            if (k < itemsEnd && w_[k]->isSymbol('(')) {
+                k = closing(k, itemsEnd);
+                continue;
+            }
+            if (k < itemsEnd && !w_[k]->isSymbol(','))
+                continue;
+            auto item = selectItem(start, k);
+            if (!item)
+                understood = false;
+            else
+                out.push_back(std::move(*item));
+            start = k + 1;
+        }
+        derived_ = std::move(saved);
+        if (!understood)
+            return std::nullopt;
+        return out;
+    }
+
+    std::optional<NamedColumn> selectItem(size_t b, size_t e) {
+        if (b >= e || w_[e - 1]->isSymbol('*'))
+            return std::nullopt;
+        NamedColumn c;
+        size_t exprEnd = e;
+        if (e - b >= 3 && isName(*w_[b]) && w_[b + 1]->isSymbol('=')) {
+            c.name = nameOf(*w_[b]);
+            b += 2;
+        } else if (e - b >= 3 && w_[e - 2]->isWord("AS")) {
+            c.name = w_[e - 1]->kind == Token::String ? w_[e - 1]->value : nameOf(*w_[e - 1]);
+            exprEnd = e - 2;
+        } else if (e - b >= 2 && (isName(*w_[e - 1]) || w_[e - 1]->kind == Token::String) &&
+                   !w_[e - 2]->isSymbol('.') && !w_[e - 1]->isWord("END") &&
+                   (isName(*w_[e - 2]) || w_[e - 2]->isSymbol(')') ||
+                    w_[e - 2]->kind == Token::Number || w_[e - 2]->kind == Token::String ||
+                    w_[e - 2]->isWord("END"))) {
+            c.name = w_[e - 1]->kind == Token::String ? w_[e - 1]->value : nameOf(*w_[e - 1]);
+            exprEnd = e - 1;
+        } else if (isName(*w_[e - 1])) {
+            c.name = nameOf(*w_[e - 1]);
+        }
+        size_t at = b;
+        c.type = expression(at, exprEnd, 0);
+        if (at != exprEnd)
+            c.type = std::nullopt;
+        return c;
+    }
+
+    static int binaryPrecedence(const Token& t) {
+        if (t.isWord("OR"))
+            return 1;
+        if (t.isWord("AND"))
+            return 2;
+        if (t.kind == Token::Symbol &&
+            (t.text == "=" || t.text == "<" || t.text == ">" || t.text == "<=" || t.text == ">=" ||
+             t.text == "<>" || t.text == "!=" || t.text == "!<" || t.text == "!>"))
+            return 4;
+        if (t.isSymbol('+') || t.isSymbol('-') || t.isSymbol('&') || t.isSymbol('|') ||
+            t.isSymbol('^'))
+            return 5;
+        if (t.isSymbol('*') || t.isSymbol('/') || t.isSymbol('%'))
+            return 6;
+        return 0;
+    }
+
+    Maybe expression(size_t& i, size_t e, int minPrecedence) {
+        Maybe left = unary(i, e);
+        while (i < e) {
+            const Token& op = *w_[i];
+            // LIKE, IN, BETWEEN, IS and NOT of a condition: a truth value, of no column type.
+            if (minPrecedence <= 4 &&
+                (op.isWord("LIKE") || op.isWord("IN") || op.isWord("BETWEEN") || op.isWord("IS") ||
+                 op.isWord("NOT") || op.isWord("ESCAPE"))) {
+                ++i;
+                if (i < e && w_[i]->isSymbol('(')) {
+                    i = closing(i, e) + 1;
+                } else if (!op.isWord("IS") && !op.isWord("NOT")) {
+                    expression(i, e, 5);
+                }
+                left = Typed{{SqlType::Int, 0, 0, 0}};
+                continue;
+            }
+            const int p = binaryPrecedence(op);
+            if (p == 0 || p < minPrecedence)
+                break;
+            ++i;
+            Maybe right = expression(i, e, p + 1);
+            if (p >= 5) {
+                bool concatenation = false;
+                left = arithmetic(op.text[0], left, right, concatenation);
+                if (concatenation)
+                    concatenations_.insert(&op);
+            } else {
+                left = Typed{{SqlType::Int, 0, 0, 0}};
+            }
+        }
+        return left;
+    }
+
+    Maybe unary(size_t& i, size_t e) {
+        if (i < e && (w_[i]->isSymbol('-') || w_[i]->isSymbol('+') || w_[i]->isSymbol('~'))) {
+            ++i;
+            return unary(i, e);
+        }
+        if (i < e && w_[i]->isWord("NOT")) {
+            ++i;
+            expression(i, e, 3);
+            return Typed{{SqlType::Int, 0, 0, 0}};
+        }
+        return primary(i, e);
+    }
+
+    // The arguments of a call whose '(' is at open, each typed, split at depth-0 commas.
+    std::vector<Maybe> arguments(size_t open, size_t close) {
+        std::vector<Maybe> out;
+        size_t start = open + 1;
+        for (size_t k = open + 1; k <= close; ++k) {
+            if (k < close && w_[k]->isSymbol('(')) {
+                k = closing(k, close);
+                continue;
+            }
+            if (k < close && !w_[k]->isSymbol(','))
+                continue;
+            if (k > start) {
+                size_t at = start;
+                Maybe m = expression(at, k, 0);
+                out.push_back(at == k ? m : std::nullopt);
+            }
+            start = k + 1;
+        }
+        return out;
+    }
+
+    Maybe primary(size_t& i, size_t e) {
+        if (i >= e)
+            return std::nullopt;
+        const Token& t = *w_[i];
+        if (t.kind == Token::Number) {
+            ++i;
+            return Typed{literalType(t.text)};
+        }
+        if (t.kind == Token::String) {
+            ++i;
+            return Typed{{SqlType::NVarChar, 0, 0,
+                          std::max<int>(1, static_cast<int>(utf16Length(t.value)))}};
+        }
+        if (t.kind == Token::Variable) {
+            ++i;
+            auto type = variable_(toUpperAscii(t.text));
+            return type ? Maybe(Typed{*type}) : std::nullopt;
+        }
+        if (t.isSymbol('(')) {
+            const size_t close = closing(i, e);
+            if (i + 1 < close && w_[i + 1]->isWord("SELECT")) {
+                auto columns = query(i + 1, close);
+                i = close + 1;
+                return columns && columns->size() == 1 ? (*columns)[0].type : std::nullopt;
+            }
+            size_t at = i + 1;
+            Maybe inner = expression(at, close, 0);
+            i = close + 1;
+            return at == close ? inner : std::nullopt;
+        }
+        if (t.isWord("NULL")) {
+            ++i;
+            return Typed{{SqlType::Int, 0, 0, 0}, true};
+        }
+        if (t.isWord("CASE"))
+            return caseExpression(i, e);
+        if (!isName(t))
+            return std::nullopt;
+        if (t.kind == Token::Word && i + 1 < e && w_[i + 1]->isSymbol('('))
+            return call(i, e);
+        // A column, perhaps with its table: the last part names it.
+        size_t last = i;
+        while (last + 2 < e && w_[last + 1]->isSymbol('.') && isName(*w_[last + 2]))
+            last += 2;
+        i = last + 1;
+        const std::string name = toUpperAscii(nameOf(*w_[last]));
+        if (auto it = derived_.find(name); it != derived_.end())
+            return it->second;
+        auto type = column_(name);
+        return type ? Maybe(Typed{*type}) : std::nullopt;
+    }
+
+    Maybe caseExpression(size_t& i, size_t e) {
+        // CASE [input] WHEN x THEN result ... [ELSE result] END: the results decide the type.
+        size_t end = i + 1;
+        for (int depth = 1; end < e; ++end) {
+            if (w_[end]->isWord("CASE"))
+                ++depth;
+            else if (w_[end]->isWord("END") && --depth == 0)
+                break;
+        }
+        Maybe result;
+        bool first = true;
+        for (size_t k = i + 1; k < end; ++k) {
+            if (!w_[k]->isWord("THEN") && !w_[k]->isWord("ELSE")) {
+                if (w_[k]->isWord("CASE")) {
+                    size_t skip = k;
+                    caseExpression(skip, end);
+                    k = skip - 1;
+                }
+                continue;
+            }
+            size_t stop = k + 1;
+            for (int depth = 0; stop < end; ++stop) {
+                if (w_[stop]->isWord("CASE"))
+                    ++depth;
+                else if (w_[stop]->isWord("END"))
+                    --depth;
+                else if (depth == 0 && (w_[stop]->isWord("WHEN") || w_[stop]->isWord("ELSE")))
+                    break;
+            }
+            size_t at = k + 1;
+            Maybe branch = expression(at, stop, 0);
+            if (at != stop)
+                branch = std::nullopt;
+            result = first ? branch : combine(result, branch);
+            first = false;
+            k = stop - 1;
+        }
+        // Conditions may hold concatenations too.
+        size_t conditions = i + 1;
+        while (conditions < end) {
+            size_t before = conditions;
+            expression(conditions, end, 0);
+            if (conditions == before)
+                ++conditions;
+        }
+        i = std::min(end + 1, e);
+        return first ? std::nullopt : result;
+    }
+
+    Maybe call(size_t& i, size_t e) {
+        const Token& name = *w_[i];
+        const size_t open = i + 1;
+        const size_t close = closing(open, e);
+        i = close + 1;
+        auto is = [&](const char* n) { return name.isWord(n); };
+        auto fixed = [](SqlType t, int length = 0) { return Maybe(Typed{{t, 0, 0, length}}); };
+        if (is("CAST")) {
+            const size_t as = findTop(open + 1, close, {"AS"});
+            size_t at = open + 1;
+            expression(at, as, 0);
+            auto type = writtenType(w_, as + 1, close);
+            return type ? Maybe(Typed{*type}) : std::nullopt;
+        }
+        if (is("CONVERT")) {
+            size_t comma = open + 1;
+            while (comma < close && !w_[comma]->isSymbol(','))
+                comma = w_[comma]->isSymbol('(') ? closing(comma, close) + 1 : comma + 1;
+            arguments(comma, close);
+            auto type = writtenType(w_, open + 1, comma);
+            return type ? Maybe(Typed{*type}) : std::nullopt;
+        }
+        if (is("COUNT"))
+            return (arguments(open, close), fixed(SqlType::Int));
+        if (is("COUNT_BIG"))
+            return (arguments(open, close), fixed(SqlType::BigInt));
+        if (is("GETDATE") || is("CURRENT_TIMESTAMP") || is("DATEADD"))
+            return (arguments(open, close), fixed(SqlType::DateTime));
+        if (is("DATEDIFF") || is("DATEPART"))
+            return fixed(SqlType::Int);
+        if (is("SERVERPROPERTY"))
+            return (arguments(open, close), fixed(SqlType::Variant));
+        if (is("DB_NAME"))
+            return (arguments(open, close), fixed(SqlType::NVarChar, 128));
+        const std::vector<Maybe> args = arguments(open, close);
+        if (is("LEN") || is("DATALENGTH") || is("CHARINDEX") || is("YEAR") || is("MONTH") ||
+            is("DAY") || is("SIGN") || is("ASCII") || is("UNICODE"))
+            return fixed(SqlType::Int);
+        if (args.empty() || !args[0])
+            return std::nullopt;
+        const Typed& a = *args[0];
+        if (is("SUM") || is("AVG")) {
+            switch (a.type.type) {
+            case SqlType::Decimal:
+                return Typed{{SqlType::Decimal, 38,
+                              is("AVG") ? std::max(a.type.scale, 6) : a.type.scale, 0}};
+            case SqlType::TinyInt:
+            case SqlType::SmallInt:
+                return Typed{{SqlType::Int, 0, 0, 0}};
+            case SqlType::Int:
+            case SqlType::BigInt:
+            case SqlType::Float:
+            case SqlType::Money:
+                return a;
+            default:
+                return std::nullopt;
+            }
+        }
+        if (is("MIN") || is("MAX") || is("ABS") || is("ROUND") || is("FLOOR") || is("CEILING") ||
+            is("UPPER") || is("LOWER") || is("LTRIM") || is("RTRIM") || is("TRIM") ||
+            is("SUBSTRING") || is("LEFT") || is("RIGHT") || is("NULLIF") || is("REPLACE"))
+            return a;
+        if (is("ISNULL"))
+            return a.null && args.size() > 1 ? args[1] : Maybe(a);
+        if (is("COALESCE")) {
+            Maybe r = args[0];
+            for (size_t k = 1; k < args.size(); ++k)
+                r = combine(r, args[k]);
+            return r;
+        }
+        return std::nullopt;
+    }
+
+    const std::vector<const Token*>& w_;
+    const ColumnLookup& column_;
+    const ColumnLookup& variable_;
+    std::set<const Token*>& concatenations_;
+    std::map<std::string, Maybe> derived_;
+};
+
+} // namespace
+
+StatementTypes typeStatement(const Statement& statement, const ColumnLookup& column,
+                             const ColumnLookup& variable) {
+    StatementTypes out;
+    const std::vector<const Token*> w = statement.words();
+    Typer typer(w, column, variable, out.concatenations);
+    // The first SELECT of the statement gives its result (INSERT ... SELECT gives none, but its
+    // concatenations count).
+    size_t start = 0;
+    while (start < w.size() && !w[start]->isWord("SELECT"))
+        ++start;
+    if (start == w.size())
+        return out;
+    auto columns = typer.query(start, w.size());
+    if (columns && w[0]->isWord("SELECT"))
+        for (const NamedColumn& c : *columns)
+            out.columns.push_back(c.type && !c.type->null ? std::optional(c.type->type)
+                                                          : std::nullopt);
+    return out;
+}
+
+} // namespace standin

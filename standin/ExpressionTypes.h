@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Batch.h"
+#include "Values.h"
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// The types SQL Server gives the columns of a SELECT, worked out from the statement's text:
+// table columns from the schema, literals, CAST and CONVERT, the arithmetic operators, the
+// aggregates and CASE, with T-SQL's rules for data type precedence and for the precision and
+// scale of decimal results. A column it cannot type is left unknown, for the caller to type
+// from the values.
+struct StatementTypes {
+    // One per column of the result, in order; empty when the statement is no SELECT or its
+    // column list is not understood (SELECT *).
+    std::vector<std::optional<ColumnType>> columns;
+    // The + operators that join texts, which SQLite writes ||.
+    std::set<const Token*> concatenations;
+};
+
+// upperName: a column's upper-case name, without its table; nullopt when unknown.
+using ColumnLookup = std::function<std::optional<ColumnType>(const std::string& upperName)>;
+
+StatementTypes typeStatement(const Statement& statement, const ColumnLookup& column,
+                             const ColumnLookup& variable);
+
+// The decimal type of a numeric literal as SQL Server reads it: 1.5 is decimal(2,1), 0.05
+// decimal(2,2), 12345678901 decimal(11,0); an integer that fits is int; 1e3 a float.
+ColumnType literalType(const std::string& number);
+
+// decimal(p,s) brought within 38 digits as SQL Server does: the integral part kept, the scale
+// cut, but not below 6 (or the scale itself when it is smaller).
+ColumnType fitDecimal(int precision, int scale);
+
+} // namespace standin
