@@ -4,6 +4,7 @@
 #include "Transactions.h"
 #include "Unit1.h"
 #include "support/ErrorBoxCatcher.h"
+#include "support/GridModelTesters.h"
 #include "support/MainWindowHelpers.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
@@ -29,6 +30,7 @@ class BatchWindowTest : public QObject {
     std::optional<TempFolder> dir;
     std::optional<CurrentDirectory> cwd;
     std::unique_ptr<TAxFirm1> window;
+    GridModelTesters modelTesters;
     const std::string y = std::to_string(thisYear());
 
     QString db(const char* company) const {
@@ -62,6 +64,7 @@ private slots:
         dir.emplace();
         cwd.emplace(dir->path());
         window = std::make_unique<TAxFirm1>();
+        modelTesters = testGridModels(*window);
         window->show();
         enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
         press(window->Button5);
@@ -69,6 +72,8 @@ private slots:
     }
 
     void cleanup() {
+        closeGridQueries(*window);
+        modelTesters.clear();
         window.reset();
         cwd.reset();
         dir.reset();

@@ -14,34 +14,55 @@ const QString prefix = QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info
 
 } // namespace
 
-TEST(ConnectionString, TranslatesEveryKeyTheProgramUses) {
-    const struct {
-        const char* oledb;
-        const char* odbc;
-    } cases[] = {
-        {"Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Password=qzt;"
-         "Data Source=dbhost",
-         "DRIVER={FreeTDS};SERVER={dbhost};UID={sa};PWD={qzt};TDS_Version=7.4;"
-         "ClientCharset=UTF-8;"},
-        // Keys in any case, blanks around them, a value quoted with either quote.
-        {"provider = sqloledb ; USER ID=\"sa\";password='a;b=c''d';DATA SOURCE=h\\SQLEXPRESS",
-         "DRIVER={FreeTDS};SERVER={h\\SQLEXPRESS};UID={sa};PWD={a;b=c'd};TDS_Version=7.4;"
-         "ClientCharset=UTF-8;"},
-        // FreeTDS takes the port apart from the host.
-        {"Provider=SQLNCLI11;User ID=u;Password=;Data Source=127.0.0.1,14330;"
-         "Initial Catalog=KUZ_MASTER;Encrypt=yes",
-         "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=14330;UID={u};PWD={};"
-         "DATABASE={KUZ_MASTER};TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require;"},
-        // Unknown keys are ignored.
-        {"Provider=MSOLEDBSQL;Workstation ID=PC1;Data Source=(local);User ID=sa;Password=x",
-         "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={sa};PWD={x};TDS_Version=7.4;"
-         "ClientCharset=UTF-8;"},
-    };
-    for (const auto& c : cases) {
-        const OdbcTarget t = translateConnectionString(QString::fromUtf8(c.oledb), onlyFreeTds);
-        EXPECT_EQ(t.connectionString().toStdString(), c.odbc) << c.oledb;
-    }
+namespace {
+
+// An OLE DB connection string and the ODBC one it becomes with FreeTDS alone installed.
+struct TranslationCase {
+    const char* name;
+    const char* oledb;
+    const char* odbc;
+};
+
+void PrintTo(const TranslationCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+const TranslationCase translationCases[] = {
+    {"as_the_program_writes_it",
+     "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;Password=qzt;"
+     "Data Source=dbhost",
+     "DRIVER={FreeTDS};SERVER={dbhost};UID={sa};PWD={qzt};TDS_Version=7.4;"
+     "ClientCharset=UTF-8;"},
+    // Keys in any case, blanks around them, a value quoted with either quote.
+    {"any_case_blanks_and_quotes",
+     "provider = sqloledb ; USER ID=\"sa\";password='a;b=c''d';DATA SOURCE=h\\SQLEXPRESS",
+     "DRIVER={FreeTDS};SERVER={h\\SQLEXPRESS};UID={sa};PWD={a;b=c'd};TDS_Version=7.4;"
+     "ClientCharset=UTF-8;"},
+    // FreeTDS takes the port apart from the host.
+    {"port_catalogue_and_encryption",
+     "Provider=SQLNCLI11;User ID=u;Password=;Data Source=127.0.0.1,14330;"
+     "Initial Catalog=KUZ_MASTER;Encrypt=yes",
+     "DRIVER={FreeTDS};SERVER={127.0.0.1};PORT=14330;UID={u};PWD={};"
+     "DATABASE={KUZ_MASTER};TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require;"},
+    // Unknown keys are ignored.
+    {"unknown_keys_and_local_server",
+     "Provider=MSOLEDBSQL;Workstation ID=PC1;Data Source=(local);User ID=sa;Password=x",
+     "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={sa};PWD={x};TDS_Version=7.4;"
+     "ClientCharset=UTF-8;"},
+};
+
+} // namespace
+
+class Translation : public testing::TestWithParam<TranslationCase> {};
+
+TEST_P(Translation, CarriesEveryKeyTheProgramUses) {
+    const OdbcTarget t =
+        translateConnectionString(QString::fromUtf8(GetParam().oledb), onlyFreeTds);
+    EXPECT_EQ(t.connectionString().toStdString(), GetParam().odbc);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConnectionString, Translation, testing::ValuesIn(translationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConnectionString, TheProviderChoosesTheBestInstalledDriver) {
     const QString s = prefix + QStringLiteral("User ID=sa;Password=p}w;Data Source=h,1433;"

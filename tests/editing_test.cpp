@@ -8,6 +8,7 @@
 #include "SelectSource.h"
 #include "support/StandinServer.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 // Failures show texts as texts.
@@ -28,6 +29,14 @@ std::string message(const std::function<void()>& f) {
         return e.what();
     }
     return "no error";
+}
+
+// The row argument of each call a spy recorded.
+std::vector<qsizetype> rowsOf(const QSignalSpy& spy) {
+    std::vector<qsizetype> rows;
+    for (const QList<QVariant>& call : spy)
+        rows.push_back(call.at(0).value<qsizetype>());
+    return rows;
 }
 
 QDateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
@@ -145,6 +154,14 @@ protected:
 TEST_F(ResultEditing, AChangedAnInsertedAndADeletedRowReachTheTable) {
     open(u"SELECT * FROM K ORDER BY ID"_qs);
     ASSERT_TRUE(editor.editable()) << editor.readOnlyReason().toStdString();
+    // The grids follow the rows through the notifier: each change is announced once, with
+    // its row, and no edit rebuilds the whole grid.
+    QueryNotifier& n = q1.notifier();
+    QSignalSpy changed(&n, &QueryNotifier::changed), rowChanged(&n, &QueryNotifier::rowChanged),
+        aboutToInsert(&n, &QueryNotifier::rowAboutToBeInserted),
+        inserted(&n, &QueryNotifier::rowInserted),
+        aboutToRemove(&n, &QueryNotifier::rowAboutToBeRemoved),
+        removed(&n, &QueryNotifier::rowRemoved);
     editor.setText(0, 1, u"değişti"_qs);
     editor.setText(0, 2, u"7,25"_qs);
     EXPECT_EQ(q1.asText(1, 0), u"değişti"_qs); // the grid shows the user's values at once
@@ -159,6 +176,12 @@ TEST_F(ResultEditing, AChangedAnInsertedAndADeletedRowReachTheTable) {
               (QStringList{u"1|değişti|7.25"_qs, u"3|üç|NULL"_qs}));
     EXPECT_EQ(q1.recordCount(), 2);
     EXPECT_EQ(q1.asText(1, 1), u"üç"_qs);
+    EXPECT_EQ(rowsOf(rowChanged), (std::vector<qsizetype>{0, 0, 2, 2}));
+    EXPECT_EQ(rowsOf(aboutToInsert), std::vector<qsizetype>{2});
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rowsOf(aboutToRemove), std::vector<qsizetype>{1});
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
 }
 
 TEST_F(ResultEditing, ATableWithoutKeyIsMatchedOnEveryColumnAndTwinRowsAreLeftAlone) {
@@ -207,37 +230,57 @@ TEST_F(ResultEditing, ClosingTheRowsWritesWhatTheUserLeftPending) {
     editor.setText(1, 1, u"son"_qs);
     q1.setSql(u"SELECT 1 AS A"_qs);
     EXPECT_EQ(rows(u"SELECT B FROM K WHERE ID = 2"_qs), QStringList{u"son"_qs});
-    // A pending row that cannot be written keeps the rows open and says why.
+    // A pending row that cannot be written keeps the rows open and says why; the grids are not
+    // told of a close that did not happen.
     open(u"SELECT * FROM K ORDER BY ID"_qs);
     editor.setText(0, 0, u"2"_qs);
+    QSignalSpy changed(&q1.notifier(), &QueryNotifier::changed);
     EXPECT_NE(message([&] { q1.setSql(u"SELECT 2 AS A"_qs); }).find("PRIMARY KEY"),
               std::string::npos);
     EXPECT_TRUE(q1.isOpen());
+    EXPECT_EQ(changed.count(), 0);
     editor.cancel();
     q1.setSql(u"SELECT 2 AS A"_qs);
     EXPECT_FALSE(q1.isOpen());
+    EXPECT_EQ(changed.count(), 1);
 }
 
-TEST_F(ResultEditing, RowsThatCannotBeTiedToOneTableSayWhy) {
-    const struct {
-        const char16_t* sql;
-        const char* because;
-    } cases[] = {
-        {u"SELECT K.ID, N.S FROM K JOIN N ON K.ID = N.I", "a join of several tables"},
-        {u"SELECT B FROM K", "do not show column ID of the primary key of table K"},
-        {u"SELECT I, S FROM N", "table N has no primary key, and they do not show all of its"},
-    };
-    for (const auto& c : cases) {
-        open(QString::fromUtf16(c.sql));
-        EXPECT_FALSE(editor.editable());
-        const std::string why = message([&] { editor.setText(0, 0, u"9"_qs); });
-        EXPECT_NE(why.find(c.because), std::string::npos) << why;
-        EXPECT_NE(message([&] { editor.insertRow(0); }), "no error");
-        EXPECT_NE(message([&] { editor.deleteRow(0); }), "no error");
-    }
-    EXPECT_EQ(rows(u"SELECT COUNT(*) FROM K"_qs), QStringList{u"2"_qs});
+// Results whose rows cannot be tied to one row of one table: (name, script, the reason's key
+// words).
+struct ReadOnlyCase {
+    const char* name;
+    const char16_t* sql;
+    const char* because;
+};
 
-    // A computed field of an editable result cannot be changed; the others can.
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ReadOnlyCase readOnlyCases[] = {
+    {"join", u"SELECT K.ID, N.S FROM K JOIN N ON K.ID = N.I", "a join of several tables"},
+    {"key_not_shown", u"SELECT B FROM K", "do not show column ID of the primary key of table K"},
+    {"no_key_not_every_column", u"SELECT I, S FROM N",
+     "table N has no primary key, and they do not show all of its"},
+};
+
+class ReadOnlyResult : public ResultEditing, public testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyResult, RefusesEveryChangeAndSaysWhy) {
+    const ReadOnlyCase& c = GetParam();
+    open(QString::fromUtf16(c.sql));
+    EXPECT_FALSE(editor.editable());
+    const std::string why = message([&] { editor.setText(0, 0, u"9"_qs); });
+    EXPECT_NE(why.find(c.because), std::string::npos) << why;
+    EXPECT_NE(message([&] { editor.insertRow(0); }), "no error");
+    EXPECT_NE(message([&] { editor.deleteRow(0); }), "no error");
+    EXPECT_EQ(rows(u"SELECT COUNT(*) FROM K"_qs), QStringList{u"2"_qs});
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, ReadOnlyResult, testing::ValuesIn(readOnlyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultEditing, AComputedFieldOfAnEditableResultCannotBeChanged) {
     open(u"SELECT ID, B, ID + 1 AS NEXT FROM K ORDER BY ID"_qs);
     EXPECT_TRUE(editor.fieldEditable(1));
     EXPECT_FALSE(editor.fieldEditable(2));
@@ -248,51 +291,58 @@ TEST_F(ResultEditing, RowsThatCannotBeTiedToOneTableSayWhy) {
 
 // Where a script's rows come from: (script, table or empty, the reason's key words).
 struct SourceCase {
-    const char* name;
+    const char* name; // the test's name: letters, digits and underscores
     const char16_t* sql;
     const char16_t* table; // empty: read-only
     const char16_t* because;
 };
 
-TEST(SelectSource, TellsTheOneTableOrWhyThereIsNone) {
-    const SourceCase cases[] = {
-        {"star", u"SELECT * FROM MUHHAR", u"MUHHAR", u""},
-        {"update then select", u"UPDATE T SET A = 1\r\nSELECT A, B AS X FROM dbo.T ORDER BY A, B",
-         u"T", u""},
-        {"top, alias, hint", u"SELECT TOP 10 t.A, t.* FROM [dbo].[T] t WITH (NOLOCK) WHERE A > 0",
-         u"T", u""},
-        {"subquery in where", u"SELECT * FROM T WHERE A IN (SELECT A FROM U, V)", u"T", u""},
-        {"commented out", u"/* SELECT * FROM A */ -- SELECT * FROM B\r\nSELECT * FROM C", u"C",
-         u""},
-        {"strings hide keywords", u"SELECT 'a, b FROM c' AS S, A FROM T WHERE B = 'x JOIN y'", u"T",
-         u""},
-        {"insert select first", u"INSERT INTO T SELECT * FROM U\r\nSELECT * FROM V", u"V", u""},
-        {"insert values first", u"INSERT INTO T VALUES (1)\r\nSELECT * FROM T", u"T", u""},
-        {"assignment first", u"SELECT @n = COUNT(*) FROM T\r\nSELECT * FROM U", u"U", u""},
-        {"join", u"SELECT a.A FROM T a JOIN U b ON a.A = b.A", u"", u"join"},
-        {"comma join", u"SELECT * FROM T, U", u"", u"several tables"},
-        {"distinct", u"SELECT DISTINCT A FROM T", u"", u"DISTINCT"},
-        {"group by", u"SELECT A, COUNT(*) FROM T GROUP BY A", u"", u"GROUP BY"},
-        {"union", u"SELECT A FROM T UNION SELECT A FROM U", u"", u"union"},
-        {"derived table", u"SELECT * FROM (SELECT * FROM T) x", u"", u"subquery"},
-        {"no table", u"SELECT 1 AS A", u"", u"not read from a table"},
-        {"no select", u"UPDATE T SET A = 1", u"", u"no SELECT"},
-        {"procedure first", u"EXEC sp_who\r\nSELECT * FROM T", u"", u"procedure"},
-        {"select into", u"SELECT * INTO X FROM T", u"", u"SELECT INTO"},
-        {"control flow", u"IF 1 = 1 SELECT * FROM A ELSE SELECT * FROM B", u"", u"IF"},
-        {"other database", u"SELECT * FROM KUZ_B_2026.dbo.T", u"", u"USE"},
-        {"common table expression", u"WITH C AS (SELECT * FROM T) SELECT * FROM C", u"",
-         u"common table expression"},
-        {"table function", u"SELECT * FROM dbo.fn(1)", u"", u"do not come from a table"},
-    };
-    for (const SourceCase& c : cases) {
-        const SelectSource s = findSelectSource(QString::fromUtf16(c.sql));
-        EXPECT_EQ(s.table, QString::fromUtf16(c.table)) << c.name;
-        EXPECT_EQ(s.editable(), *c.table != 0) << c.name;
-        EXPECT_TRUE(s.reason.contains(QString::fromUtf16(c.because)))
-            << c.name << ": " << s.reason.toStdString();
-    }
+const SourceCase sourceCases[] = {
+    {"star", u"SELECT * FROM MUHHAR", u"MUHHAR", u""},
+    {"update_then_select", u"UPDATE T SET A = 1\r\nSELECT A, B AS X FROM dbo.T ORDER BY A, B", u"T",
+     u""},
+    {"top_alias_hint", u"SELECT TOP 10 t.A, t.* FROM [dbo].[T] t WITH (NOLOCK) WHERE A > 0", u"T",
+     u""},
+    {"subquery_in_where", u"SELECT * FROM T WHERE A IN (SELECT A FROM U, V)", u"T", u""},
+    {"commented_out", u"/* SELECT * FROM A */ -- SELECT * FROM B\r\nSELECT * FROM C", u"C", u""},
+    {"strings_hide_keywords", u"SELECT 'a, b FROM c' AS S, A FROM T WHERE B = 'x JOIN y'", u"T",
+     u""},
+    {"insert_select_first", u"INSERT INTO T SELECT * FROM U\r\nSELECT * FROM V", u"V", u""},
+    {"insert_values_first", u"INSERT INTO T VALUES (1)\r\nSELECT * FROM T", u"T", u""},
+    {"assignment_first", u"SELECT @n = COUNT(*) FROM T\r\nSELECT * FROM U", u"U", u""},
+    {"join", u"SELECT a.A FROM T a JOIN U b ON a.A = b.A", u"", u"join"},
+    {"comma_join", u"SELECT * FROM T, U", u"", u"several tables"},
+    {"distinct", u"SELECT DISTINCT A FROM T", u"", u"DISTINCT"},
+    {"group_by", u"SELECT A, COUNT(*) FROM T GROUP BY A", u"", u"GROUP BY"},
+    {"union", u"SELECT A FROM T UNION SELECT A FROM U", u"", u"union"},
+    {"derived_table", u"SELECT * FROM (SELECT * FROM T) x", u"", u"subquery"},
+    {"no_table", u"SELECT 1 AS A", u"", u"not read from a table"},
+    {"no_select", u"UPDATE T SET A = 1", u"", u"no SELECT"},
+    {"procedure_first", u"EXEC sp_who\r\nSELECT * FROM T", u"", u"procedure"},
+    {"select_into", u"SELECT * INTO X FROM T", u"", u"SELECT INTO"},
+    {"control_flow", u"IF 1 = 1 SELECT * FROM A ELSE SELECT * FROM B", u"", u"IF"},
+    {"other_database", u"SELECT * FROM KUZ_B_2026.dbo.T", u"", u"USE"},
+    {"common_table_expression", u"WITH C AS (SELECT * FROM T) SELECT * FROM C", u"",
+     u"common table expression"},
+    {"table_function", u"SELECT * FROM dbo.fn(1)", u"", u"do not come from a table"},
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class SelectSourceOf : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(SelectSourceOf, TellsTheOneTableOrWhyThereIsNone) {
+    const SourceCase& c = GetParam();
+    const SelectSource s = findSelectSource(QString::fromUtf16(c.sql));
+    EXPECT_EQ(s.table, QString::fromUtf16(c.table));
+    EXPECT_EQ(s.editable(), *c.table != 0);
+    EXPECT_TRUE(s.reason.contains(QString::fromUtf16(c.because))) << s.reason.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, SelectSourceOf, testing::ValuesIn(sourceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SelectSource, SeparatesPlainColumnsFromComputedOnes) {
     const SelectSource s = findSelectSource(

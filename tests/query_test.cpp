@@ -129,29 +129,48 @@ TEST(Decimal, WritesItsDigitsExactly) {
     EXPECT_EQ((Decimal{-19, 1}.truncated()), -1);
 }
 
-TEST(Decimal, BecomesTheDoubleNearestToItsDigits) {
-    // Both ways of turning digits into a double: the one division (digits and power of ten
-    // exact) and the text route beyond it; either must give what strtod gives for the digits.
-    const Int128 big = Int128{1234567890123456789} * 1000;
-    const Decimal cases[] = {
-        {1, 1},
-        {-1, 1},
-        {3, 0},
-        {15000123456789, 9},
-        {(Int128{1} << 53) - 1, 9},
-        {Int128{1} << 53, 9},
-        {-(Int128{1} << 53) - 7, 4},
-        {7, 22},
-        {7, 23},
-        {big, 9},
-        {-big, 12},
-        {0, 9},
-    };
-    for (const Decimal& d : cases) {
-        const std::string digits = d.toString().toStdString();
-        EXPECT_EQ(d.toDouble(), std::strtod(digits.c_str(), nullptr)) << digits;
-    }
+namespace {
+
+// Both ways of turning digits into a double: the one division (digits and power of ten exact)
+// and the text route beyond it; either must give what strtod gives for the digits.
+struct ToDoubleCase {
+    const char* name;
+    Decimal value;
+};
+
+void PrintTo(const ToDoubleCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+const Int128 bigDigits = Int128{1234567890123456789} * 1000;
+
+const ToDoubleCase toDoubleCases[] = {
+    {"tenth", {1, 1}},
+    {"negative_tenth", {-1, 1}},
+    {"whole", {3, 0}},
+    {"nine_places", {15000123456789, 9}},
+    {"largest_exact_digits", {(Int128{1} << 53) - 1, 9}},
+    {"first_inexact_digits", {Int128{1} << 53, 9}},
+    {"negative_inexact_digits", {-(Int128{1} << 53) - 7, 4}},
+    {"largest_exact_power", {7, 22}},
+    {"first_inexact_power", {7, 23}},
+    {"twenty_two_digits", {bigDigits, 9}},
+    {"negative_twenty_two_digits", {-bigDigits, 12}},
+    {"zero", {0, 9}},
+};
+
+} // namespace
+
+class DecimalToDouble : public testing::TestWithParam<ToDoubleCase> {};
+
+TEST_P(DecimalToDouble, IsTheDoubleNearestToItsDigits) {
+    const Decimal& d = GetParam().value;
+    const std::string digits = d.toString().toStdString();
+    EXPECT_EQ(d.toDouble(), std::strtod(digits.c_str(), nullptr)) << digits;
+}
+
+INSTANTIATE_TEST_SUITE_P(Decimal, DecimalToDouble, testing::ValuesIn(toDoubleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Restores the process's time zone when it goes.
 class TimeZoneScope {

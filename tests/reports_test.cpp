@@ -246,23 +246,42 @@ TEST_F(AssetReportTest, TheSummarySumsEachCardAndYearOnce) {
     expectValues(rows.at("H 2024 0"), 8000, 0, false, "H");
 }
 
-TEST_F(AssetReportTest, TheYearIsAPattern) {
-    struct Case {
-        QString year;
-        size_t detail, summary;
-    };
-    const Case cases[] = {{u"2024"_qs, 12, 3},
-                          {u"202%"_qs, 20, 5}, // A 2023 and E 2021 as well
-                          {u"%"_qs, 24, 6},    // and F 2019
-                          {u""_qs, 0, 0},
-                          {u"1900"_qs, 0, 0},
-                          {u"2024' OR '1'='1"_qs, 0, 0}}; // only text to the pattern
-    for (const Case& c : cases) {
-        open(detailStatement(c.year));
-        EXPECT_EQ(rowsByKey().size(), c.detail) << c.year.toStdString();
-        open(summaryStatement(c.year));
-        EXPECT_EQ(rowsByKey().size(), c.summary) << c.year.toStdString();
-    }
+namespace {
+
+// The report year as a LIKE pattern: the detail's and the summary's row counts over the sample.
+struct YearCase {
+    const char* name;
+    QString year;
+    size_t detail, summary;
+};
+
+void PrintTo(const YearCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const YearCase yearCases[] = {{"one_year", u"2024"_qs, 12, 3},
+                              {"decade", u"202%"_qs, 20, 5},  // A 2023 and E 2021 as well
+                              {"every_year", u"%"_qs, 24, 6}, // and F 2019
+                              {"empty", u""_qs, 0, 0},
+                              {"no_such_year", u"1900"_qs, 0, 0},
+                              {"quote", u"2024' OR '1'='1"_qs, 0, 0}}; // only text to the pattern
+
+} // namespace
+
+class AssetReportYear : public AssetReportTest, public testing::WithParamInterface<YearCase> {};
+
+TEST_P(AssetReportYear, IsAPattern) {
+    const YearCase& c = GetParam();
+    open(detailStatement(c.year));
+    EXPECT_EQ(rowsByKey().size(), c.detail);
+    open(summaryStatement(c.year));
+    EXPECT_EQ(rowsByKey().size(), c.summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Years, AssetReportYear, testing::ValuesIn(yearCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AssetReportTest, ADecadesSummaryHoldsTheEarlierYearsValues) {
     open(summaryStatement(u"202%"_qs));
     expectValues(rowsByKey().at("A 2023 0"), 2000, 0, false, "A 2023");
 }

@@ -5,6 +5,7 @@
 #include "KuzApplication.h"
 #include "Unit1.h"
 #include "support/ErrorBoxCatcher.h"
+#include "support/GridModelTesters.h"
 #include "support/MainWindowHelpers.h"
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"
@@ -30,6 +31,7 @@ class ReportsWindowTest : public QObject {
     std::optional<TempFolder> dir;
     std::optional<CurrentDirectory> cwd;
     std::unique_ptr<TAxFirm1> window;
+    GridModelTesters modelTesters;
     const QString y = QString::number(thisYear());
 
     QString db(const char* company) const {
@@ -59,6 +61,7 @@ private slots:
         dir.emplace();
         cwd.emplace(dir->path());
         window = std::make_unique<TAxFirm1>();
+        modelTesters = testGridModels(*window);
         window->show();
         enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
         window->Edit10->setText(y);
@@ -67,6 +70,8 @@ private slots:
     }
 
     void cleanup() {
+        closeGridQueries(*window);
+        modelTesters.clear();
         window.reset();
         cwd.reset();
         dir.reset();

@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "support/ErrorBoxCatcher.h"
+#include "support/GridModelTesters.h"
 #include "support/MainWindowHelpers.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
@@ -28,6 +29,7 @@ class ResultWindowTest : public QObject {
     std::optional<TempFolder> dir;
     std::optional<CurrentDirectory> cwd;
     std::unique_ptr<TAxFirm1> window;
+    GridModelTesters modelTesters;
     QStringList questions;
 
     // The server's rows for a query, each as its values joined with "|".
@@ -80,6 +82,7 @@ private slots:
         dir.emplace();
         cwd.emplace(dir->path());
         window = std::make_unique<TAxFirm1>();
+        modelTesters = testGridModels(*window);
         window->show();
         enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
         press(window->Button5);
@@ -92,6 +95,8 @@ private slots:
 
     void cleanup() {
         window->Form2->editor().cancel();
+        closeGridQueries(*window);
+        modelTesters.clear();
         window.reset();
         cwd.reset();
         dir.reset();

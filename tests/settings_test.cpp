@@ -16,25 +16,42 @@ using kuz::test::readFile;
 using kuz::test::TempFolder;
 using kuz::test::writeFile;
 
-TEST(ErrorBoxText, AppendsAFullStopOnlyAfterACharacterAboveTheDot) {
-    const struct {
-        const char* message;
-        const char* shown;
-    } cases[] = {
-        {"Cannot open file x", "Cannot open file x."},
-        {"Error 18456", "Error 18456."},
-        {"Invalid object name 'X'.", "Invalid object name 'X'."},
-        {"(see the log)", "(see the log)"},
-        {"Stop!", "Stop!"},
-        // An apostrophe and a comma have codes below the dot: nothing is added.
-        {"Login failed for user 'sa'", "Login failed for user 'sa'"},
-        {"Ends in a comma,", "Ends in a comma,"},
-        {"Bağlantı kurulamadı: ş", "Bağlantı kurulamadı: ş."},
-        {"", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(errorBoxText(QString::fromUtf8(c.message)).toStdString(), c.shown) << c.message;
+namespace {
+
+// The error box's text of a message: (name, message, text shown).
+struct ErrorTextCase {
+    const char* name;
+    const char* message;
+    const char* shown;
+};
+
+void PrintTo(const ErrorTextCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+const ErrorTextCase errorTextCases[] = {
+    {"letter", "Cannot open file x", "Cannot open file x."},
+    {"digit", "Error 18456", "Error 18456."},
+    {"full_stop", "Invalid object name 'X'.", "Invalid object name 'X'."},
+    {"parenthesis", "(see the log)", "(see the log)"},
+    {"exclamation_mark", "Stop!", "Stop!"},
+    // An apostrophe and a comma have codes below the dot: nothing is added.
+    {"apostrophe", "Login failed for user 'sa'", "Login failed for user 'sa'"},
+    {"comma", "Ends in a comma,", "Ends in a comma,"},
+    {"turkish_letter", "Bağlantı kurulamadı: ş", "Bağlantı kurulamadı: ş."},
+    {"empty", "", ""},
+};
+
+} // namespace
+
+class ErrorBoxText : public testing::TestWithParam<ErrorTextCase> {};
+
+TEST_P(ErrorBoxText, AppendsAFullStopOnlyAfterACharacterAboveTheDot) {
+    EXPECT_EQ(errorBoxText(QString::fromUtf8(GetParam().message)).toStdString(), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ErrorBoxText, testing::ValuesIn(errorTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AnsiText, TurkishLettersAreSingleWindows1254Bytes) {
     const QString turkish = QStringLiteral("ğüşıöçĞÜŞİÖÇ");

@@ -13,24 +13,44 @@
 using namespace kuz;
 using namespace kuz::test;
 
-TEST(ScriptText, AppendLineFollowsTheMemosRule) {
-    struct Case {
-        const char* text;
-        const char* line;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"", "SELECT 1", "SELECT 1\r\n"},
-        {"A\r\n", "B", "A\r\nB\r\n"},
-        {"A", "B", "A\r\nB"},
-        {"A\r\nB", "", "A\r\nB\r\n"},
-        {"", "", "\r\n"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(appendLine(QString::fromUtf8(c.text), QString::fromUtf8(c.line)),
-                  QString::fromUtf8(c.expected))
-            << c.text << " + " << c.line;
+namespace {
+
+// A table row's name, as ctest shows it and reruns it by.
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info) {
+    return info.param.name;
 }
+
+struct AppendCase {
+    const char* name;
+    const char* text;
+    const char* line;
+    const char* expected;
+};
+
+void PrintTo(const AppendCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const AppendCase appendCases[] = {
+    {"empty_memo", "", "SELECT 1", "SELECT 1\r\n"},
+    {"after_a_line_break", "A\r\n", "B", "A\r\nB\r\n"},
+    {"after_an_unfinished_line", "A", "B", "A\r\nB"},
+    {"empty_line_after_an_unfinished_one", "A\r\nB", "", "A\r\nB\r\n"},
+    {"empty_line_into_an_empty_memo", "", "", "\r\n"},
+};
+
+} // namespace
+
+class AppendLine : public testing::TestWithParam<AppendCase> {};
+
+TEST_P(AppendLine, FollowsTheMemosRule) {
+    const AppendCase& c = GetParam();
+    EXPECT_EQ(appendLine(QString::fromUtf8(c.text), QString::fromUtf8(c.line)),
+              QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(ScriptText, AppendLine, testing::ValuesIn(appendCases),
+                         caseName<AppendCase>);
 
 TEST(ScriptText, EveryLineBreakBecomesCrLf) {
     EXPECT_EQ(withCrLf(QStringLiteral("a\nb\rc\r\nd\n\re")),
@@ -38,24 +58,40 @@ TEST(ScriptText, EveryLineBreakBecomesCrLf) {
     EXPECT_EQ(withCrLf(QString()), QString());
 }
 
-TEST(ScriptFile, EncodingsAreRecognisedAndWrittenBack) {
+namespace {
+
+struct EncodingCase {
+    const char* name;
+    ScriptEncoding encoding;
+};
+
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const EncodingCase encodingCases[] = {{"cp1254", ScriptEncoding::Cp1254},
+                                      {"utf8", ScriptEncoding::Utf8},
+                                      {"utf8_with_mark", ScriptEncoding::Utf8Bom},
+                                      {"utf16le", ScriptEncoding::Utf16Le},
+                                      {"utf16be", ScriptEncoding::Utf16Be}};
+
+} // namespace
+
+class ScriptEncodings : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(ScriptEncodings, AreRecognisedAndWrittenBack) {
     const QString turkish = QStringLiteral("SELECT 'ĞÜŞİÖÇ ğüşıöç'\r\nGO");
-    struct Case {
-        ScriptEncoding encoding;
-        const char* name;
-    };
-    const Case cases[] = {{ScriptEncoding::Cp1254, "cp1254"},
-                          {ScriptEncoding::Utf8, "utf-8"},
-                          {ScriptEncoding::Utf8Bom, "utf-8 with mark"},
-                          {ScriptEncoding::Utf16Le, "utf-16le"},
-                          {ScriptEncoding::Utf16Be, "utf-16be"}};
-    for (const Case& c : cases) {
-        const QByteArray bytes = encodeScript(turkish, c.encoding);
-        const Script back = decodeScript(bytes);
-        EXPECT_EQ(back.text, turkish) << c.name;
-        EXPECT_EQ(back.encoding, c.encoding) << c.name;
-        EXPECT_EQ(encodeScript(back.text, back.encoding), bytes) << c.name;
-    }
+    const QByteArray bytes = encodeScript(turkish, GetParam().encoding);
+    const Script back = decodeScript(bytes);
+    EXPECT_EQ(back.text, turkish);
+    EXPECT_EQ(back.encoding, GetParam().encoding);
+    EXPECT_EQ(encodeScript(back.text, back.encoding), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScriptFile, ScriptEncodings, testing::ValuesIn(encodingCases),
+                         caseName<EncodingCase>);
+
+TEST(ScriptFile, Windows1254IsWrittenAsWindowsWritesItAndIsTheDefault) {
     // Windows-1254 bytes as the Windows program writes them.
     EXPECT_EQ(encodeScript(QStringLiteral("ğŞı"), ScriptEncoding::Cp1254),
               QByteArray("\xF0\xDE\xFD"));
@@ -63,24 +99,38 @@ TEST(ScriptFile, EncodingsAreRecognisedAndWrittenBack) {
     EXPECT_EQ(decodeScript("SELECT 1").encoding, ScriptEncoding::Cp1254);
 }
 
-TEST(ScriptFile, OpeningNormalisesLineBreaksAndKeepsZeroBytes) {
-    TempFolder dir;
-    struct Case {
-        std::string bytes;
-        QString text;
-    };
-    const Case cases[] = {
-        {"", QString()},
-        {"A\nB\n", QStringLiteral("A\r\nB\r\n")},
-        {"A\rB", QStringLiteral("A\r\nB")},
-        {"A\r\nB", QStringLiteral("A\r\nB")},
-        {std::string("A\0B", 3), QStringView(u"A\u0000B", 3).toString()},
-    };
-    for (const Case& c : cases) {
-        writeFile(dir / "s.sql", c.bytes);
-        EXPECT_EQ(readScript(dir / "s.sql").text, c.text) << c.bytes;
-    }
+namespace {
+
+struct OpeningCase {
+    const char* name;
+    std::string bytes;
+    QString text;
+};
+
+void PrintTo(const OpeningCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+const OpeningCase openingCases[] = {
+    {"empty", "", QString()},
+    {"lf", "A\nB\n", QStringLiteral("A\r\nB\r\n")},
+    {"cr", "A\rB", QStringLiteral("A\r\nB")},
+    {"crlf", "A\r\nB", QStringLiteral("A\r\nB")},
+    {"zero_byte", std::string("A\0B", 3), QStringView(u"A\u0000B", 3).toString()},
+};
+
+} // namespace
+
+class ScriptOpening : public testing::TestWithParam<OpeningCase> {};
+
+TEST_P(ScriptOpening, NormalisesLineBreaksAndKeepsZeroBytes) {
+    TempFolder dir;
+    writeFile(dir / "s.sql", GetParam().bytes);
+    EXPECT_EQ(readScript(dir / "s.sql").text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(ScriptFile, ScriptOpening, testing::ValuesIn(openingCases),
+                         caseName<OpeningCase>);
 
 TEST(ScriptFile, ACrLfScriptComesBackByteForByte) {
     TempFolder dir;
@@ -189,59 +239,79 @@ public:
     }
 };
 
-TEST(BatchRun, TheBoxesDecideWhatEachDatabaseGets) {
-    struct Case {
-        bool detail, summary, withScript;
-        QStringList calls;
-    };
-    const Case cases[] = {
-        {false,
-         false,
-         true,
-         {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"SCRIPT"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs,
-          u"SCRIPT"_qs}},
-        {true,
-         false,
-         true,
-         {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"detail"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs,
-          u"detail"_qs}},
-        // The script runs as it stood in the first database; the next runs what the summary
-        // report left in the memo.
-        {false,
-         true,
-         true,
-         {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"SCRIPT"_qs, u"summary"_qs, u"progress 1/2 b"_qs,
-          u"USE [b]"_qs, u"SUMMARY STATEMENT"_qs, u"summary"_qs}},
-        {true,
-         true,
-         true,
-         {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"detail"_qs, u"summary"_qs, u"progress 1/2 b"_qs,
-          u"USE [b]"_qs, u"detail"_qs, u"summary"_qs}},
-        // A run without a script (reports only) leaves the script step out.
-        {false,
-         true,
-         false,
-         {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"summary"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs,
-          u"summary"_qs}},
-        {false,
-         false,
-         false,
-         {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs}},
-    };
-    for (const Case& c : cases) {
-        FakeBatchTarget t;
-        t.items = {{u"a"_qs, true}, {u"skip"_qs, false}, {u"b"_qs, true}};
-        t.script = u"SCRIPT"_qs;
-        t.detail = c.detail;
-        t.summary = c.summary;
-        t.withScript = c.withScript;
-        runBatch(t);
-        EXPECT_EQ(t.calls, c.calls) << c.detail << c.summary << c.withScript;
-        EXPECT_EQ(t.marks(), (QStringList{u"-"_qs, u"-"_qs, u"-"_qs}));
-        EXPECT_EQ(t.status, u"b"_qs);
-        EXPECT_FALSE(t.busy);
-    }
+namespace {
+
+struct BoxesCase {
+    const char* name;
+    bool detail, summary, withScript;
+    QStringList calls;
+};
+
+void PrintTo(const BoxesCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+const BoxesCase boxesCases[] = {
+    {"script",
+     false,
+     false,
+     true,
+     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"SCRIPT"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs,
+      u"SCRIPT"_qs}},
+    {"detail_in_place_of_the_script",
+     true,
+     false,
+     true,
+     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"detail"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs,
+      u"detail"_qs}},
+    // The script runs as it stood in the first database; the next runs what the summary
+    // report left in the memo.
+    {"script_then_summary",
+     false,
+     true,
+     true,
+     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"SCRIPT"_qs, u"summary"_qs, u"progress 1/2 b"_qs,
+      u"USE [b]"_qs, u"SUMMARY STATEMENT"_qs, u"summary"_qs}},
+    {"detail_and_summary",
+     true,
+     true,
+     true,
+     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"detail"_qs, u"summary"_qs, u"progress 1/2 b"_qs,
+      u"USE [b]"_qs, u"detail"_qs, u"summary"_qs}},
+    // A run without a script (reports only) leaves the script step out.
+    {"summary_without_a_script",
+     false,
+     true,
+     false,
+     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"summary"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs,
+      u"summary"_qs}},
+    {"nothing_but_use",
+     false,
+     false,
+     false,
+     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs}},
+};
+
+} // namespace
+
+class BatchBoxes : public testing::TestWithParam<BoxesCase> {};
+
+TEST_P(BatchBoxes, DecideWhatEachDatabaseGets) {
+    const BoxesCase& c = GetParam();
+    FakeBatchTarget t;
+    t.items = {{u"a"_qs, true}, {u"skip"_qs, false}, {u"b"_qs, true}};
+    t.script = u"SCRIPT"_qs;
+    t.detail = c.detail;
+    t.summary = c.summary;
+    t.withScript = c.withScript;
+    runBatch(t);
+    EXPECT_EQ(t.calls, c.calls);
+    EXPECT_EQ(t.marks(), (QStringList{u"-"_qs, u"-"_qs, u"-"_qs}));
+    EXPECT_EQ(t.status, u"b"_qs);
+    EXPECT_FALSE(t.busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchRun, BatchBoxes, testing::ValuesIn(boxesCases), caseName<BoxesCase>);
 
 TEST(BatchRun, NothingCheckedSendsNothing) {
     for (const std::vector<FakeBatchTarget::Item>& items :
@@ -386,21 +456,43 @@ TEST(PreparedStatements, TheTextsExactly) {
     EXPECT_EQ(voucherLinesStatement(u"1' OR '1'='1"_qs), head + u"1'' OR ''1''=''1"_qs + tail);
 }
 
-TEST(TableList, StatementsAndLines) {
+TEST(TableList, TheListStatementQuotesItsPrefix) {
     EXPECT_EQ(tableListStatement(u"DEM"_qs),
               u"select name from sys.tables Where name Like 'DEM%'"_qs);
     EXPECT_EQ(tableListStatement(u"a'b"_qs),
               u"select name from sys.tables Where name Like 'a''b%'"_qs);
-    struct Case {
-        const char16_t* table;
-        const char16_t* line;
-    };
-    const Case cases[] = {
-        {u"MUHHAR", u"SELECT * FROM MUHHAR "}, {u"", u"SELECT * FROM  "},
-        {u"Şube_2", u"SELECT * FROM Şube_2 "}, {u"MY TABLE", u"SELECT * FROM [MY TABLE] "},
-        {u"order", u"SELECT * FROM [order] "}, {u"2024X", u"SELECT * FROM [2024X] "},
-        {u"a]b", u"SELECT * FROM [a]]b] "},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(selectAllLine(QString::fromUtf16(c.table)), QString::fromUtf16(c.line));
 }
+
+namespace {
+
+struct SelectLineCase {
+    const char* name;
+    const char16_t* table;
+    const char16_t* line;
+};
+
+void PrintTo(const SelectLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SelectLineCase selectLineCases[] = {
+    {"plain", u"MUHHAR", u"SELECT * FROM MUHHAR "},
+    {"empty", u"", u"SELECT * FROM  "},
+    {"turkish_letters", u"Şube_2", u"SELECT * FROM Şube_2 "},
+    {"blank", u"MY TABLE", u"SELECT * FROM [MY TABLE] "},
+    {"keyword", u"order", u"SELECT * FROM [order] "},
+    {"leading_digit", u"2024X", u"SELECT * FROM [2024X] "},
+    {"closing_bracket", u"a]b", u"SELECT * FROM [a]]b] "},
+};
+
+} // namespace
+
+class SelectAllLine : public testing::TestWithParam<SelectLineCase> {};
+
+TEST_P(SelectAllLine, QuotesOnlyWhatNeedsIt) {
+    EXPECT_EQ(selectAllLine(QString::fromUtf16(GetParam().table)),
+              QString::fromUtf16(GetParam().line));
+}
+
+INSTANTIATE_TEST_SUITE_P(TableList, SelectAllLine, testing::ValuesIn(selectLineCases),
+                         caseName<SelectLineCase>);
