@@ -33,4 +33,13 @@ void ScriptMemo::appendLine(const QString& line) {
     cursor.insertText(withPlainBreaks(kuz::appendLine(before, line).mid(before.size())));
 }
 
+void ScriptMemo::replaceWithLine(const QString& line) {
+    // The document groups every change between these two calls, whichever cursor makes it.
+    QTextCursor block(memo_->document());
+    block.beginEditBlock();
+    clear();
+    appendLine(line);
+    block.endEditBlock();
+}
+
 } // namespace kuz

@@ -17,6 +17,9 @@ public:
     void clear() { replace(QString()); }
     void replace(const QString& text);
     void appendLine(const QString& line);
+    // Clears the memo and appends one line, as one step of the undo history: one Ctrl+Z
+    // brings back the script that was there.
+    void replaceWithLine(const QString& line);
 
 private:
     QPlainTextEdit* memo_;

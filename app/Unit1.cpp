@@ -296,18 +296,15 @@ void TAxFirm1::Button3Click() {
     cursor::setDefault();
 }
 void TAxFirm1::EdefterSiff() {
-    memo().clear();
-    memo().appendLine(eLedgerSettingsStatement());
+    memo().replaceWithLine(eLedgerSettingsStatement());
 }
 
 void TAxFirm1::efatsifre() {
-    memo().clear();
-    memo().appendLine(eInvoiceSettingsStatement());
+    memo().replaceWithLine(eInvoiceSettingsStatement());
 }
 
 void TAxFirm1::BitBtn2Click() {
-    memo().clear();
-    memo().appendLine(voucherLinesStatement(Edit10->text()));
+    memo().replaceWithLine(voucherLinesStatement(Edit10->text()));
 }
 void TAxFirm1::DEMDetayli() {
     WindowReportTarget target(*this);

@@ -84,6 +84,23 @@ private slots:
         QCOMPARE(window->memo().text(), QStringLiteral("L\r\n"));
     }
 
+    // A prepared statement replaces the script in one step: one Ctrl+Z brings the script back.
+    void onePressOfCtrlZUndoesAPreparedStatement_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("EDefter Şifre") << u"EFatSif"_qs;
+        QTest::newRow("EFatura şifre") << u"Button223"_qs;
+        QTest::newRow("FişAyrıştır") << u"BitBtn2"_qs;
+    }
+    void onePressOfCtrlZUndoesAPreparedStatement() {
+        QFETCH(QString, button);
+        window->memo().replace(QStringLiteral("UPDATE T SET A = 1\r\nGO"));
+        press(window->findChild<QPushButton*>(button));
+        QVERIFY(window->memo().text().trimmed().startsWith(u"SELECT"_qs));
+        window->Memo1->setFocus();
+        QTest::keyClick(window->Memo1, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(window->memo().text(), QStringLiteral("UPDATE T SET A = 1\r\nGO"));
+    }
+
     void cancelledDialogsChangeNothing() {
         window->memo().replace(QStringLiteral("kalsın"));
         press(window->Button6);
