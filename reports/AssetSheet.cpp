@@ -3,6 +3,7 @@
 #include "Query.h"
 #include "Spreadsheet.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kuz {
@@ -35,6 +36,49 @@ const std::vector<SheetColumn>& assetSheetColumns() {
     return columns;
 }
 
+namespace {
+
+// How many characters a value takes on the sheet, as a spreadsheet shows it in the general
+// format (about ten significant digits) or the date format ("dd.mm.yyyy").
+int shownLength(CellKind kind, const Query& report, int field, qsizetype row) {
+    if (report.isNull(field, row))
+        return 0;
+    switch (kind) {
+    case CellKind::Text:
+        return static_cast<int>(report.asText(field, row).size());
+    case CellKind::Integer:
+        return static_cast<int>(QString::number(report.asInt(field, row)).size());
+    case CellKind::Number:
+        return static_cast<int>(QString::number(report.asDouble(field, row), 'g', 10).size());
+    case CellKind::Date:
+        return 10;
+    }
+    return 0;
+}
+
+// The width of a column in characters: its caption and its values, looked at in the first
+// rows only (a report's columns keep their kind of values; the whole of a large report would
+// cost as much as writing it), with room for the filter button, within reason.
+class ColumnWidths {
+public:
+    static constexpr qsizetype rowsLookedAt = 1000;
+
+    explicit ColumnWidths(const std::vector<SheetColumn>& columns) {
+        for (const SheetColumn& c : columns)
+            widths_.push_back(static_cast<int>(c.caption.size()) + filterButton);
+    }
+    void add(size_t column, int length) {
+        widths_[column] = std::max(widths_[column], length + margin);
+    }
+    double of(size_t column) const { return std::min(widths_[column], widest); }
+
+private:
+    static constexpr int filterButton = 3, margin = 2, widest = 60;
+    std::vector<int> widths_;
+};
+
+} // namespace
+
 void writeAssetSheet(Spreadsheet& sheet, Query& report) {
     const std::vector<SheetColumn>& columns = assetSheetColumns();
     report.first();
@@ -44,6 +88,7 @@ void writeAssetSheet(Spreadsheet& sheet, Query& report) {
     std::vector<int> fields;
     for (const SheetColumn& column : columns)
         fields.push_back(report.fieldIndex(column.field));
+    ColumnWidths widths(columns);
     int row = 2;
     for (; !report.eof(); report.next(), ++row) {
         const qsizetype r = report.position();
@@ -51,6 +96,8 @@ void writeAssetSheet(Spreadsheet& sheet, Query& report) {
             const int field = fields[c];
             const int column = static_cast<int>(c) + 1;
             const bool null = report.isNull(field, r);
+            if (r < ColumnWidths::rowsLookedAt)
+                widths.add(c, shownLength(columns[c].kind, report, field, r));
             switch (columns[c].kind) {
             case CellKind::Text:
                 if (!null)
@@ -69,6 +116,11 @@ void writeAssetSheet(Spreadsheet& sheet, Query& report) {
             }
         }
     }
+    // A report opens ready to read: every value seen whole, the captions in view, filters on.
+    for (size_t c = 0; c < columns.size(); ++c)
+        sheet.setColumnWidth(static_cast<int>(c) + 1, widths.of(c));
+    sheet.freezeCaptionRow();
+    sheet.addFilter(row - 1, static_cast<int>(columns.size()));
 }
 
 std::filesystem::path workbookPath(const std::filesystem::path& folder, const QString& database,

@@ -68,6 +68,15 @@ public:
                                      spreadsheetSerial(when), dateFormat_));
     }
 
+    void setColumnWidth(int column, double characters) override {
+        check(worksheet_set_column(sheet_, cellColumn(column), cellColumn(column), characters,
+                                   nullptr));
+    }
+    void freezeCaptionRow() override { worksheet_freeze_panes(sheet_, 1, 0); }
+    void addFilter(int lastRow, int lastColumn) override {
+        check(worksheet_autofilter(sheet_, 0, 0, cellRow(lastRow), cellColumn(lastColumn)));
+    }
+
     void saveAs(const std::filesystem::path& target) override {
         const std::string failure = "Cannot save the workbook " + target.string();
         lxw_error closed = workbook_close(workbook_.release());

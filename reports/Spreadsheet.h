@@ -20,6 +20,11 @@ public:
     virtual void writeNumber(int row, int column, double value) = 0;
     // A real date cell: the date's serial number with a date format.
     virtual void writeDate(int row, int column, const QDateTime& when) = 0;
+    // How the sheet opens: a column's width in characters, the caption row kept in view, and
+    // filter buttons on the caption row over the rows given.
+    virtual void setColumnWidth(int column, double characters) = 0;
+    virtual void freezeCaptionRow() = 0;
+    virtual void addFilter(int lastRow, int lastColumn) = 0;
     // Writes the workbook to the file, replacing one that is there. Nothing is left at the
     // name, not even a half-written file, when it fails.
     virtual void saveAs(const std::filesystem::path& file) = 0;

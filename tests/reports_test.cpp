@@ -349,6 +349,39 @@ TEST_F(AssetReportTest, TheWorkbookHoldsTheCaptionsAndOneTypedRowPerRecord) {
     EXPECT_EQ(cells.at(h1 + ",1").value, "H");
 }
 
+// A report opens ready to read: every column wide enough for its caption and its values (the
+// dates no "###"), the caption row frozen, filter buttons on it over every row.
+TEST_F(AssetReportTest, TheWorkbookOpensReadyToRead) {
+    TempFolder dir;
+    open(detailStatement(u"2024"_qs));
+    const auto file = dir / "KUZ_RAPOR_2024_Detay.xlsx";
+    exportAssetWorkbook(report, [&] { return file; });
+    const std::string out = commandOutput(
+        "/usr/bin/python3 '" KUZ_TESTS_DIR "/support/read_xlsx.py' '" + file.string() + "'");
+    EXPECT_NE(out.find("freeze\tA2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("filter\tA1:U13\n"), std::string::npos) << out;
+    std::map<std::string, double> widths;
+    for (size_t at = out.find("width\t"); at != std::string::npos;
+         at = out.find("width\t", at + 1)) {
+        const size_t tab = out.find('\t', at + 6);
+        widths[out.substr(at + 6, tab - at - 6)] = std::stod(out.substr(tab + 1));
+    }
+    ASSERT_EQ(widths.size(), 21u) << out;
+    const struct {
+        const char* column;
+        double atLeast; // characters: the caption with its filter button, or the widest value
+    } cases[] = {
+        {"A", 6},  // "KOD"
+        {"D", 12}, // "GİRİŞ TAR.": dates of ten characters fit
+        {"E", 14}, // "GİRİŞ TUTAR", and 123456.789123456 as ten digits
+        {"O", 21}, // "DÜZ.ÖNC.BİRİK.FARK"
+    };
+    for (const auto& c : cases)
+        EXPECT_GE(widths.at(c.column), c.atLeast) << c.column;
+    for (const auto& [column, width] : widths)
+        EXPECT_LE(width, 61) << column;
+}
+
 TEST_F(AssetReportTest, AnEmptyReportHasOnlyItsCaptionsAndAFailedSaveLeavesNoFile) {
     TempFolder dir;
     open(summaryStatement(u"1900"_qs));

@@ -20,3 +20,8 @@ for row in sheet.iter_rows():
         else:
             kind, value = "number", repr(float(cell.value))
         print("%d\t%d\t%s\t%s\t%s" % (cell.row, cell.column, kind, value, cell.number_format))
+# How the sheet opens: the frozen panes, the filter range and each column's width.
+print("freeze\t%s" % sheet.freeze_panes)
+print("filter\t%s" % sheet.auto_filter.ref)
+for letter, dimension in sorted(sheet.column_dimensions.items()):
+    print("width\t%s\t%s" % (letter, dimension.width))
