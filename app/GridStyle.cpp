@@ -8,7 +8,8 @@ namespace kuz::grid {
 
 namespace {
 constexpr int fittedRowLimit = 2000;
-}
+constexpr int screenfulOfRows = 60;
+} // namespace
 
 void styleReadOnly(QTableView* grid) {
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -32,6 +33,17 @@ QLabel* addFooter(QWidget* parent) {
     footer->setFixedHeight(19);
     footer->setFrameShape(QFrame::StyledPanel);
     return footer;
+}
+
+void fitColumns(QTableView* grid, int maxWidth) {
+    QHeaderView* header = grid->horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A screenful: what the user sees first, and no cost that grows with the result.
+    header->setResizeContentsPrecision(screenfulOfRows);
+    grid->resizeColumnsToContents();
+    for (int c = 0; c < header->count(); ++c)
+        if (header->sectionSize(c) > maxWidth)
+            header->resizeSection(c, maxWidth);
 }
 
 void fitRows(QTableView* grid) {

@@ -16,6 +16,11 @@ void styleTableView(QTableView* grid);
 // The footer row under a table view: shown, with no summary items.
 QLabel* addFooter(QWidget* parent);
 
+// Sizes every column to its title and the values of its first screenful of rows, at most
+// maxWidth pixels, with titles left-aligned so the start of a name is always seen. A double
+// click on a column's edge fits it again (the table view's own behaviour).
+void fitColumns(QTableView* grid, int maxWidth);
+
 // Fits the row heights to their text, for results a user can read through; a huge result
 // keeps the default height rather than measuring every row.
 void fitRows(QTableView* grid);

@@ -22,6 +22,10 @@ namespace kuz {
 
 namespace {
 
+// The widest a column of the upper grid is made when it is fitted to its values: a long text
+// stays readable in its cell without pushing every other column out of sight.
+constexpr int maxUpperColumnWidth = 320;
+
 // Opens a cell's editor only where the result editor allows it, and otherwise says why.
 class ResultDelegate : public QStyledItemDelegate {
 public:
@@ -123,6 +127,9 @@ TForm2::TForm2(Query& ADOQuery1, Connection& connection, QWidget* parent)
                 followCurrentRow(cxGrid1DBTableView1, DBGrid1, current.row());
             });
     connect(lowerModel_, &QAbstractItemModel::modelReset, this, &TForm2::fitRows);
+    connect(DataSource1, &QAbstractItemModel::modelReset, this,
+            [this] { grid::fitColumns(DBGrid1, maxUpperColumnWidth); });
+    DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 TForm2::~TForm2() {

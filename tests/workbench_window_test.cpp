@@ -10,6 +10,7 @@
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -206,6 +207,18 @@ private slots:
         QCOMPARE(lower->index(0, 1).data().toString(), QStringLiteral("Güncel"));
         QCOMPARE(lower->index(0, 0).data().toString(), QString()); // no MUHHAREVRAKTAR
         QCOMPARE(form.cxGrid1DBTableView1->selectionMode(), QAbstractItemView::ExtendedSelection);
+        // The upper grid's columns fit their titles and values, titles from their start.
+        QHeaderView* header = form.DBGrid1->horizontalHeader();
+        const QFontMetrics metrics(header->font());
+        QVERIFY(header->sectionSize(1) >
+                metrics.horizontalAdvance(QStringLiteral("MUHHARACIKLAMA")));
+        QVERIFY(header->sectionSize(1) <= 320);
+        QVERIFY(header->defaultAlignment() & Qt::AlignLeft);
+        // A double click on a column's edge fits it again.
+        header->resizeSection(1, 20);
+        emit header->sectionHandleDoubleClicked(1);
+        QVERIFY(header->sectionSize(1) >
+                metrics.horizontalAdvance(QStringLiteral("MUHHARACIKLAMA")));
         // Both grids share the current row.
         if (upper->rowCount() > 1) {
             form.DBGrid1->setCurrentIndex(upper->index(1, 0));
