@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
