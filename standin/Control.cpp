@@ -676,8 +676,10 @@ void Session::raiseError(const Statement& s, ResultSink& sink) {
     }
     if (k == at.size() || arguments.size() < 3)
         throw syntaxErrorNear(t[at.back()].text);
-    if (k + 1 < at.size())
+    if (k + 1 < at.size() && t[at[k + 1]].isWord("WITH"))
         throw SqlError(50000, "The stand-in server does not take RAISERROR ... WITH options.");
+    if (k + 1 < at.size())
+        throw syntaxErrorNear(t[at[k + 1]].text);
     std::vector<Value> values;
     for (const std::vector<Token>& a : arguments) {
         const std::vector<std::vector<Value>> rows = query(selectOf(a, s.line), sink);
