@@ -43,9 +43,11 @@ int main(int argc, char** argv) {
     KuzApplication app(argc, argv);
     test::StandinServer server;
     test::RawConnection raw(server.odbcString());
-    for (int i = 0; i < databases; ++i)
-        test::RawStatement(raw).run("CREATE DATABASE " + name(i) + "\r\nUSE " + name(i) +
+    for (int i = 0; i < databases; ++i) {
+        test::RawStatement(raw).run("CREATE DATABASE " + name(i));
+        test::RawStatement(raw).run("USE " + name(i) +
                                     "\r\nCREATE TABLE T (N int)\r\nINSERT INTO T VALUES (0)");
+    }
 
     // The window writes its settings file into the current folder on connect: a folder of its
     // own, not the one the benchmark was started in.

@@ -694,8 +694,10 @@ void Session::raiseError(const Statement& s, ResultSink& sink) {
     }
     if (k == at.size() || arguments.size() < 3)
         throw syntaxErrorNear(t[at.back()].text);
-    if (k + 1 < at.size())
+    if (k + 1 < at.size() && t[at[k + 1]].isWord("WITH"))
         throw SqlError(50000, "The stand-in server does not take RAISERROR ... WITH options.");
+    if (k + 1 < at.size())
+        throw syntaxErrorNear(t[at[k + 1]].text);
     std::vector<Value> values;
     for (const std::vector<Token>& a : arguments) {
         const std::vector<std::vector<Value>> rows = query(selectOf(a, s.line), sink);
@@ -738,6 +740,22 @@ void Session::raiseError(const Statement& s, ResultSink& sink) {
         return; // the error's DONE ends the statement
     }
     sink.done(false, 0);
+}
+
+// SQL Server resolves USE when it compiles the batch: a database missing then (even one that
+// the batch itself creates) fails the whole batch before any statement runs.
+void Session::checkUse(const Statement& s) const {
+    const std::vector<const Token*> w = s.words();
+    if (w.size() != 2 || !w[0]->isWord("USE") ||
+        (w[1]->kind != Token::Word && w[1]->kind != Token::QuotedName))
+        return;
+    const std::string name = w[1]->kind == Token::QuotedName ? w[1]->value : w[1]->text;
+    if (!catalog_.find(name)) {
+        SqlError e(911, "Database '" + name +
+                            "' does not exist. Make sure that the name is entered correctly.");
+        e.line = s.line;
+        throw e;
+    }
 }
 
 // ---------------------------------------------------------------- DB_ID, OBJECT_ID

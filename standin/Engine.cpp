@@ -837,6 +837,7 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
         // A syntax error anywhere fails the batch before anything runs, as on SQL Server,
         // which compiles the whole batch first.
         for (const Statement& statement : statements) {
+            checkUse(statement);
             for (const Statement& s : sqlParts(statement)) {
                 std::string sql = translate(s);
                 sqlite3_stmt* raw = nullptr;

@@ -118,6 +118,7 @@ private:
     };
     bool runSteps(const std::vector<Step>& steps, ResultSink& sink); // false: the batch ends
     bool runControlStatement(const Statement& statement, ResultSink& sink);
+    void checkUse(const Statement& statement) const;
     void raiseError(const Statement& statement, ResultSink& sink);
     std::vector<std::vector<Value>> query(const Statement& statement, ResultSink& sink);
     const Value* variable(const std::string& name) const; // a parameter or a DECLAREd one

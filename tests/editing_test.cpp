@@ -63,7 +63,8 @@ protected:
 };
 
 TEST_F(Editing, ParametersOfEveryKindReachTheServerAndFindTheirRow) {
-    run(u"CREATE DATABASE KUZ_ED_1\r\nUSE KUZ_ED_1\r\n"
+    run(u"CREATE DATABASE KUZ_ED_1"_qs);
+    run(u"USE KUZ_ED_1\r\n"
         u"CREATE TABLE T (I int, D decimal(28,9), F float, W datetime, S nvarchar(40))\r\n"
         u"INSERT INTO T VALUES (1, 15000.123456789, 0.1, '2024-03-31 02:30:00', N'bir')"_qs);
     const std::vector<Parameter> where = {
@@ -114,7 +115,8 @@ TEST_F(Editing, AServerErrorInAParameterizedStatementIsTheServersText) {
 class ResultEditing : public Editing {
 protected:
     void SetUp() override {
-        run(u"CREATE DATABASE KUZ_ED_2\r\nUSE KUZ_ED_2\r\n"
+        run(u"CREATE DATABASE KUZ_ED_2"_qs);
+        run(u"USE KUZ_ED_2\r\n"
             u"CREATE TABLE K (ID int PRIMARY KEY, B nvarchar(20) NOT NULL, D decimal(18,2))\r\n"
             u"INSERT INTO K VALUES (1, N'bir', 10.50), (2, N'iki', NULL)\r\n"
             u"CREATE TABLE N (I int, D decimal(28,9), F float, W datetime, S nvarchar(20))\r\n"

@@ -197,8 +197,9 @@ TEST_F(QueryTest, DateTimesComeBackAsTheServerHoldsThemWhateverTheLocalTimeZone)
     // 02:30 on the last Sunday of March does not exist on a Berlin clock; the value must still
     // arrive as the server holds it.
     const TimeZoneScope berlin("Europe/Berlin");
-    q1.setSql(QStringLiteral("CREATE DATABASE KUZ_Q_TZ\r\nUSE KUZ_Q_TZ\r\n"
-                             "CREATE TABLE T (W datetime)\r\n"
+    q1.setSql(QStringLiteral("CREATE DATABASE KUZ_Q_TZ"));
+    q1.execute();
+    q1.setSql(QStringLiteral("USE KUZ_Q_TZ\r\nCREATE TABLE T (W datetime)\r\n"
                              "INSERT INTO T VALUES ('2024-03-31 02:30:00')"));
     q1.execute();
     q1.setSql(QStringLiteral("SELECT W FROM T"));

@@ -70,8 +70,9 @@ private slots:
     void initTestCase() {
         server = std::make_unique<StandinServer>();
         RawConnection c(server->odbcString());
-        RawStatement(c).run("CREATE DATABASE KUZ_W_ED\r\nUSE KUZ_W_ED\r\n"
-                            "CREATE TABLE E (ID int PRIMARY KEY, B nvarchar(20))");
+        // USE of a database created in the same batch fails it, as on SQL Server.
+        RawStatement(c).run("CREATE DATABASE KUZ_W_ED");
+        RawStatement(c).run("USE KUZ_W_ED\r\nCREATE TABLE E (ID int PRIMARY KEY, B nvarchar(20))");
     }
     void cleanupTestCase() { server.reset(); }
 

@@ -98,6 +98,10 @@ STATEMENT_CASES = [
          [Result([("n", INT), ("c", INT)], (1, 2))]),
         ("ROLLBACK", []),
     ]),
+    Case("UseIsResolvedWhenTheBatchIsCompiled", "USE: executed at compile and execution time", [
+        ("INSERT INTO T VALUES (1)\nUSE KUZ_YOK", [Error(911)]),
+        ("SELECT COUNT(*) AS n FROM T", [n(0)]),
+    ]),
     Case("IfElse", "IF...ELSE", [
         ("IF 1 = 0 SELECT N'a' AS r ELSE SELECT N'b' AS r", [Result([("r", NVARCHAR)], ("b",))]),
         ("IF NULL = NULL SELECT N'a' AS r ELSE SELECT N'b' AS r",

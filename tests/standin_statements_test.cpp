@@ -278,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"BeginWithoutEnd", "IF 1 = 1\r\nBEGIN\r\n  SELECT 1", {}, 102},
         ScriptCase{"ExecOfAMissingProcedure", "EXEC dbo.YokProsedur 1, 'a'", {}, 2812},
         ScriptCase{"AFirstWordIsAProcedureCall", "YokProsedur 1, 'a'", {}, 2812},
-        ScriptCase{"WhileIsRefused", "WHILE 1 = 0 SELECT 1", {}, 50000}),
+        ScriptCase{"WhileIsRefused", "WHILE 1 = 0 SELECT 1", {}, 50000},
+        ScriptCase{"RaiserrorFollowedByAWord", "RAISERROR('x', 16, 1) yok", {}, 102}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
 
 TEST_F(StandinStatements, AMissingProcedureEndsOnlyItsStatement) {

@@ -127,7 +127,16 @@ TEST_F(Standin, TheStandardCatalogueViewsGiveATablesPrimaryKey) {
 
 TEST_F(Standin, ABatchCarriesSeveralStatementsAndResults) {
     RawConnection c(server().odbcString());
-    run(c, "CREATE DATABASE KUZ_BATCH_1; USE KUZ_BATCH_1");
+    // USE of a database the same batch creates fails the batch before it runs, as on SQL
+    // Server, which resolves USE when it compiles the batch.
+    try {
+        run(c, "CREATE DATABASE KUZ_BATCH_1; USE KUZ_BATCH_1");
+        FAIL() << "USE of a database created in its own batch was allowed";
+    } catch (const OdbcFailure& e) {
+        EXPECT_EQ(e.nativeError, 911);
+    }
+    run(c, "CREATE DATABASE KUZ_BATCH_1");
+    run(c, "USE KUZ_BATCH_1");
     auto r = run(c, "CREATE TABLE T (A int, B nvarchar(10))\r\n"
                     "INSERT INTO T VALUES (1, N'bir'), (2, N'iki')\r\n"
                     "UPDATE T SET B = N'değişti' WHERE A = 2\r\n"
