@@ -5,7 +5,9 @@
 #include <memory>
 #include <sqlite3.h>
 #include <string>
+#include <unicode/ucnv.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 #include <vector>
@@ -202,6 +204,35 @@ bool likeMatch(std::string_view text, std::string_view pattern, char32_t escape)
     while (pi < parts.size() && parts[pi].kind == PatternPart::AnyRun)
         ++pi;
     return pi == parts.size();
+}
+
+std::string toCodePage(std::string_view utf8) {
+    struct ConverterCloser {
+        void operator()(UConverter* c) const { ucnv_close(c); }
+    };
+    thread_local const std::unique_ptr<UConverter, ConverterCloser> turkish = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<UConverter, ConverterCloser> c(ucnv_open("windows-1254", &status));
+        if (U_FAILURE(status))
+            throw SqlError(50000,
+                           std::string("Code page 1254 is not available: ") + u_errorName(status));
+        ucnv_setSubstChars(c.get(), "?", 1, &status);
+        return c;
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string wide(utf8.size(), u'\0');
+    int32_t wideLength = 0;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
+                         &wideLength, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
+                         nullptr, &status);
+    std::string out(static_cast<size_t>(wideLength) + 1, '\0');
+    const int32_t length =
+        ucnv_fromUChars(turkish.get(), out.data(), static_cast<int32_t>(out.size()),
+                        reinterpret_cast<const UChar*>(wide.data()), wideLength, &status);
+    if (U_FAILURE(status))
+        return std::string(utf8);
+    out.resize(static_cast<size_t>(length));
+    return out;
 }
 
 void registerCollation(sqlite3* db) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -20,6 +21,10 @@ inline bool equalText(std::string_view a, std::string_view b) {
 // T-SQL LIKE under the collation: % any run, _ one character, [abc], [a-f] and [^abc] one
 // character of (or not of) a set; the escape character, when given, makes the next one plain.
 bool likeMatch(std::string_view text, std::string_view pattern, char32_t escape = 0);
+
+// The text in the collation's code page, Windows-1254, as a varchar holds it; a character the
+// code page lacks becomes '?', as on SQL Server.
+std::string toCodePage(std::string_view utf8);
 
 // Makes the collation known to the connection under collationName and replaces its like()
 // (two and three arguments) with likeMatch.

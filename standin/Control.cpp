@@ -314,6 +314,7 @@ Value convertTo(const Value& v, const ColumnType& type) {
         }
         return d;
     }
+    case SqlType::VarChar:
     case SqlType::NVarChar: {
         if (type.maxLength < 0)
             return text;

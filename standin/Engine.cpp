@@ -274,6 +274,7 @@ Value coerce(const Value& v, const ColumnType& type) {
     case SqlType::Variant:
         return v;
     case SqlType::Xml:
+    case SqlType::VarChar:
     case SqlType::NVarChar:
         if (const auto* i = std::get_if<std::int64_t>(&v))
             return std::to_string(*i);

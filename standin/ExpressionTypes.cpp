@@ -72,6 +72,8 @@ int precedence(SqlType t) {
         return 4;
     case SqlType::NVarChar:
         return 3;
+    case SqlType::VarChar:
+        return 2;
     case SqlType::VarBinary:
         return 1;
     }
@@ -99,11 +101,18 @@ ColumnType asDecimal(const ColumnType& t) {
 }
 
 bool isText(const ColumnType& t) {
-    return t.type == SqlType::NVarChar;
+    return t.type == SqlType::NVarChar || t.type == SqlType::VarChar;
 }
 
-int addLengths(int a, int b) {
-    return a < 0 || b < 0 || a + b > 4000 ? -1 : a + b;
+// Two texts together are nvarchar when either is; lengths add up to 8,000 bytes or 4,000
+// characters, beyond which the result is (max).
+ColumnType joinTexts(const ColumnType& x, const ColumnType& y, bool add) {
+    const bool national = x.type == SqlType::NVarChar || y.type == SqlType::NVarChar;
+    const int a = x.maxLength, b = y.maxLength;
+    int length = a < 0 || b < 0 ? -1 : add ? a + b : std::max(a, b);
+    if (length > (national ? 4000 : 8000))
+        length = -1;
+    return {national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, length};
 }
 
 // A typed expression; null for the NULL literal, which takes the type of what it meets.
@@ -125,9 +134,7 @@ Maybe combine(const Maybe& a, const Maybe& b) {
     const ColumnType& x = a->type;
     const ColumnType& y = b->type;
     if (isText(x) && isText(y))
-        return Typed{
-            {SqlType::NVarChar, 0, 0,
-             x.maxLength < 0 || y.maxLength < 0 ? -1 : std::max(x.maxLength, y.maxLength)}};
+        return Typed{joinTexts(x, y, false)};
     const ColumnType& high = precedence(x.type) >= precedence(y.type) ? x : y;
     if (high.type != SqlType::Decimal)
         return Typed{high};
@@ -147,7 +154,7 @@ Maybe arithmetic(char op, const Maybe& a, const Maybe& b, bool& concatenation) {
     const ColumnType& y = b->type;
     if (op == '+' && isText(x) && isText(y)) {
         concatenation = true;
-        return Typed{{SqlType::NVarChar, 0, 0, addLengths(x.maxLength, y.maxLength)}};
+        return Typed{joinTexts(x, y, true)};
     }
     const ColumnType& high = precedence(x.type) >= precedence(y.type) ? x : y;
     if (high.type == SqlType::Bit)
@@ -190,8 +197,7 @@ std::optional<ColumnType> writtenType(const std::vector<const Token*>& w, size_t
     if (text.empty() || !parseDeclaredType(text, t))
         return std::nullopt;
     // CAST to a text type without a length gives 30 characters.
-    if (t.type == SqlType::NVarChar && text.find('(') == std::string::npos &&
-        toUpperAscii(text) != "SYSNAME")
+    if (isText(t) && text.find('(') == std::string::npos && toUpperAscii(text) != "SYSNAME")
         t.maxLength = 30;
     return t;
 }
@@ -445,7 +451,8 @@ private:
         }
         if (t.kind == Token::String) {
             ++i;
-            return Typed{{SqlType::NVarChar, 0, 0,
+            // 'x' is varchar, N'x' nvarchar.
+            return Typed{{t.national ? SqlType::NVarChar : SqlType::VarChar, 0, 0,
                           std::max<int>(1, static_cast<int>(utf16Length(t.value)))}};
         }
         if (t.kind == Token::Variable) {

@@ -1,5 +1,6 @@
 #include "Tds.h"
 
+#include "Collation.h"
 #include "Rpc.h"
 #include "Text.h"
 
@@ -451,6 +452,11 @@ private:
             b.u8(0x6F);
             b.u8(8);
             break;
+        case SqlType::VarChar:
+            b.u8(0xA7);
+            b.u16(t.maxLength < 0 ? 0xFFFF : static_cast<std::uint16_t>(t.maxLength));
+            b.raw(std::string_view(reinterpret_cast<const char*>(collation), 5));
+            break;
         case SqlType::NVarChar:
             b.u8(0xE7);
             b.u16(t.maxLength < 0 ? 0xFFFF : static_cast<std::uint16_t>(t.maxLength * 2));
@@ -644,6 +650,25 @@ private:
             b.u8(8);
             b.u32(static_cast<std::uint32_t>(days));
             b.u32(ticks);
+            break;
+        }
+        case SqlType::VarChar: {
+            if (null) {
+                if (t.maxLength < 0)
+                    plp(b, nullptr);
+                else
+                    b.u16(0xFFFF);
+                break;
+            }
+            std::string bytes = toCodePage(std::get<std::string>(v));
+            if (t.maxLength < 0) {
+                plp(b, &bytes);
+                break;
+            }
+            if (bytes.size() > static_cast<size_t>(t.maxLength))
+                bytes.resize(static_cast<size_t>(t.maxLength));
+            b.u16(static_cast<std::uint16_t>(bytes.size()));
+            b.raw(bytes);
             break;
         }
         case SqlType::NVarChar: {

@@ -63,9 +63,10 @@ bool parseDeclaredType(const std::string& declared, ColumnType& type) {
         int length = name == "SYSNAME" ? 128
                      : hasArgs         ? a
                                        : (name.find("TEXT") != std::string::npos ? -1 : 1);
-        if (length <= 0 || length > 4000)
+        const bool national = name[0] == 'N' || name == "SYSNAME";
+        if (length <= 0 || length > (national ? 4000 : 8000))
             length = -1;
-        type = {SqlType::NVarChar, 0, 0, length};
+        type = {national ? SqlType::NVarChar : SqlType::VarChar, 0, 0, length};
     } else if (name == "VARBINARY" || name == "BINARY" || name == "BLOB" || name == "IMAGE") {
         int length = hasArgs && a > 0 && a <= 8000 ? a : -1;
         type = {SqlType::VarBinary, 0, 0, length};

@@ -22,6 +22,7 @@ enum class SqlType {
     Decimal,
     Money,
     NVarChar,
+    VarChar, // in the collation's code page, 1254
     DateTime,
     Date,
     Time,           // scale: digits of the fraction of a second, 0 to 7

@@ -216,9 +216,10 @@ TEST_F(Standin, DecimalsKeepTheirDigitsAndTypesFollowTheColumns) {
     EXPECT_EQ(r[0].rows[2][1], "-98765432109.123000000");
 
     // Columns of a union take the type of their rows by data type precedence: int and
-    // decimal(28,9) make decimal(28,9); int and numeric(2,1) make numeric(11,1).
+    // decimal(28,9) make decimal(28,9); int and numeric(2,1) make numeric(11,1); 'a' and 'bb'
+    // make varchar(2).
     auto u = run(c, "SELECT 0 AS D, 1 AS N, 'a' AS S FROM V UNION SELECT D, 2.5, 'bb' FROM V");
-    EXPECT_EQ(u[0].types, (std::vector<SQLSMALLINT>{SQL_NUMERIC, SQL_NUMERIC, SQL_WVARCHAR}));
+    EXPECT_EQ(u[0].types, (std::vector<SQLSMALLINT>{SQL_NUMERIC, SQL_NUMERIC, SQL_VARCHAR}));
     EXPECT_EQ(u[0].sizes, (std::vector<SQLULEN>{28, 11, 2}));
     EXPECT_EQ(u[0].scales, (std::vector<SQLSMALLINT>{9, 1, 0}));
     auto sums = run(c, "SELECT SUM(D) AS D, COUNT(*) AS C FROM V");

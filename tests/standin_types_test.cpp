@@ -66,7 +66,9 @@ const TypeCase typeCases[] = {
     {"ConvertToDatetime", "SELECT CONVERT(datetime, '2024-02-29 10:30:00.123', 121)",
      SQL_TYPE_TIMESTAMP, 23, 3, "2024-02-29 10:30:00.123"},
     {"ConvertToText", "SELECT CONVERT(nvarchar(12), M) FROM V", SQL_WVARCHAR, 12, 0, "7903.40"},
-    {"ConcatenatedLiterals", "SELECT 'a'+'b'", SQL_WVARCHAR, 2, 0, "ab"},
+    {"ConcatenatedLiterals", "SELECT 'a'+'b'", SQL_VARCHAR, 2, 0, "ab"},
+    {"VarcharInTheTurkishCodePage", "SELECT 'ğüşİıç'", SQL_VARCHAR, 6, 0, "ğüşİıç"},
+    {"VarcharJoinsNvarcharAsNvarchar", "SELECT 'ab' + N'ç'", SQL_WVARCHAR, 3, 0, "abç"},
     {"ConcatenatedColumn", "SELECT S + N'-' + S FROM V", SQL_WVARCHAR, 21, 0, "Kuz-Kuz"},
     {"SumOfDecimalsIsExact", "SELECT D + E FROM V", SQL_NUMERIC, 29, 9, "0.300000000"},
     {"ThreeDecimalsAdded", "SELECT (D + E + M) FROM V", SQL_NUMERIC, 30, 9, "7903.700000000"},
@@ -128,7 +130,8 @@ TEST_F(StandinTypes, TheAssetReportStatementsHaveSqlServersTypes) {
             const std::string& name = r->names[i];
             SCOPED_TRACE(name + (summed ? " in the summary" : " in the detail"));
             if (name == "DMKKOD" || name == "DMKCINSI" || name == "DONEM") {
-                EXPECT_EQ(r->types[i], SQL_WVARCHAR);
+                // DONEM is the literal '1' to '4': varchar(1).
+                EXPECT_EQ(r->types[i], name == "DONEM" ? SQL_VARCHAR : SQL_WVARCHAR);
                 EXPECT_EQ(r->sizes[i], name == "DMKKOD" ? 40u : name == "DMKCINSI" ? 80u : 1u);
             } else if (name == "DMKGIRTARIH") {
                 EXPECT_EQ(r->types[i], SQL_TYPE_TIMESTAMP);
@@ -153,12 +156,12 @@ TEST_F(StandinTypes, DeclaredColumnsOfEveryTypeKeepTheirTypesAndValues) {
     RawStatement(c).run(
         "CREATE TABLE ALLTYPES (A bit, B tinyint, C smallint, D bigint, E money, F date, "
         "G time, H datetime2(7), I datetimeoffset, J uniqueidentifier, K varbinary(4), "
-        "L nvarchar(max), M xml, N sql_variant)");
+        "L nvarchar(max), M xml, N sql_variant, O varchar(10))");
     RawStatement(c).run(
         "INSERT INTO ALLTYPES VALUES (1, 255, -32768, -9000000000000000000, 1234567.8912, "
         "'2024-02-29', '23:59:59.1234567', '2024-02-29 10:30:00.1234567', "
         "'2024-02-29 10:30:00.1234567 +03:00', '6F9619FF-8B86-D011-B42D-00C04FC964FF', "
-        "x'00FF10AB', N'uzun metin ğüşiöç', '<a>ı</a>', 42)");
+        "x'00FF10AB', N'uzun metin ğüşiöç', '<a>ı</a>', 42, 'Işık')");
     const std::vector<RawResult> r = RawStatement(c).run("SELECT * FROM ALLTYPES");
     ASSERT_EQ(r.size(), 1u);
     ASSERT_EQ(r[0].rows.size(), 1u);
@@ -182,6 +185,7 @@ TEST_F(StandinTypes, DeclaredColumnsOfEveryTypeKeepTheirTypesAndValues) {
         {SQL_WVARCHAR, 0, 0, "uzun metin ğüşiöç"}, // FreeTDS gives (max) no size
         {-152 /* SQL_SS_XML */, 0, 0, "<a>ı</a>"},
         {-150 /* SQL_SS_VARIANT */, 8000, 0, "42"},
+        {SQL_VARCHAR, 10, 0, "Işık"},
     };
     ASSERT_EQ(r[0].types.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
