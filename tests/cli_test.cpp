@@ -86,64 +86,95 @@ TEST(BatchOptions, EveryOptionIsRead) {
         parse({u"--masters"_qs, u"--pattern"_qs, u"KUZ_%"_qs, u"--report"_qs, u"both"_qs}).masters);
 }
 
-TEST(BatchOptions, UsageErrorsSayWhatIsWrong) {
-    const struct {
-        QStringList args;
-        const char* message;
-    } cases[] = {
-        {{}, "Nothing to do: give --script FILE or --report detail|summary|both"},
-        {{u"--report"_qs, u"all"_qs}, "--report takes detail, summary or both, not \"all\""},
-        {{u"--script"_qs, u"a.sql"_qs, u"--report"_qs, u"detail"_qs},
-         "--script goes with --report summary only: the detail report takes the script's place "
-         "in each database"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--report"_qs, u"both"_qs},
-         "--script goes with --report summary only: the detail report takes the script's place "
-         "in each database"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u"A"_qs, u"--pattern"_qs, u"B"_qs},
-         "--database, --databases and --databases-file name the targets: they take no "
-         "--pattern or --masters"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u"A"_qs, u"--masters"_qs},
-         "--database, --databases and --databases-file name the targets: they take no "
-         "--pattern or --masters"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u""_qs},
-         "--database needs a database name"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--databases-file"_qs, u"/nonexistent/list"_qs},
-         "--databases-file /nonexistent/list: No such file or directory"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--timeout"_qs, u"-1"_qs},
-         "--timeout takes a whole number of seconds, 0 for no limit"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"j"_qs, u"--database"_qs, u"A"_qs},
-         "--resume takes its targets from the journal: it takes no --pattern, --masters, "
-         "--database(s) or --from"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"j"_qs, u"--journal"_qs, u"k"_qs},
-         "--resume writes on in the journal it reads: it takes no other --journal"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--rerun-uncertain"_qs},
-         "--rerun-uncertain goes with --resume"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--dry-run"_qs, u"--journal"_qs, u"j"_qs},
-         "--dry-run sends nothing: it writes no --journal"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u","_qs},
-         "--databases needs at least one name"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--jobs"_qs, u"0"_qs},
-         "--jobs takes a whole number from 1 to 64"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--jobs"_qs, u"two"_qs},
-         "--jobs takes a whole number from 1 to 64"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--year"_qs, u"2026"_qs},
-         "--year is the report year: it needs --report"},
-        {{u"--script"_qs, u"a.sql"_qs, u"--output-dir"_qs, u"x"_qs},
-         "--output-dir is where workbooks go: it needs --report"},
-        {{u"--script"_qs, u""_qs}, "--script needs a value"},
-        {{u"--script"_qs, u"a.sql"_qs, u"b.sql"_qs}, "Unexpected argument \"b.sql\""},
-        {{u"--script"_qs, u"a.sql"_qs, u"--password"_qs, u"x"_qs}, "Unknown option 'password'."},
-        {{u"--script"_qs}, "Missing value after '--script'."},
-    };
-    for (const auto& c : cases) {
-        try {
-            parse(c.args);
-            ADD_FAILURE() << "accepted: " << c.args.join(u' ').toStdString();
-        } catch (const UsageError& e) {
-            EXPECT_STREQ(e.what(), c.message) << c.args.join(u' ').toStdString();
-        }
+struct UsageCase {
+    const char* name;
+    QStringList args;
+    const char* message;
+};
+
+class UsageErrors : public testing::TestWithParam<UsageCase> {};
+
+// A command line kuzbatch cannot act on is refused with the text to print.
+TEST_P(UsageErrors, SayWhatIsWrong) {
+    const UsageCase& c = GetParam();
+    try {
+        parse(c.args);
+        ADD_FAILURE() << "accepted: " << c.args.join(u' ').toStdString();
+    } catch (const UsageError& e) {
+        EXPECT_STREQ(e.what(), c.message) << c.args.join(u' ').toStdString();
     }
 }
+
+const UsageCase usageCases[] = {
+    {"NothingToDo", {}, "Nothing to do: give --script FILE or --report detail|summary|both"},
+    {"UnknownReport",
+     {u"--report"_qs, u"all"_qs},
+     "--report takes detail, summary or both, not \"all\""},
+    {"ScriptWithDetail",
+     {u"--script"_qs, u"a.sql"_qs, u"--report"_qs, u"detail"_qs},
+     "--script goes with --report summary only: the detail report takes the script's place "
+     "in each database"},
+    {"ScriptWithBoth",
+     {u"--script"_qs, u"a.sql"_qs, u"--report"_qs, u"both"_qs},
+     "--script goes with --report summary only: the detail report takes the script's place "
+     "in each database"},
+    {"DatabasesWithPattern",
+     {u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u"A"_qs, u"--pattern"_qs, u"B"_qs},
+     "--database, --databases and --databases-file name the targets: they take no "
+     "--pattern or --masters"},
+    {"DatabaseWithMasters",
+     {u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u"A"_qs, u"--masters"_qs},
+     "--database, --databases and --databases-file name the targets: they take no "
+     "--pattern or --masters"},
+    {"EmptyDatabaseName",
+     {u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u""_qs},
+     "--database needs a database name"},
+    {"MissingDatabasesFile",
+     {u"--script"_qs, u"a.sql"_qs, u"--databases-file"_qs, u"/nonexistent/list"_qs},
+     "--databases-file /nonexistent/list: No such file or directory"},
+    {"NegativeTimeout",
+     {u"--script"_qs, u"a.sql"_qs, u"--timeout"_qs, u"-1"_qs},
+     "--timeout takes a whole number of seconds, 0 for no limit"},
+    {"ResumeWithTargets",
+     {u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"j"_qs, u"--database"_qs, u"A"_qs},
+     "--resume takes its targets from the journal: it takes no --pattern, --masters, "
+     "--database(s) or --from"},
+    {"ResumeWithOtherJournal",
+     {u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"j"_qs, u"--journal"_qs, u"k"_qs},
+     "--resume writes on in the journal it reads: it takes no other --journal"},
+    {"RerunUncertainAlone",
+     {u"--script"_qs, u"a.sql"_qs, u"--rerun-uncertain"_qs},
+     "--rerun-uncertain goes with --resume"},
+    {"DryRunWithJournal",
+     {u"--script"_qs, u"a.sql"_qs, u"--dry-run"_qs, u"--journal"_qs, u"j"_qs},
+     "--dry-run sends nothing: it writes no --journal"},
+    {"DatabasesOnlyCommas",
+     {u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u","_qs},
+     "--databases needs at least one name"},
+    {"ZeroJobs",
+     {u"--script"_qs, u"a.sql"_qs, u"--jobs"_qs, u"0"_qs},
+     "--jobs takes a whole number from 1 to 64"},
+    {"WordJobs",
+     {u"--script"_qs, u"a.sql"_qs, u"--jobs"_qs, u"two"_qs},
+     "--jobs takes a whole number from 1 to 64"},
+    {"YearWithoutReport",
+     {u"--script"_qs, u"a.sql"_qs, u"--year"_qs, u"2026"_qs},
+     "--year is the report year: it needs --report"},
+    {"OutputDirWithoutReport",
+     {u"--script"_qs, u"a.sql"_qs, u"--output-dir"_qs, u"x"_qs},
+     "--output-dir is where workbooks go: it needs --report"},
+    {"EmptyScript", {u"--script"_qs, u""_qs}, "--script needs a value"},
+    {"SecondScript", {u"--script"_qs, u"a.sql"_qs, u"b.sql"_qs}, "Unexpected argument \"b.sql\""},
+    {"PasswordOption",
+     {u"--script"_qs, u"a.sql"_qs, u"--password"_qs, u"x"_qs},
+     "Unknown option 'password'."},
+    {"ScriptWithoutValue", {u"--script"_qs}, "Missing value after '--script'."},
+};
+
+INSTANTIATE_TEST_SUITE_P(BatchOptions, UsageErrors, testing::ValuesIn(usageCases),
+                         [](const testing::TestParamInfo<UsageCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A database name travels exactly as given: blanks, commas and letter case included.
 TEST(BatchOptions, DatabaseNamesAreTakenExactly) {
