@@ -1,5 +1,12 @@
-// kuzbatch over 200 databases with a script that waits 50 ms on the server: --jobs 4 against
-// --jobs 1 in the same run. Prints the speed-up (target at least 3).
+// kuzbatch at scale, against the stand-in server, every figure measured in this run:
+// - 1,000 databases with a script that waits 50 ms on the server: --jobs 8 against --jobs 1
+//   (target: at least 7 times faster);
+// - kuzbatch's own cost per database beyond its round trips: kuzbatch --jobs 1 with a script
+//   that does nothing, against a bare ODBC loop that makes the same round trips on one
+//   connection (USE, the script, the open-transaction check) (target: under 1 ms);
+// - what a Linux DBA writes today over the same 50 ms script, on a sample of the databases:
+//   a shell loop starting FreeTDS's tsql once per database, and a Python loop over pytds on
+//   one connection; kuzbatch's time per database as a ratio to each.
 #include "support/RawOdbc.h"
 #include "support/RunProgram.h"
 #include "support/StandinServer.h"
@@ -12,28 +19,85 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int databases = 200;
+constexpr int databases = 1000;
+constexpr int sampled = 100; // databases the per-process baselines go through
 
 std::string name(int i) {
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "KUZ_JOBS%03d_2024", i);
+    std::snprintf(buffer, sizeof buffer, "KUZ_JOBS%04d_2024", i);
     return buffer;
 }
 
-// One run of kuzbatch; its time, or a negative one when it did not succeed.
-double timed(const test::StandinServer& server, const test::TempFolder& folder, int jobs) {
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One run of kuzbatch over every database; its time, or a negative one when it failed.
+double kuzbatch(const test::StandinServer& server, const test::TempFolder& folder,
+                const std::string& script, int jobs) {
     const auto start = Clock::now();
     const test::ProgramRun r =
         test::runProgram({KUZBATCH_PATH, "--server", server.address(), "--user", "sa", "--pattern",
-                          "KUZ_JOBS%", "--script", "wait.sql", "--jobs", std::to_string(jobs)},
+                          "KUZ_JOBS%", "--script", script, "--jobs", std::to_string(jobs)},
                          folder.path(), {{"KUZ_PASSWORD", test::StandinServer::password}});
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = secondsSince(start);
     if (r.status != 0) {
         std::fprintf(stderr, "kuzbatch --jobs %d failed:\n%s%s", jobs, r.out.c_str(),
                      r.err.c_str());
         return -1;
     }
     return seconds;
+}
+
+// The same round trips as kuzbatch makes, by hand on one connection: connect, list, and for
+// each database USE, the script and the open-transaction check.
+double bareLoop(const test::StandinServer& server, const std::string& script) {
+    const auto start = Clock::now();
+    test::RawConnection c(server.odbcString());
+    test::RawStatement s(c);
+    const auto list = s.run("SELECT name FROM master.dbo.sysdatabases WHERE name LIKE 'KUZ_JOBS%'");
+    for (const auto& row : list.front().rows) {
+        s.run("USE [" + row[0] + "]");
+        s.run(script);
+        s.run("SELECT @@TRANCOUNT");
+    }
+    return secondsSince(start);
+}
+
+// A shell loop that starts tsql once per database, over the sample.
+double tsqlLoop(const test::StandinServer& server, const test::TempFolder& folder) {
+    std::string loop =
+        "for i in $(seq 0 " + std::to_string(sampled - 1) +
+        "); do db=$(printf 'KUZ_JOBS%04d_2024' $i); printf 'USE [%s]\\ngo\\n"
+        "WAITFOR DELAY '\\''00:00:00.050'\\''\\ngo\\nexit\\n' $db | tsql -H 127.0.0.1"
+        " -p " +
+        std::to_string(server.port()) + " -U sa -P '" + test::StandinServer::password +
+        "' >/dev/null 2>&1 || exit 1; done";
+    const auto start = Clock::now();
+    const test::ProgramRun r = test::runProgram({"/bin/bash", "-c", loop}, folder.path());
+    return r.status == 0 ? secondsSince(start) : -1;
+}
+
+// A Python loop over pytds on one connection, over the sample.
+double pytdsLoop(const test::StandinServer& server, const test::TempFolder& folder) {
+    test::writeFile(folder / "loop.py",
+                    "import sys, pytds\n"
+                    "c = pytds.connect(server='127.0.0.1', port=int(sys.argv[1]), user='sa',\n"
+                    "                  password=sys.argv[2], autocommit=True)\n"
+                    "cur = c.cursor()\n"
+                    "for i in range(int(sys.argv[3])):\n"
+                    "    cur.execute('USE [KUZ_JOBS%04d_2024]' % i)\n"
+                    "    cur.execute(\"WAITFOR DELAY '00:00:00.050'\")\n");
+    const auto start = Clock::now();
+    const test::ProgramRun r =
+        test::runProgram({"/usr/bin/python3", "loop.py", std::to_string(server.port()),
+                          test::StandinServer::password, std::to_string(sampled)},
+                         folder.path());
+    if (r.status != 0) {
+        std::fprintf(stderr, "the pytds loop failed:\n%s", r.err.c_str());
+        return -1;
+    }
+    return secondsSince(start);
 }
 
 } // namespace
@@ -46,15 +110,40 @@ int main() {
             test::RawStatement(raw).run("CREATE DATABASE " + name(i));
     }
     test::TempFolder folder;
-    test::writeFile(folder / "wait.sql", "WAITFOR DELAY '00:00:00.050'\r\n");
+    const std::string wait = "WAITFOR DELAY '00:00:00.050'\r\n", nothing = "SET NOCOUNT ON\r\n";
+    test::writeFile(folder / "wait.sql", wait);
+    test::writeFile(folder / "nothing.sql", nothing);
 
-    const double one = timed(server, folder, 1);
-    const double four = timed(server, folder, 4);
-    if (one < 0 || four < 0)
+    const double one = kuzbatch(server, folder, "wait.sql", 1);
+    const double eight = kuzbatch(server, folder, "wait.sql", 8);
+    const double own = kuzbatch(server, folder, "nothing.sql", 1);
+    const double bare = bareLoop(server, nothing);
+    const double tsql = tsqlLoop(server, folder);
+    const double pytds = pytdsLoop(server, folder);
+    if (one < 0 || eight < 0 || own < 0 || tsql < 0 || pytds < 0)
         return 1;
+    const double perDatabase = one / databases;
     std::printf("kuzbatch over %d databases, each waiting 50 ms on the server\n", databases);
     std::printf("  --jobs 1   %.2f s\n", one);
-    std::printf("  --jobs 4   %.2f s\n", four);
-    std::printf("  speed-up   %.2f (target >= 3)\n", one / four);
+    std::printf("  --jobs 8   %.2f s\n", eight);
+    std::printf("  speed-up   %.2f (target >= 7)\n", one / eight);
+    std::printf("kuzbatch's own cost per database, a script that does nothing\n");
+    std::printf("  kuzbatch --jobs 1   %.3f s\n", own);
+    std::printf("  bare ODBC loop      %.3f s (the same round trips on one connection)\n", bare);
+    std::printf("  overhead            %.3f ms per database (target < 1)\n",
+                (own - bare) / databases * 1000);
+    std::printf("What a DBA writes today, %d databases of the 50 ms script\n", sampled);
+    std::printf("  tsql once per database   %.2f s, %.1f ms per database\n", tsql,
+                tsql / sampled * 1000);
+    std::printf("  pytds loop               %.2f s, %.1f ms per database\n", pytds,
+                pytds / sampled * 1000);
+    std::printf("  kuzbatch --jobs 1        %.1f ms per database: %.2f of tsql's time, %.2f of "
+                "pytds's\n",
+                perDatabase * 1000, perDatabase / (tsql / sampled),
+                perDatabase / (pytds / sampled));
+    std::printf("  kuzbatch --jobs 8        %.1f ms per database: %.2f of tsql's time, %.2f of "
+                "pytds's\n",
+                eight / databases * 1000, eight / databases / (tsql / sampled),
+                eight / databases / (pytds / sampled));
     return 0;
 }
