@@ -400,26 +400,35 @@ TEST(BatchRun, TheObserverHearsEveryStepStartAndEnd) {
 
 // A failure's text says where and what: the script's line when the driver gives it, and a lost
 // connection as such.
-TEST(BatchRun, FailuresSayWhereAndWhat) {
-    const struct {
-        DbError error;
-        bool script;
-        QString text;
-    } cases[] = {
-        {DbError("Invalid object name 'YOK'.", "42S02", 208, 2), true,
-         u"Invalid object name 'YOK'. (line 2)"_qs},
-        {DbError("Invalid object name 'YOK'.", "42S02", 208, 0), true,
-         u"Invalid object name 'YOK'."_qs},
-        {DbError("Unexpected EOF from the server", "01000", 20017), true,
-         u"The connection to the server was lost while running the script in KUZ_A_2026; the "
-         u"script may have partly run there (Unexpected EOF from the server)"_qs},
-        {DbError("Communication link failure", "08S01", 0), false,
-         u"The connection to the server was lost while switching to KUZ_A_2026 (Communication "
-         u"link failure)"_qs},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(scriptFailure(c.error, u"KUZ_A_2026"_qs, c.script), c.text) << c.error.what();
+struct FailureCase {
+    const char* name;
+    DbError error;
+    bool script;
+    QString text;
+};
+
+class BatchFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(BatchFailures, SayWhereAndWhat) {
+    const FailureCase& c = GetParam();
+    EXPECT_EQ(scriptFailure(c.error, u"KUZ_A_2026"_qs, c.script), c.text);
 }
+
+const FailureCase failureCases[] = {
+    {"ServerErrorWithItsLine", DbError("Invalid object name 'YOK'.", "42S02", 208, 2), true,
+     u"Invalid object name 'YOK'. (line 2)"_qs},
+    {"ServerErrorWithoutALine", DbError("Invalid object name 'YOK'.", "42S02", 208, 0), true,
+     u"Invalid object name 'YOK'."_qs},
+    {"FreeTdsLostTheConnection", DbError("Unexpected EOF from the server", "01000", 20017), true,
+     u"The connection to the server was lost while running the script in KUZ_A_2026; the "
+     u"script may have partly run there (Unexpected EOF from the server)"_qs},
+    {"LinkFailureOnUse", DbError("Communication link failure", "08S01", 0), false,
+     u"The connection to the server was lost while switching to KUZ_A_2026 (Communication "
+     u"link failure)"_qs},
+};
+
+INSTANTIATE_TEST_SUITE_P(BatchRun, BatchFailures, testing::ValuesIn(failureCases),
+                         caseName<FailureCase>);
 
 TEST(BatchRun, TheScriptIsReadAnewForEachDatabase) {
     // A target whose memo changes between databases, as an edit by a report would.
