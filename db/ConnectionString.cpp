@@ -57,10 +57,35 @@ Items parseOleDb(const QString& text) {
     return items;
 }
 
-bool isTrue(const QString& value) {
+// The values SQL Server's drivers take for Encrypt (and the OLE DB "Use Encryption for Data"),
+// in any letter case. Anything else is refused: read as "no", a typo such as "on" would send
+// every script in clear without a word.
+enum class Encryption { No, Yes, Strict };
+
+Encryption encryptionValue(const QString& key, const QString& value) {
     const QString v = value.trimmed().toLower();
-    return v == u"true" || v == u"yes" || v == u"1" || v == u"sspi" || v == u"mandatory" ||
-           v == u"strict";
+    if (v == u"yes" || v == u"true" || v == u"mandatory")
+        return Encryption::Yes;
+    if (v == u"no" || v == u"false" || v == u"optional")
+        return Encryption::No;
+    if (v == u"strict")
+        return Encryption::Strict;
+    throw std::runtime_error(
+        QStringLiteral("%1=%2: the value must be yes, no, true, false, mandatory, optional or "
+                       "strict")
+            .arg(key.trimmed(), value)
+            .toStdString());
+}
+
+bool trustValue(const QString& key, const QString& value) {
+    const QString v = value.trimmed().toLower();
+    if (v == u"yes" || v == u"true")
+        return true;
+    if (v == u"no" || v == u"false")
+        return false;
+    throw std::runtime_error(QStringLiteral("%1=%2: the value must be yes, no, true or false")
+                                 .arg(key.trimmed(), value)
+                                 .toStdString());
 }
 
 QString braced(const QString& value) {
@@ -109,7 +134,9 @@ QString OdbcTarget::connectionString() const {
         if (encrypt)
             s += QStringLiteral("Encryption=require;");
     } else {
-        s += encrypt ? QStringLiteral("Encrypt=yes;") : QStringLiteral("Encrypt=no;");
+        s += strictEncryption ? QStringLiteral("Encrypt=strict;")
+             : encrypt        ? QStringLiteral("Encrypt=yes;")
+                              : QStringLiteral("Encrypt=no;");
         if (trustServerCertificate)
             s += QStringLiteral("TrustServerCertificate=yes;");
     }
@@ -156,9 +183,11 @@ OdbcTarget translateConnectionString(const QString& oledb, const QStringList& in
                                          value.toStdString() + "\"");
             t.connectTimeout = seconds;
         } else if (key == u"use encryption for data" || key == u"encrypt") {
-            t.encrypt = isTrue(value);
+            const Encryption e = encryptionValue(rawKey, value);
+            t.encrypt = e != Encryption::No;
+            t.strictEncryption = e == Encryption::Strict;
         } else if (key == u"trust server certificate" || key == u"trustservercertificate") {
-            t.trustServerCertificate = isTrue(value);
+            t.trustServerCertificate = trustValue(rawKey, value);
         }
         // Persist Security Info and every other key play no part here.
     }
@@ -171,6 +200,10 @@ OdbcTarget translateConnectionString(const QString& oledb, const QStringList& in
         for (const QString& installed : installedDrivers) {
             if (installed.compare(d, Qt::CaseInsensitive) == 0) {
                 t.driver = installed;
+                if (t.strictEncryption && t.isFreeTds())
+                    throw std::runtime_error(
+                        "Encrypt=strict needs Microsoft's ODBC Driver 18 for SQL Server: the "
+                        "FreeTDS driver cannot do strict encryption");
                 return t;
             }
         }

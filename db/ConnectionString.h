@@ -18,6 +18,7 @@ struct OdbcTarget {
     QString database;                  // Initial Catalog
     std::optional<int> connectTimeout; // seconds; overrides the connection's own time-out
     bool encrypt = false;
+    bool strictEncryption = false; // TDS 8: TLS before anything else, the certificate checked
     bool trustServerCertificate = false;
 
     bool isFreeTds() const;

@@ -64,6 +64,65 @@ TEST_P(Translation, CarriesEveryKeyTheProgramUses) {
 INSTANTIATE_TEST_SUITE_P(ConnectionString, Translation, testing::ValuesIn(translationCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Encrypt takes the values SQL Server's drivers take, in any case; anything else is refused
+// before connecting, since a typo read as "no" would send every script in clear.
+struct EncryptCase {
+    const char* name;
+    const char* setting;
+    const char* freeTds;   // what FreeTDS is sent, or the error
+    const char* microsoft; // what ODBC Driver 18 is sent, or the error
+};
+
+class EncryptValues : public testing::TestWithParam<EncryptCase> {};
+
+TEST_P(EncryptValues, AreReadAsTheDriversReadThem) {
+    const EncryptCase& c = GetParam();
+    const QString oledb = prefix + QStringLiteral("User ID=sa;Password=p;Data Source=h;") +
+                          QString::fromUtf8(c.setting);
+    for (const auto& [drivers, expected] :
+         {std::pair{onlyFreeTds, c.freeTds},
+          std::pair{QStringList{u"ODBC Driver 18 for SQL Server"_qs}, c.microsoft}}) {
+        std::string got;
+        try {
+            const QString s = translateConnectionString(oledb, drivers).connectionString();
+            got = s.mid(s.indexOf(u"PWD={p};"_qs) + 8).toStdString();
+        } catch (const std::runtime_error& e) {
+            got = e.what();
+        }
+        EXPECT_EQ(got, expected) << drivers.first().toStdString();
+    }
+}
+
+const EncryptCase encryptCases[] = {
+    {"Yes", "Encrypt=yes", "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require;",
+     "Encrypt=yes;"},
+    {"TrueInCapitals", "Encrypt=TRUE", "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require;",
+     "Encrypt=yes;"},
+    {"Mandatory", "Use Encryption for Data=Mandatory",
+     "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require;", "Encrypt=yes;"},
+    {"Optional", "Encrypt=optional", "TDS_Version=7.4;ClientCharset=UTF-8;", "Encrypt=no;"},
+    {"False", "Encrypt=False", "TDS_Version=7.4;ClientCharset=UTF-8;", "Encrypt=no;"},
+    {"Strict", "Encrypt=strict",
+     "Encrypt=strict needs Microsoft's ODBC Driver 18 for SQL Server: the FreeTDS driver cannot "
+     "do strict encryption",
+     "Encrypt=strict;"},
+    {"OnIsRefused", "Encrypt=on",
+     "Encrypt=on: the value must be yes, no, true, false, mandatory, optional or strict",
+     "Encrypt=on: the value must be yes, no, true, false, mandatory, optional or strict"},
+    {"ATypoIsRefused", "Encrypt=yse",
+     "Encrypt=yse: the value must be yes, no, true, false, mandatory, optional or strict",
+     "Encrypt=yse: the value must be yes, no, true, false, mandatory, optional or strict"},
+    {"TrustTakesYesOrNo", "Encrypt=yes;Trust Server Certificate=maybe",
+     "Trust Server Certificate=maybe: the value must be yes, no, true or false",
+     "Trust Server Certificate=maybe: the value must be yes, no, true or false"},
+    {"TrustedCertificate", "Encrypt=yes;TrustServerCertificate=True",
+     "TDS_Version=7.4;ClientCharset=UTF-8;Encryption=require;",
+     "Encrypt=yes;TrustServerCertificate=yes;"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ConnectionString, EncryptValues, testing::ValuesIn(encryptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ConnectionString, TheProviderChoosesTheBestInstalledDriver) {
     const QString s = prefix + QStringLiteral("User ID=sa;Password=p}w;Data Source=h,1433;"
                                               "Use Encryption for Data=True;"
