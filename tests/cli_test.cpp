@@ -239,36 +239,54 @@ TEST(BatchLedger, LinesAndSummary) {
     EXPECT_EQ(summaryLine({ok}, 0), u"1 database: 1 ok, 0 failed (0.00 s)"_qs);
 }
 
-TEST(BatchLedger, TheResumeCommandRunsExactlyWhatIsLeft) {
+// The outcomes of KUZ_A_2026, "KUZ B,2026" and KUZ_C_2026, and the command that resumes.
+struct ResumeCase {
+    const char* name;
+    std::vector<Outcome> outcomes;
+    QString command;
+};
+
+class ResumeCommand : public testing::TestWithParam<ResumeCase> {};
+
+TEST_P(ResumeCommand, RunsExactlyWhatIsLeft) {
     const QStringList args{u"--pattern"_qs,     u"KUZ_%_2026"_qs, u"--script"_qs,
                            u"my script.sql"_qs, u"--from"_qs,     u"KUZ_A_2026"_qs};
-    const auto ok = Outcome::Ok, failed = Outcome::Failed, notReached = Outcome::NotReached;
-    const struct {
-        std::vector<Outcome> outcomes; // of KUZ_A_2026, KUZ B,2026, KUZ_C_2026
-        QString command;
-    } cases[] = {
-        // Stopped at the failure: resume there, the earlier --from replaced.
-        {{ok, failed, notReached},
-         u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from 'KUZ B,2026'"_qs},
-        {{failed, notReached, notReached},
-         u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_A_2026"_qs},
-        // Kept going, or parallel jobs completed a later one: the unfinished ones only, each
-        // name as it is.
-        {{ok, failed, ok}, u"kuzbatch --script 'my script.sql' --database 'KUZ B,2026'"_qs},
-        {{failed, ok, failed},
-         u"kuzbatch --script 'my script.sql' --database KUZ_A_2026 --database KUZ_C_2026"_qs},
-        {{ok, ok, failed},
-         u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_C_2026"_qs},
-        {{ok, ok, ok}, QString()},
-    };
-    for (const auto& c : cases) {
-        std::vector<DatabaseResult> results;
-        const QString names[] = {u"KUZ_A_2026"_qs, u"KUZ B,2026"_qs, u"KUZ_C_2026"_qs};
-        for (size_t i = 0; i < 3; ++i)
-            results.push_back(result(names[i], c.outcomes[i]));
-        EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, args, results).join(u'\n'), c.command);
-    }
-    // Every form of the replaced options goes.
+    const QString names[] = {u"KUZ_A_2026"_qs, u"KUZ B,2026"_qs, u"KUZ_C_2026"_qs};
+    std::vector<DatabaseResult> results;
+    for (size_t i = 0; i < 3; ++i)
+        results.push_back(result(names[i], GetParam().outcomes[i]));
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, args, results).join(u'\n'), GetParam().command);
+}
+
+const auto ok = Outcome::Ok, failed = Outcome::Failed, notReached = Outcome::NotReached;
+const ResumeCase resumeCases[] = {
+    // Stopped at the failure: resume there, the earlier --from replaced.
+    {"StoppedInTheMiddle",
+     {ok, failed, notReached},
+     u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from 'KUZ B,2026'"_qs},
+    {"StoppedAtTheFirst",
+     {failed, notReached, notReached},
+     u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_A_2026"_qs},
+    // Kept going, or parallel jobs completed a later one: the unfinished ones only, each name
+    // as it is.
+    {"OneFailureBetweenDoneOnes",
+     {ok, failed, ok},
+     u"kuzbatch --script 'my script.sql' --database 'KUZ B,2026'"_qs},
+    {"TwoFailures",
+     {failed, ok, failed},
+     u"kuzbatch --script 'my script.sql' --database KUZ_A_2026 --database KUZ_C_2026"_qs},
+    {"TheLastFailed",
+     {ok, ok, failed},
+     u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_C_2026"_qs},
+    {"AllDone", {ok, ok, ok}, QString()},
+};
+
+INSTANTIATE_TEST_SUITE_P(BatchLedger, ResumeCommand, testing::ValuesIn(resumeCases),
+                         [](const testing::TestParamInfo<ResumeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(BatchLedger, TheResumeCommandDropsEveryFormOfTheReplacedOptions) {
     const std::vector<DatabaseResult> split{result(u"A"_qs, Outcome::Failed),
                                             result(u"B"_qs, Outcome::Ok)};
     EXPECT_EQ(resumeCommands(u"/opt/kuz/kuzbatch"_qs,
