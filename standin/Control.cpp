@@ -601,7 +601,12 @@ bool Session::runControlStatement(const Statement& s, ResultSink& sink) {
             Value value = d.value ? convertTo(single(selectOf(*d.value, s.line)), type) : Value{};
             variables_[key] = Variable{type, std::move(value)};
         }
-        sink.done(false, 0);
+        // A declaration alone answers nothing, not even a DONE; one that sets a value is
+        // answered as a SET is.
+        const bool sets = std::any_of(declarations.begin(), declarations.end(),
+                                      [](const Declaration& d) { return d.value.has_value(); });
+        if (sets)
+            sink.done(false, 0);
         return true;
     }
     if (w[0]->isWord("SET") && w.size() > 1 && w[1]->kind == Token::Variable) {
