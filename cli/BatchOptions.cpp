@@ -80,9 +80,10 @@ QStringList explicitTargets(const QCommandLineParser& parser) {
 BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QString valueless[] = {QStringLiteral("masters"), QStringLiteral("keep-going"),
-                                 QStringLiteral("dry-run"), QStringLiteral("help"),
-                                 QStringLiteral("version"), QStringLiteral("rerun-uncertain")};
+    const QString valueless[] = {QStringLiteral("masters"),    QStringLiteral("keep-going"),
+                                 QStringLiteral("dry-run"),    QStringLiteral("help"),
+                                 QStringLiteral("version"),    QStringLiteral("rerun-uncertain"),
+                                 QStringLiteral("transaction")};
     for (const QString& name : valueless)
         parser.addOption(QCommandLineOption(name));
     parser.addOption(QCommandLineOption(QStringLiteral("h")));
@@ -149,6 +150,10 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
                       : std::filesystem::path(".");
     if (parser.isSet(QStringLiteral("output-dir")) && o.report == ReportChoice::None)
         throw UsageError("--output-dir is where workbooks go: it needs --report");
+
+    o.transaction = parser.isSet(QStringLiteral("transaction"));
+    if (o.transaction && o.scriptFile.isEmpty())
+        throw UsageError("--transaction is the script's transaction: it needs --script");
 
     o.keepGoing = parser.isSet(QStringLiteral("keep-going"));
     if (parser.isSet(QStringLiteral("from")))
@@ -219,7 +224,15 @@ QString batchHelpText() {
         "\n"
         "Work:\n"
         "  --script FILE        run this script in each database (read as KUZUtilSQL reads\n"
-        "                       script files: Windows-1254, UTF-8 or UTF-16)\n"
+        "                       script files: Windows-1254, UTF-8 or UTF-16). A line holding\n"
+        "                       only GO (any case; \"GO 3\" sends the batch three times; a\n"
+        "                       -- comment may follow) ends a batch: each batch is sent on its\n"
+        "                       own, in order, and a failing one ends the database's script\n"
+        "  --transaction        run each database's whole script in one transaction, with\n"
+        "                       XACT_ABORT ON: committed when every batch succeeded, rolled\n"
+        "                       back otherwise. Statements that cannot run in a transaction\n"
+        "                       (CREATE DATABASE, ALTER DATABASE, BACKUP, RESTORE...) fail\n"
+        "                       with the server's message\n"
         "  --report KIND        detail, summary or both: write <database>_Detay.xlsx and/or\n"
         "                       <database>_Ozet.xlsx for each database; with --script, only\n"
         "                       summary, written after the script\n"
@@ -241,7 +254,8 @@ QString batchHelpText() {
         "  --rerun-uncertain    with --resume: also repeat the steps that started without\n"
         "                       an end (by default they are reported and left alone)\n"
         "  --dry-run            connect and list the targets, and print the statements each\n"
-        "                       would be sent, without sending them\n"
+        "                       would be sent, batch by batch, without sending them\n"
+
         "  --help               print this text\n"
         "  --version            print kuzbatch's version\n"
         "\n"

@@ -33,6 +33,9 @@ struct BatchOptions {
     std::optional<QString> year; // absent: the report year of the settings file
     std::filesystem::path outputDir;
 
+    // Each database's whole script in one transaction, kept only when every batch succeeded.
+    bool transaction = false;
+
     bool keepGoing = false;
     QString from; // the first target to process; the ones before it are skipped
     int jobs = 1;

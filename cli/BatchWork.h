@@ -1,10 +1,12 @@
 #pragma once
 
 #include "BatchOptions.h"
+#include "ScriptBatches.h"
 
 #include <QString>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace kuz {
 
@@ -13,7 +15,8 @@ namespace kuz {
 struct BatchWork {
     BatchOptions options;
     QString connectionString;
-    QString script; // empty when the run writes reports only
+    QString script;                   // empty when the run writes reports only
+    std::vector<ScriptBatch> batches; // the script split at its GO lines
     QString year;
     std::filesystem::path outputDir; // absolute
 };

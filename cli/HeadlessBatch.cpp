@@ -185,6 +185,17 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
                                      .arg(o.scriptFile)
                                      .arg(QStringView(work.script).left(zero).count(u'\n') + 1)
                                      .toStdString());
+            try {
+                work.batches = splitScriptBatches(work.script);
+            } catch (const ScriptBatchError& e) {
+                throw UsageError(QStringLiteral("The script %1, %2: nothing of it was sent")
+                                     .arg(o.scriptFile, QString::fromUtf8(e.what()))
+                                     .toStdString());
+            }
+            if (work.batches.empty())
+                throw UsageError(QStringLiteral("The script %1 holds only GO lines")
+                                     .arg(o.scriptFile)
+                                     .toStdString());
         }
         if (o.report != ReportChoice::None) {
             work.year = o.year.value_or(settings::load().reportYear);

@@ -216,7 +216,7 @@ void Scheduler::printReady() {
         if (work_.options.dryRun && r.outcome == Outcome::Ok) {
             QString block = QStringLiteral("-- ") + r.database + u'\n';
             for (const QString& statement : sent_[printed_])
-                block += statement + QStringLiteral("GO\n");
+                block += statement;
             write(streams_.out, block);
         } else {
             write(streams_.out, resultLine(r, nameWidth_) + u'\n');
