@@ -14,6 +14,7 @@ enum class Outcome { Pending, Ok, Failed, Interrupted, NotReached };
 
 // What happened in one target database.
 struct DatabaseResult {
+    QString server; // as given to --server or in the settings file
     QString database;
     Outcome outcome = Outcome::Pending;
     double seconds = 0;

@@ -80,10 +80,10 @@ QStringList explicitTargets(const QCommandLineParser& parser) {
 BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QString valueless[] = {QStringLiteral("masters"),    QStringLiteral("keep-going"),
-                                 QStringLiteral("dry-run"),    QStringLiteral("help"),
-                                 QStringLiteral("version"),    QStringLiteral("rerun-uncertain"),
-                                 QStringLiteral("transaction")};
+    const QString valueless[] = {QStringLiteral("masters"),     QStringLiteral("keep-going"),
+                                 QStringLiteral("dry-run"),     QStringLiteral("help"),
+                                 QStringLiteral("version"),     QStringLiteral("rerun-uncertain"),
+                                 QStringLiteral("transaction"), QStringLiteral("json")};
     for (const QString& name : valueless)
         parser.addOption(QCommandLineOption(name));
     parser.addOption(QCommandLineOption(QStringLiteral("h")));
@@ -155,6 +155,8 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     if (o.transaction && o.scriptFile.isEmpty())
         throw UsageError("--transaction is the script's transaction: it needs --script");
 
+    o.json = parser.isSet(QStringLiteral("json"));
+
     o.keepGoing = parser.isSet(QStringLiteral("keep-going"));
     if (parser.isSet(QStringLiteral("from")))
         o.from = nonEmptyValue(parser, QStringLiteral("from"));
@@ -187,6 +189,9 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     o.rerunUncertain = parser.isSet(QStringLiteral("rerun-uncertain"));
     if (o.rerunUncertain && o.resume.empty())
         throw UsageError("--rerun-uncertain goes with --resume");
+    if (o.dryRun && o.json)
+        throw UsageError("--dry-run prints the statements for a person to read: it takes no "
+                         "--json");
     if (o.dryRun && !o.journal.empty() && o.resume.empty())
         throw UsageError("--dry-run sends nothing: it writes no --journal");
     return o;
@@ -255,6 +260,9 @@ QString batchHelpText() {
         "                       an end (by default they are reported and left alone)\n"
         "  --dry-run            connect and list the targets, and print the statements each\n"
         "                       would be sent, batch by batch, without sending them\n"
+        "  --json               print one JSON object per database as it finishes (server,\n"
+        "                       database, outcome, steps, seconds, rows affected, message,\n"
+        "                       workbooks), then one for the run, in place of the lines\n"
 
         "  --help               print this text\n"
         "  --version            print kuzbatch's version\n"

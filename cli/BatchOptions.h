@@ -36,6 +36,8 @@ struct BatchOptions {
     // Each database's whole script in one transaction, kept only when every batch succeeded.
     bool transaction = false;
 
+    bool json = false; // one JSON object per database and one for the run, in place of lines
+
     bool keepGoing = false;
     QString from; // the first target to process; the ones before it are skipped
     int jobs = 1;

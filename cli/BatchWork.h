@@ -14,6 +14,7 @@ namespace kuz {
 // read: the connection string, the script's text and the report year.
 struct BatchWork {
     BatchOptions options;
+    QString server; // its name as given, for the output
     QString connectionString;
     QString script;                   // empty when the run writes reports only
     std::vector<ScriptBatch> batches; // the script split at its GO lines

@@ -3,6 +3,7 @@
 #include "BatchJournal.h"
 #include "BatchLogin.h"
 #include "ConsoleText.h"
+#include "JsonOutput.h"
 #include "KuzVersion.h"
 #include "Scheduler.h"
 #include "ScriptFile.h"
@@ -152,7 +153,13 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         signal = watch.signal();
     }
     const std::vector<DatabaseResult>& results = scheduler.finish();
-    write(streams.out, closingLines(results, o, secondsSince(start), program, arguments));
+    if (o.json) {
+        const QByteArray json =
+            summaryJson(results, secondsSince(start), resumeCommands(program, arguments, results));
+        std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams.out);
+    } else {
+        write(streams.out, closingLines(results, o, secondsSince(start), program, arguments));
+    }
     std::fflush(streams.out);
     if (signal != 0)
         return 128 + signal;
@@ -207,6 +214,7 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
                                      .toStdString());
         }
         work.connectionString = batchConnectionString(o);
+        work.server = batchServerName(o);
         BatchStreams streams;
         streams.progress = ::isatty(STDERR_FILENO) == 1;
         return runHeadlessBatch(work, program, arguments, streams);

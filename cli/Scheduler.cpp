@@ -2,6 +2,7 @@
 
 #include "ConsoleText.h"
 #include "HeadlessTargets.h"
+#include "JsonOutput.h"
 #include "Stopwatch.h"
 
 #include <algorithm>
@@ -11,8 +12,9 @@ namespace kuz {
 
 namespace {
 
-DatabaseResult pending(const QString& database) {
+DatabaseResult pending(const QString& server, const QString& database) {
     DatabaseResult r;
+    r.server = server;
     r.database = database;
     return r;
 }
@@ -55,7 +57,7 @@ Scheduler::Scheduler(const QStringList& targets, const BatchWork& work, const Ba
     : work_(work), streams_(streams), journal_(journal), earlier_(earlier),
       planned_(plannedSteps(work.options)), sent_(static_cast<size_t>(targets.size())) {
     for (const QString& t : targets)
-        results_.push_back(pending(t));
+        results_.push_back(pending(work.server, t));
     for (const QString& t : targets)
         nameWidth_ = std::max(nameWidth_, t.size());
 }
@@ -103,7 +105,7 @@ bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<BatchStep>& s
 }
 
 void Scheduler::runOne(Worker& worker, size_t index) {
-    DatabaseResult result = pending(results_[index].database);
+    DatabaseResult result = pending(results_[index].server, results_[index].database);
     std::vector<BatchStep> skip;
     if (takeEarlierRun(result, skip)) {
         finished(index, std::move(result), false);
@@ -173,6 +175,12 @@ void Scheduler::finished(size_t index, DatabaseResult result, bool stopsTheRun) 
     std::lock_guard lock(mutex_);
     results_[index] = std::move(result);
     ++finished_;
+    if (work_.options.json) {
+        // For a machine, each database as soon as it is known, whatever the order.
+        clearProgress();
+        const QByteArray json = databaseJson(results_[index]);
+        std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams_.out);
+    }
     if (stopsTheRun && !work_.options.keepGoing)
         stopped_ = true;
     printReady();
@@ -201,8 +209,13 @@ void Scheduler::cancelOverdue() {
 const std::vector<DatabaseResult>& Scheduler::finish() {
     std::lock_guard lock(mutex_);
     for (DatabaseResult& r : results_)
-        if (r.outcome == Outcome::Pending)
+        if (r.outcome == Outcome::Pending) {
             r.outcome = Outcome::NotReached;
+            if (work_.options.json) {
+                const QByteArray json = databaseJson(r);
+                std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams_.out);
+            }
+        }
     printReady();
     clearProgress();
     return results_;
@@ -213,6 +226,8 @@ void Scheduler::printReady() {
     for (; printed_ < results_.size() && results_[printed_].outcome != Outcome::Pending;
          ++printed_) {
         const DatabaseResult& r = results_[printed_];
+        if (work_.options.json)
+            continue; // printed as it finished
         if (work_.options.dryRun && r.outcome == Outcome::Ok) {
             QString block = QStringLiteral("-- ") + r.database + u'\n';
             for (const QString& statement : sent_[printed_])

@@ -147,3 +147,57 @@ TEST_F(Kuzbatch, ATransactionsStatementsShowInADryRun) {
     EXPECT_EQ(reportOnly.err,
               "kuzbatch: --transaction is the script's transaction: it needs --script\n");
 }
+
+// --json: one object per database as it finishes and one for the run, each a line a machine
+// reads, with what the lines for people say.
+TEST_F(Kuzbatch, JsonGivesAnObjectPerDatabaseAndOneForTheRun) {
+    sql("USE [" + name(1) + "]\r\nDROP TABLE DEMKART");
+    const ProgramRun r = run({"--script", "script.sql", "--json", "--jobs", "2"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::map<std::string, QJsonObject> databases;
+    QJsonObject summary;
+    for (const std::string& l : lines(r.out)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(l), &error);
+        ASSERT_TRUE(doc.isObject()) << l;
+        const QJsonObject o = doc.object();
+        if (o[u"type"_qs] == u"database"_qs)
+            databases[o[u"database"_qs].toString().toStdString()] = o;
+        else
+            summary = o;
+    }
+    // Stopped at the failure: the first two are known, those after them were not reached or
+    // were already running (two jobs), never lost.
+    ASSERT_EQ(databases.size(), 4u) << r.out;
+    const QJsonObject ok = databases[name(0)];
+    EXPECT_EQ(ok[u"server"_qs].toString().toStdString(), server_.address());
+    EXPECT_EQ(ok[u"outcome"_qs], u"ok"_qs);
+    EXPECT_EQ(ok[u"steps"_qs].toArray(), QJsonArray{u"script"_qs});
+    EXPECT_EQ(ok[u"rowsAffected"_qs].toInt(), 5);
+    EXPECT_EQ(ok[u"message"_qs], u""_qs);
+    EXPECT_TRUE(ok[u"seconds"_qs].isDouble());
+    EXPECT_EQ(ok[u"workbooks"_qs].toArray(), QJsonArray());
+    const QJsonObject failed = databases[name(1)];
+    EXPECT_EQ(failed[u"outcome"_qs], u"failed"_qs);
+    EXPECT_EQ(failed[u"message"_qs], u"Invalid object name 'DEMKART'."_qs);
+    EXPECT_TRUE(failed[u"rowsAffected"_qs].isNull());
+    EXPECT_EQ(failed[u"steps"_qs].toArray(), QJsonArray());
+
+    EXPECT_EQ(summary[u"type"_qs], u"summary"_qs);
+    EXPECT_EQ(summary[u"databases"_qs].toInt(), 4);
+    EXPECT_EQ(summary[u"ok"_qs].toInt() + summary[u"failed"_qs].toInt() +
+                  summary[u"notReached"_qs].toInt(),
+              4);
+    EXPECT_EQ(summary[u"failed"_qs].toInt(), 1);
+    EXPECT_EQ(summary[u"notProcessed"_qs].toArray().first().toString().toStdString(), name(1));
+    ASSERT_EQ(summary[u"resume"_qs].toArray().size(), 1);
+    // The resume command goes on in JSON, and does what is left.
+    const ProgramRun resumed = runPrinted(
+        summary[u"resume"_qs].toArray().first().toString().toStdString() + " --keep-going");
+    EXPECT_EQ(resumed.status, 1);
+    EXPECT_TRUE(startsWith(lines(resumed.out).back(), "{\"databases\":")) << resumed.out;
+    EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(0)), 1u);
+
+    const ProgramRun dry = run({"--script", "script.sql", "--json", "--dry-run"});
+    EXPECT_EQ(dry.status, 2);
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "BatchLedger.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <vector>
+
+namespace kuz {
+
+// The output of --json, for a scheduler or a monitoring system: one JSON object a line, with
+// the same facts as the lines for people.
+//   {"type":"database","server":"db1","database":"KUZ_A_2026","outcome":"ok","steps":["script"],
+//    "seconds":0.41,"rowsAffected":5,"message":"","workbooks":[]}
+//   {"type":"summary","databases":4,"ok":3,"failed":1,"interrupted":0,"notReached":0,
+//    "seconds":2.1,"notProcessed":[…],"mayHavePartlyRun":[…],"resume":[…]}
+// outcome is "ok", "failed", "interrupted" or "not reached"; rowsAffected is null when the
+// script reported no count.
+QByteArray databaseJson(const DatabaseResult& result);
+
+QByteArray summaryJson(const std::vector<DatabaseResult>& results, double seconds,
+                       const QStringList& resumeCommands);
+
+} // namespace kuz
