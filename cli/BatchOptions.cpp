@@ -1,6 +1,7 @@
 #include "BatchOptions.h"
 
 #include "DatabaseList.h"
+#include "TableFile.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -93,7 +94,7 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
         {"report", "kind"},         {"year", "year"},       {"output-dir", "folder"},
         {"from", "database"},       {"jobs", "n"},          {"database", "name"},
         {"databases-file", "file"}, {"timeout", "seconds"}, {"journal", "file"},
-        {"resume", "file"},
+        {"resume", "file"},         {"collect", "file"},
     };
     for (const auto& [name, valueName] : withValue)
         parser.addOption(valued(QString::fromLatin1(name), QString::fromLatin1(valueName)));
@@ -156,6 +157,13 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
         throw UsageError("--transaction is the script's transaction: it needs --script");
 
     o.json = parser.isSet(QStringLiteral("json"));
+    if (parser.isSet(QStringLiteral("collect"))) {
+        o.collect = nonEmptyValue(parser, QStringLiteral("collect")).toStdString();
+        if (o.scriptFile.isEmpty())
+            throw UsageError("--collect gathers the rows the script gives: it needs --script");
+        if (!isTableFileName(o.collect))
+            throw UsageError("--collect writes a .xlsx or a .csv file: its name must end so");
+    }
 
     o.keepGoing = parser.isSet(QStringLiteral("keep-going"));
     if (parser.isSet(QStringLiteral("from")))
@@ -189,6 +197,8 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     o.rerunUncertain = parser.isSet(QStringLiteral("rerun-uncertain"));
     if (o.rerunUncertain && o.resume.empty())
         throw UsageError("--rerun-uncertain goes with --resume");
+    if (o.dryRun && !o.collect.empty())
+        throw UsageError("--dry-run sends nothing: it has no rows to --collect");
     if (o.dryRun && o.json)
         throw UsageError("--dry-run prints the statements for a person to read: it takes no "
                          "--json");
@@ -244,6 +254,13 @@ QString batchHelpText() {
         "  --year YEAR          the report year, a LIKE pattern as in the program\n"
         "                       (default the report year in KUZUtilSQL.INI)\n"
         "  --output-dir FOLDER  where the workbooks go (default the current directory)\n"
+        "  --collect FILE       put the rows of the script's first result set in every\n"
+        "                       database into one table, the database as its first column\n"
+        "                       (and the server, with several), in target order: FILE.xlsx\n"
+        "                       (typed cells, caption row with filters) or FILE.csv (UTF-8);\n"
+        "                       written as the run goes, moved into place at the end. A\n"
+        "                       database whose columns differ from the first one's is\n"
+        "                       reported, not mixed in; a failed database's rows are left out\n"
         "\n"
         "Running:\n"
         "  --keep-going         go on after a failing database and report every failure at the\n"

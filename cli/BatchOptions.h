@@ -36,6 +36,8 @@ struct BatchOptions {
     // Each database's whole script in one transaction, kept only when every batch succeeded.
     bool transaction = false;
 
+    // The merged table of every database's first result set (.xlsx or .csv); empty for none.
+    std::filesystem::path collect;
     bool json = false; // one JSON object per database and one for the run, in place of lines
 
     bool keepGoing = false;

@@ -95,6 +95,21 @@ QString closingLines(const std::vector<DatabaseResult>& results, const BatchOpti
     return tail;
 }
 
+// What --collect put where, and which databases' rows it left out.
+QString collectedLines(const ResultCollector& collector, const BatchOptions& o) {
+    QString text = QStringLiteral("Collected %1 %2 of %3 %4 into %5\n")
+                       .arg(collector.rows())
+                       .arg(collector.rows() == 1 ? u"row" : u"rows")
+                       .arg(collector.databases())
+                       .arg(collector.databases() == 1 ? u"database" : u"databases")
+                       .arg(QString::fromStdString(o.collect.string()));
+    if (!collector.notCollected().isEmpty())
+        text += QStringLiteral("Rows not collected (other columns than %1's): %2\n")
+                    .arg(collector.firstDatabase(),
+                         collector.notCollected().join(QStringLiteral(", ")));
+    return text;
+}
+
 } // namespace
 
 int runHeadlessBatch(const BatchWork& work, const QString& program, const QStringList& arguments,
@@ -140,7 +155,11 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         journal = std::make_unique<BatchJournal>(o.journal);
         journal->runStarted(targets, plannedSteps(o), o.scriptFile, earlier.has_value());
     }
-    Scheduler scheduler(targets, work, streams, journal.get(), earlier ? &*earlier : nullptr);
+    std::unique_ptr<ResultCollector> collector;
+    if (!o.collect.empty())
+        collector = std::make_unique<ResultCollector>(o.collect, false);
+    Scheduler scheduler(targets, work, streams, journal.get(), earlier ? &*earlier : nullptr,
+                        collector.get());
     int signal = 0;
     {
         SignalWatch watch(scheduler);
@@ -153,17 +172,33 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         signal = watch.signal();
     }
     const std::vector<DatabaseResult>& results = scheduler.finish();
+    QString collectFailure = scheduler.collectFailure();
+    if (collector && collectFailure.isEmpty()) {
+        try {
+            collector->commit();
+        } catch (const std::exception& e) {
+            collectFailure = QString::fromUtf8(e.what());
+        }
+    }
     if (o.json) {
         const QByteArray json =
-            summaryJson(results, secondsSince(start), resumeCommands(program, arguments, results));
+            summaryJson(results, secondsSince(start), resumeCommands(program, arguments, results),
+                        collector && collectFailure.isEmpty() ? collector.get() : nullptr,
+                        QString::fromStdString(o.collect.string()));
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams.out);
     } else {
         write(streams.out, closingLines(results, o, secondsSince(start), program, arguments));
+        if (collector && collectFailure.isEmpty())
+            write(streams.out, collectedLines(*collector, o));
+    }
+    if (!collectFailure.isEmpty()) {
+        write(streams.err, QStringLiteral("kuzbatch: ") + collectFailure + u'\n');
+        std::fflush(streams.err);
     }
     std::fflush(streams.out);
     if (signal != 0)
         return 128 + signal;
-    return unfinished(results).isEmpty() ? 0 : 1;
+    return unfinished(results).isEmpty() && collectFailure.isEmpty() ? 0 : 1;
 }
 
 int kuzbatchMain(const QString& program, const QStringList& arguments) {

@@ -71,7 +71,10 @@ std::int64_t OneDatabaseTarget::runBatch(const ScriptBatch& batch, size_t number
     for (int i = 0; i < batch.repeat; ++i) {
         q.setSql(batch.text);
         try {
-            q.execute();
+            if (collect_ && !collect_->hasResult())
+                q.execute(*collect_);
+            else
+                q.execute();
         } catch (const DbError& e) {
             throw std::runtime_error(
                 batchFailure(e, result_.database, batch, number).toStdString());

@@ -5,6 +5,7 @@
 #include "BatchWork.h"
 #include "DbError.h"
 #include "ReportCommand.h"
+#include "ResultCollector.h"
 #include "Worker.h"
 
 #include <QString>
@@ -62,6 +63,8 @@ public:
     QString currentDatabase() const override { return worker_.connection().currentDatabase(); }
 
     bool done() const { return done_; }
+    // With --collect: the rows of the script's first result set go here.
+    void collectInto(RowSpool* spool) { collect_ = spool; }
 
 private:
     // The script's batches, one after another, in a transaction of kuzbatch's own with
@@ -87,6 +90,7 @@ private:
     QStringList* sent_;
     HeadlessReportTarget reports_;
     std::vector<BatchStep> skip_;
+    RowSpool* collect_ = nullptr;
     bool done_ = false;
 };
 

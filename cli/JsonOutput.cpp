@@ -56,7 +56,8 @@ QByteArray databaseJson(const DatabaseResult& r) {
 }
 
 QByteArray summaryJson(const std::vector<DatabaseResult>& results, double seconds,
-                       const QStringList& resumeCommands) {
+                       const QStringList& resumeCommands, const ResultCollector* collected,
+                       const QString& file) {
     int ok = 0, failed = 0, interrupted = 0, notReached = 0;
     for (const DatabaseResult& r : results) {
         if (r.outcome == Outcome::Ok)
@@ -68,17 +69,24 @@ QByteArray summaryJson(const std::vector<DatabaseResult>& results, double second
         else
             ++notReached;
     }
-    return line(
-        QJsonObject{{u"type"_qs, u"summary"_qs},
-                    {u"databases"_qs, static_cast<qint64>(results.size())},
-                    {u"ok"_qs, ok},
-                    {u"failed"_qs, failed},
-                    {u"interrupted"_qs, interrupted},
-                    {u"notReached"_qs, notReached},
-                    {u"seconds"_qs, rounded(seconds)},
-                    {u"notProcessed"_qs, QJsonArray::fromStringList(unfinished(results))},
-                    {u"mayHavePartlyRun"_qs, QJsonArray::fromStringList(uncertainScripts(results))},
-                    {u"resume"_qs, QJsonArray::fromStringList(resumeCommands)}});
+    QJsonObject o{{u"type"_qs, u"summary"_qs},
+                  {u"databases"_qs, static_cast<qint64>(results.size())},
+                  {u"ok"_qs, ok},
+                  {u"failed"_qs, failed},
+                  {u"interrupted"_qs, interrupted},
+                  {u"notReached"_qs, notReached},
+                  {u"seconds"_qs, rounded(seconds)},
+                  {u"notProcessed"_qs, QJsonArray::fromStringList(unfinished(results))},
+                  {u"mayHavePartlyRun"_qs, QJsonArray::fromStringList(uncertainScripts(results))},
+                  {u"resume"_qs, QJsonArray::fromStringList(resumeCommands)}};
+    if (collected)
+        o.insert(u"collected"_qs,
+                 QJsonObject{
+                     {u"file"_qs, file},
+                     {u"rows"_qs, collected->rows()},
+                     {u"databases"_qs, collected->databases()},
+                     {u"notCollected"_qs, QJsonArray::fromStringList(collected->notCollected())}});
+    return line(o);
 }
 
 } // namespace kuz

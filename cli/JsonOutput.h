@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchLedger.h"
+#include "ResultCollector.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -18,7 +19,10 @@ namespace kuz {
 // script reported no count.
 QByteArray databaseJson(const DatabaseResult& result);
 
+// With --collect, the summary also tells what went into the table:
+//   "collected":{"file":"rows.xlsx","rows":26,"databases":4,"notCollected":[…]}
 QByteArray summaryJson(const std::vector<DatabaseResult>& results, double seconds,
-                       const QStringList& resumeCommands);
+                       const QStringList& resumeCommands,
+                       const ResultCollector* collected = nullptr, const QString& file = {});
 
 } // namespace kuz

@@ -53,9 +53,11 @@ std::vector<BatchStep> plannedSteps(const BatchOptions& o) {
 }
 
 Scheduler::Scheduler(const QStringList& targets, const BatchWork& work, const BatchStreams& streams,
-                     BatchJournal* journal, const JournalRecord* earlier)
-    : work_(work), streams_(streams), journal_(journal), earlier_(earlier),
-      planned_(plannedSteps(work.options)), sent_(static_cast<size_t>(targets.size())) {
+                     BatchJournal* journal, const JournalRecord* earlier,
+                     ResultCollector* collector)
+    : work_(work), streams_(streams), journal_(journal), earlier_(earlier), collector_(collector),
+      spools_(static_cast<size_t>(targets.size())), planned_(plannedSteps(work.options)),
+      sent_(static_cast<size_t>(targets.size())) {
     for (const QString& t : targets)
         results_.push_back(pending(work.server, t));
     for (const QString& t : targets)
@@ -126,6 +128,10 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         // wait on a server that stopped answering altogether.
         worker.setTimeout(timeout > 0 ? timeout + 5 : 0);
         OneDatabaseTarget target(worker, work_, result, sent, skip);
+        if (collector_) {
+            spools_[index] = std::make_unique<RowSpool>();
+            target.collectInto(spools_[index].get());
+        }
         runBatch(target, &log);
         result.outcome = Outcome::Ok;
     } catch (const std::exception& e) {
@@ -225,6 +231,7 @@ void Scheduler::printReady() {
     clearProgress();
     for (; printed_ < results_.size() && results_[printed_].outcome != Outcome::Pending;
          ++printed_) {
+        collect(printed_);
         const DatabaseResult& r = results_[printed_];
         if (work_.options.json)
             continue; // printed as it finished
@@ -239,6 +246,19 @@ void Scheduler::printReady() {
     }
     std::fflush(streams_.out);
     showProgress();
+}
+
+void Scheduler::collect(size_t index) {
+    const std::unique_ptr<RowSpool> spool = std::move(spools_[index]);
+    if (!collector_ || !collectFailure_.isEmpty())
+        return;
+    try {
+        collector_->add(results_[index], spool.get());
+    } catch (const std::exception& e) {
+        // The table cannot be written on; the databases' work goes on, and the run ends
+        // saying so.
+        collectFailure_ = QString::fromUtf8(e.what());
+    }
 }
 
 void Scheduler::showProgress() {
