@@ -79,6 +79,12 @@ QString resultLine(const DatabaseResult& r, qsizetype nameWidth) {
             line += QStringLiteral("  %1 %2 affected")
                         .arg(r.rowsAffected)
                         .arg(r.rowsAffected == 1 ? u"row" : u"rows");
+        if (r.rowsCollected >= 0)
+            line += QStringLiteral("  %1 %2 collected")
+                        .arg(r.rowsCollected)
+                        .arg(r.rowsCollected == 1 ? u"row" : u"rows");
+        else if (!r.notCollected.isEmpty())
+            line += QStringLiteral("  rows not collected: ") + r.notCollected;
         if (!r.message.isEmpty()) // "done in an earlier run"
             line += QStringLiteral("  ") + r.message;
         return line;
@@ -210,10 +216,24 @@ std::vector<BatchStep> plannedSteps(const QStringList& arguments) {
 
 } // namespace
 
-QStringList resumeCommands(const QString& program, const QStringList& arguments,
+QString restFileName(const QString& file) {
+    const qsizetype dot = file.lastIndexOf(u'.');
+    const qsizetype slash = file.lastIndexOf(u'/');
+    if (dot <= slash + 1)
+        return file + QStringLiteral("-rest");
+    return file.left(dot) + QStringLiteral("-rest") + file.mid(dot);
+}
+
+QStringList resumeCommands(const QString& program, const QStringList& originalArguments,
                            const std::vector<DatabaseResult>& results) {
     if (unfinished(results).isEmpty())
         return {};
+    // The merged table of this run holds the rows of the databases done: the rest go to a
+    // file of their own instead of replacing it.
+    QStringList arguments = originalArguments;
+    if (const QString collect = valueOf(arguments, QStringLiteral("collect")); !collect.isEmpty())
+        arguments = without(arguments, QStringLiteral("collect"), true)
+                    << QStringLiteral("--collect") << restFileName(collect);
     // With a journal, the journal knows every step: the run goes on from it.
     const QString journal = valueOf(arguments, QStringLiteral("resume")).isEmpty()
                                 ? valueOf(arguments, QStringLiteral("journal"))

@@ -14,12 +14,17 @@ enum class Outcome { Pending, Ok, Failed, Interrupted, NotReached };
 
 // What happened in one target database.
 struct DatabaseResult {
+    QString server; // as given to --server or in the settings file
     QString database;
     Outcome outcome = Outcome::Pending;
     double seconds = 0;
     std::int64_t rowsAffected = -1; // the script's count; -1 when it reported none
     QStringList workbooks;          // files written
     QString message;                // the failure's text
+    // With --collect: the rows of its first result set put in the merged table (-1 when none
+    // were), or why they were left out.
+    qint64 rowsCollected = -1;
+    QString notCollected;
     // The steps that ended done (never "Use"), and the one that was cut off by an interrupt:
     // it may have partly run.
     std::vector<BatchStep> done;
@@ -52,6 +57,10 @@ QStringList uncertainScripts(const std::vector<DatabaseResult>& results);
 // have partly run is left out. Arguments are quoted for a POSIX shell.
 QStringList resumeCommands(const QString& program, const QStringList& arguments,
                            const std::vector<DatabaseResult>& results);
+
+// With --collect, the resume commands write the rest of the rows to "rows-rest.xlsx" for
+// "rows.xlsx", so that the table of the databases done is not replaced.
+QString restFileName(const QString& file);
 
 // An argument as a POSIX shell reads it back.
 QString shellQuoted(const QString& argument);

@@ -42,4 +42,8 @@ QString batchConnectionString(const BatchOptions& o) {
     return assembleConnectionString(o.prefix, user, password, server);
 }
 
+QString batchServerName(const BatchOptions& o) {
+    return o.server ? *o.server : settings::load().server;
+}
+
 } // namespace kuz

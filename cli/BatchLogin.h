@@ -11,4 +11,7 @@ namespace kuz {
 // folder (KUZ_PASSWORD still overriding its password). Throws UsageError when neither is there.
 QString batchConnectionString(const BatchOptions& options);
 
+// The server's name as the user gave it: --server, or the settings file's.
+QString batchServerName(const BatchOptions& options);
+
 } // namespace kuz

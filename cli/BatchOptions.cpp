@@ -1,6 +1,7 @@
 #include "BatchOptions.h"
 
 #include "DatabaseList.h"
+#include "TableFile.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -80,9 +81,10 @@ QStringList explicitTargets(const QCommandLineParser& parser) {
 BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QString valueless[] = {QStringLiteral("masters"), QStringLiteral("keep-going"),
-                                 QStringLiteral("dry-run"), QStringLiteral("help"),
-                                 QStringLiteral("version"), QStringLiteral("rerun-uncertain")};
+    const QString valueless[] = {QStringLiteral("masters"),     QStringLiteral("keep-going"),
+                                 QStringLiteral("dry-run"),     QStringLiteral("help"),
+                                 QStringLiteral("version"),     QStringLiteral("rerun-uncertain"),
+                                 QStringLiteral("transaction"), QStringLiteral("json")};
     for (const QString& name : valueless)
         parser.addOption(QCommandLineOption(name));
     parser.addOption(QCommandLineOption(QStringLiteral("h")));
@@ -92,7 +94,7 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
         {"report", "kind"},         {"year", "year"},       {"output-dir", "folder"},
         {"from", "database"},       {"jobs", "n"},          {"database", "name"},
         {"databases-file", "file"}, {"timeout", "seconds"}, {"journal", "file"},
-        {"resume", "file"},
+        {"resume", "file"},         {"collect", "file"},
     };
     for (const auto& [name, valueName] : withValue)
         parser.addOption(valued(QString::fromLatin1(name), QString::fromLatin1(valueName)));
@@ -150,6 +152,19 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     if (parser.isSet(QStringLiteral("output-dir")) && o.report == ReportChoice::None)
         throw UsageError("--output-dir is where workbooks go: it needs --report");
 
+    o.transaction = parser.isSet(QStringLiteral("transaction"));
+    if (o.transaction && o.scriptFile.isEmpty())
+        throw UsageError("--transaction is the script's transaction: it needs --script");
+
+    o.json = parser.isSet(QStringLiteral("json"));
+    if (parser.isSet(QStringLiteral("collect"))) {
+        o.collect = nonEmptyValue(parser, QStringLiteral("collect")).toStdString();
+        if (o.scriptFile.isEmpty())
+            throw UsageError("--collect gathers the rows the script gives: it needs --script");
+        if (!isTableFileName(o.collect))
+            throw UsageError("--collect writes a .xlsx or a .csv file: its name must end so");
+    }
+
     o.keepGoing = parser.isSet(QStringLiteral("keep-going"));
     if (parser.isSet(QStringLiteral("from")))
         o.from = nonEmptyValue(parser, QStringLiteral("from"));
@@ -182,6 +197,11 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     o.rerunUncertain = parser.isSet(QStringLiteral("rerun-uncertain"));
     if (o.rerunUncertain && o.resume.empty())
         throw UsageError("--rerun-uncertain goes with --resume");
+    if (o.dryRun && !o.collect.empty())
+        throw UsageError("--dry-run sends nothing: it has no rows to --collect");
+    if (o.dryRun && o.json)
+        throw UsageError("--dry-run prints the statements for a person to read: it takes no "
+                         "--json");
     if (o.dryRun && !o.journal.empty() && o.resume.empty())
         throw UsageError("--dry-run sends nothing: it writes no --journal");
     return o;
@@ -219,13 +239,28 @@ QString batchHelpText() {
         "\n"
         "Work:\n"
         "  --script FILE        run this script in each database (read as KUZUtilSQL reads\n"
-        "                       script files: Windows-1254, UTF-8 or UTF-16)\n"
+        "                       script files: Windows-1254, UTF-8 or UTF-16). A line holding\n"
+        "                       only GO (any case; \"GO 3\" sends the batch three times; a\n"
+        "                       -- comment may follow) ends a batch: each batch is sent on its\n"
+        "                       own, in order, and a failing one ends the database's script\n"
+        "  --transaction        run each database's whole script in one transaction, with\n"
+        "                       XACT_ABORT ON: committed when every batch succeeded, rolled\n"
+        "                       back otherwise. Statements that cannot run in a transaction\n"
+        "                       (CREATE DATABASE, ALTER DATABASE, BACKUP, RESTORE...) fail\n"
+        "                       with the server's message\n"
         "  --report KIND        detail, summary or both: write <database>_Detay.xlsx and/or\n"
         "                       <database>_Ozet.xlsx for each database; with --script, only\n"
         "                       summary, written after the script\n"
         "  --year YEAR          the report year, a LIKE pattern as in the program\n"
         "                       (default the report year in KUZUtilSQL.INI)\n"
         "  --output-dir FOLDER  where the workbooks go (default the current directory)\n"
+        "  --collect FILE       put the rows of the script's first result set in every\n"
+        "                       database into one table, the database as its first column\n"
+        "                       (and the server, with several), in target order: FILE.xlsx\n"
+        "                       (typed cells, caption row with filters) or FILE.csv (UTF-8);\n"
+        "                       written as the run goes, moved into place at the end. A\n"
+        "                       database whose columns differ from the first one's is\n"
+        "                       reported, not mixed in; a failed database's rows are left out\n"
         "\n"
         "Running:\n"
         "  --keep-going         go on after a failing database and report every failure at the\n"
@@ -241,7 +276,11 @@ QString batchHelpText() {
         "  --rerun-uncertain    with --resume: also repeat the steps that started without\n"
         "                       an end (by default they are reported and left alone)\n"
         "  --dry-run            connect and list the targets, and print the statements each\n"
-        "                       would be sent, without sending them\n"
+        "                       would be sent, batch by batch, without sending them\n"
+        "  --json               print one JSON object per database as it finishes (server,\n"
+        "                       database, outcome, steps, seconds, rows affected, message,\n"
+        "                       workbooks), then one for the run, in place of the lines\n"
+
         "  --help               print this text\n"
         "  --version            print kuzbatch's version\n"
         "\n"

@@ -33,6 +33,13 @@ struct BatchOptions {
     std::optional<QString> year; // absent: the report year of the settings file
     std::filesystem::path outputDir;
 
+    // Each database's whole script in one transaction, kept only when every batch succeeded.
+    bool transaction = false;
+
+    // The merged table of every database's first result set (.xlsx or .csv); empty for none.
+    std::filesystem::path collect;
+    bool json = false; // one JSON object per database and one for the run, in place of lines
+
     bool keepGoing = false;
     QString from; // the first target to process; the ones before it are skipped
     int jobs = 1;

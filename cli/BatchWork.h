@@ -1,10 +1,12 @@
 #pragma once
 
 #include "BatchOptions.h"
+#include "ScriptBatches.h"
 
 #include <QString>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace kuz {
 
@@ -12,8 +14,10 @@ namespace kuz {
 // read: the connection string, the script's text and the report year.
 struct BatchWork {
     BatchOptions options;
+    QString server; // its name as given, for the output
     QString connectionString;
-    QString script; // empty when the run writes reports only
+    QString script;                   // empty when the run writes reports only
+    std::vector<ScriptBatch> batches; // the script split at its GO lines
     QString year;
     std::filesystem::path outputDir; // absolute
 };

@@ -3,6 +3,7 @@
 #include "BatchJournal.h"
 #include "BatchLogin.h"
 #include "ConsoleText.h"
+#include "JsonOutput.h"
 #include "KuzVersion.h"
 #include "Scheduler.h"
 #include "ScriptFile.h"
@@ -94,6 +95,21 @@ QString closingLines(const std::vector<DatabaseResult>& results, const BatchOpti
     return tail;
 }
 
+// What --collect put where, and which databases' rows it left out.
+QString collectedLines(const ResultCollector& collector, const BatchOptions& o) {
+    QString text = QStringLiteral("Collected %1 %2 of %3 %4 into %5\n")
+                       .arg(collector.rows())
+                       .arg(collector.rows() == 1 ? u"row" : u"rows")
+                       .arg(collector.databases())
+                       .arg(collector.databases() == 1 ? u"database" : u"databases")
+                       .arg(QString::fromStdString(o.collect.string()));
+    if (!collector.notCollected().isEmpty())
+        text += QStringLiteral("Rows not collected (other columns than %1's): %2\n")
+                    .arg(collector.firstDatabase(),
+                         collector.notCollected().join(QStringLiteral(", ")));
+    return text;
+}
+
 } // namespace
 
 int runHeadlessBatch(const BatchWork& work, const QString& program, const QStringList& arguments,
@@ -139,7 +155,11 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         journal = std::make_unique<BatchJournal>(o.journal);
         journal->runStarted(targets, plannedSteps(o), o.scriptFile, earlier.has_value());
     }
-    Scheduler scheduler(targets, work, streams, journal.get(), earlier ? &*earlier : nullptr);
+    std::unique_ptr<ResultCollector> collector;
+    if (!o.collect.empty())
+        collector = std::make_unique<ResultCollector>(o.collect, false);
+    Scheduler scheduler(targets, work, streams, journal.get(), earlier ? &*earlier : nullptr,
+                        collector.get());
     int signal = 0;
     {
         SignalWatch watch(scheduler);
@@ -152,11 +172,33 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         signal = watch.signal();
     }
     const std::vector<DatabaseResult>& results = scheduler.finish();
-    write(streams.out, closingLines(results, o, secondsSince(start), program, arguments));
+    QString collectFailure = scheduler.collectFailure();
+    if (collector && collectFailure.isEmpty()) {
+        try {
+            collector->commit();
+        } catch (const std::exception& e) {
+            collectFailure = QString::fromUtf8(e.what());
+        }
+    }
+    if (o.json) {
+        const QByteArray json =
+            summaryJson(results, secondsSince(start), resumeCommands(program, arguments, results),
+                        collector && collectFailure.isEmpty() ? collector.get() : nullptr,
+                        QString::fromStdString(o.collect.string()));
+        std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams.out);
+    } else {
+        write(streams.out, closingLines(results, o, secondsSince(start), program, arguments));
+        if (collector && collectFailure.isEmpty())
+            write(streams.out, collectedLines(*collector, o));
+    }
+    if (!collectFailure.isEmpty()) {
+        write(streams.err, QStringLiteral("kuzbatch: ") + collectFailure + u'\n');
+        std::fflush(streams.err);
+    }
     std::fflush(streams.out);
     if (signal != 0)
         return 128 + signal;
-    return unfinished(results).isEmpty() ? 0 : 1;
+    return unfinished(results).isEmpty() && collectFailure.isEmpty() ? 0 : 1;
 }
 
 int kuzbatchMain(const QString& program, const QStringList& arguments) {
@@ -185,6 +227,17 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
                                      .arg(o.scriptFile)
                                      .arg(QStringView(work.script).left(zero).count(u'\n') + 1)
                                      .toStdString());
+            try {
+                work.batches = splitScriptBatches(work.script);
+            } catch (const ScriptBatchError& e) {
+                throw UsageError(QStringLiteral("The script %1, %2: nothing of it was sent")
+                                     .arg(o.scriptFile, QString::fromUtf8(e.what()))
+                                     .toStdString());
+            }
+            if (work.batches.empty())
+                throw UsageError(QStringLiteral("The script %1 holds only GO lines")
+                                     .arg(o.scriptFile)
+                                     .toStdString());
         }
         if (o.report != ReportChoice::None) {
             work.year = o.year.value_or(settings::load().reportYear);
@@ -196,6 +249,7 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
                                      .toStdString());
         }
         work.connectionString = batchConnectionString(o);
+        work.server = batchServerName(o);
         BatchStreams streams;
         streams.progress = ::isatty(STDERR_FILENO) == 1;
         return runHeadlessBatch(work, program, arguments, streams);

@@ -5,6 +5,7 @@
 #include "Query.h"
 #include "Transactions.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -12,7 +13,7 @@ namespace kuz {
 
 void HeadlessReportTarget::openAndExport(const QString& statement, const QString& fileSuffix) {
     if (sent_) {
-        *sent_ << batchText(statement);
+        *sent_ << batchText(statement) + QStringLiteral("GO\n");
         return;
     }
     Query& report = worker_.report();
@@ -26,16 +27,117 @@ void HeadlessReportTarget::openAndExport(const QString& statement, const QString
     result_.workbooks << QString::fromStdString(written.string());
 }
 
-void OneDatabaseTarget::runCommand(const QString& text) {
+QString beginScriptTransaction() {
+    // XACT_ABORT ON: any error ends the batch and rolls the whole transaction back, so no
+    // statement after a failed one runs outside it.
+    return QStringLiteral("SET XACT_ABORT ON\r\nBEGIN TRANSACTION\r\n");
+}
+
+QString commitScriptTransaction() {
+    return QStringLiteral("COMMIT TRANSACTION\r\n");
+}
+
+void OneDatabaseTarget::send(const QString& text) {
     if (sent_) {
-        *sent_ << batchText(text);
+        *sent_ << batchText(text) + QStringLiteral("GO\n");
         return;
     }
     Query& q = worker_.script();
     q.setSql(text);
     q.execute();
-    if (text == work_.script)
-        result_.rowsAffected = q.rowsAffected();
+}
+
+int OneDatabaseTarget::transactionCount() {
+    return sent_ ? 1 : openTransactionCount(worker_.connection());
+}
+
+void OneDatabaseTarget::runCommand(const QString& text) {
+    if (text == work_.script) {
+        runScript();
+        return;
+    }
+    send(text);
+}
+
+std::int64_t OneDatabaseTarget::runBatch(const ScriptBatch& batch, size_t number) {
+    if (sent_) {
+        *sent_ << batchText(batch.text) + (batch.repeat > 1
+                                               ? QStringLiteral("GO %1\n").arg(batch.repeat)
+                                               : QStringLiteral("GO\n"));
+        return -1;
+    }
+    Query& q = worker_.script();
+    std::int64_t rows = -1;
+    for (int i = 0; i < batch.repeat; ++i) {
+        q.setSql(batch.text);
+        try {
+            if (collect_ && !collect_->hasResult())
+                q.execute(*collect_);
+            else
+                q.execute();
+        } catch (const DbError& e) {
+            throw std::runtime_error(
+                batchFailure(e, result_.database, batch, number).toStdString());
+        }
+        if (q.rowsAffected() >= 0)
+            rows = std::max<std::int64_t>(rows, 0) + q.rowsAffected();
+    }
+    return rows;
+}
+
+void OneDatabaseTarget::runScript() {
+    const std::vector<ScriptBatch>& batches = work_.batches;
+    const bool several = batches.size() > 1 || batches.front().repeat > 1;
+    const bool transaction = work_.options.transaction;
+    if (transaction)
+        send(beginScriptTransaction());
+    std::int64_t rows = -1;
+    try {
+        for (size_t b = 0; b < batches.size(); ++b) {
+            const std::int64_t changed = runBatch(batches[b], several ? b + 1 : 0);
+            if (changed >= 0)
+                rows = std::max<std::int64_t>(rows, 0) + changed;
+            // A COMMIT or ROLLBACK of the script's own that ends kuzbatch's transaction would
+            // leave the batches after it outside any: what they do could not be undone.
+            if (transaction && transactionCount() == 0)
+                throw std::runtime_error(
+                    QStringLiteral("Batch %1 (line %2) ended the transaction kuzbatch opened "
+                                   "with a COMMIT or ROLLBACK of its own; the batches after it "
+                                   "were not run, and what ran before it may have been kept")
+                        .arg(b + 1)
+                        .arg(batches[b].firstLine)
+                        .toStdString());
+        }
+    } catch (const std::exception& failure) {
+        if (!transaction)
+            throw;
+        try {
+            if (transactionCount() > 0)
+                rollbackOpenTransactions(worker_.connection());
+        } catch (const std::exception&) {
+            // The connection is gone, and the server rolls back with it.
+        }
+        throw std::runtime_error(
+            QStringLiteral("%1; rolled back").arg(QString::fromUtf8(failure.what())).toStdString());
+    }
+    if (transaction)
+        commitScript();
+    result_.rowsAffected = rows;
+}
+
+void OneDatabaseTarget::commitScript() {
+    if (transactionCount() != 1) {
+        // The script opened a transaction of its own and left it open: nothing is kept.
+        rollbackOpenTransactions(worker_.connection());
+        throw std::runtime_error(openTransactionMessage(result_.database).toStdString());
+    }
+    try {
+        send(commitScriptTransaction());
+    } catch (const DbError& e) {
+        throw std::runtime_error(QStringLiteral("The commit failed in %1: %2")
+                                     .arg(result_.database, QString::fromUtf8(e.what()))
+                                     .toStdString());
+    }
 }
 
 int OneDatabaseTarget::openTransactions() {
@@ -44,6 +146,38 @@ int OneDatabaseTarget::openTransactions() {
 
 void OneDatabaseTarget::rollbackTransactions() {
     rollbackOpenTransactions(worker_.connection());
+}
+
+namespace {
+
+// The line of a text, counted from 0, that holds its last character other than a blank.
+qsizetype lastLine(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace())
+        --end;
+    return QStringView(text).left(end).count(u'\n');
+}
+
+} // namespace
+
+QString batchFailure(const DbError& e, const QString& database, const ScriptBatch& batch,
+                     size_t number) {
+    if (e.connectionLost())
+        return scriptFailure(e, database, true);
+    const QString what = QString::fromUtf8(e.what());
+    if (number > 0)
+        return e.line > 0 ? QStringLiteral("%1 (batch %2, line %3)")
+                                .arg(what)
+                                .arg(number)
+                                .arg(batch.firstLine + e.line - 1)
+                          : QStringLiteral("%1 (batch %2, lines %3 to %4)")
+                                .arg(what)
+                                .arg(number)
+                                .arg(batch.firstLine)
+                                .arg(batch.firstLine + lastLine(batch.text));
+    if (e.line > 0)
+        return QStringLiteral("%1 (line %2)").arg(what).arg(batch.firstLine + e.line - 1);
+    return what;
 }
 
 void OneDatabaseTarget::detailReport() {

@@ -5,6 +5,7 @@
 #include "BatchWork.h"
 #include "DbError.h"
 #include "ReportCommand.h"
+#include "ResultCollector.h"
 #include "Worker.h"
 
 #include <QString>
@@ -62,8 +63,23 @@ public:
     QString currentDatabase() const override { return worker_.connection().currentDatabase(); }
 
     bool done() const { return done_; }
+    // With --collect: the rows of the script's first result set go here.
+    void collectInto(RowSpool* spool) { collect_ = spool; }
 
 private:
+    // The script's batches, one after another, in a transaction of kuzbatch's own with
+    // --transaction.
+    void runScript();
+    // Sends one batch of the script (count times); a failure names the batch when the script
+    // has several.
+    std::int64_t runBatch(const ScriptBatch& batch, size_t number);
+    // With --transaction: commits kuzbatch's transaction when it is the only one open, and
+    // otherwise rolls back everything and fails.
+    void commitScript();
+    // Sends a text of kuzbatch's own through the script query; a dry run writes it down.
+    void send(const QString& text);
+    int transactionCount();
+
     bool skips(BatchStep step) const {
         return std::find(skip_.begin(), skip_.end(), step) != skip_.end();
     }
@@ -74,7 +90,18 @@ private:
     QStringList* sent_;
     HeadlessReportTarget reports_;
     std::vector<BatchStep> skip_;
+    RowSpool* collect_ = nullptr;
     bool done_ = false;
 };
+
+// The text of a failure of one batch of the script, as scriptFailure says it, with the line of
+// the script file the server names, and the batch when the script has several (number counts
+// from 1; 0 for a script of one batch) with its lines when the server names none.
+QString batchFailure(const DbError& error, const QString& database, const ScriptBatch& batch,
+                     size_t number);
+
+// What --transaction sends before a database's script, and after it when all went well.
+QString beginScriptTransaction();
+QString commitScriptTransaction();
 
 } // namespace kuz

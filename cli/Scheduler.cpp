@@ -2,6 +2,7 @@
 
 #include "ConsoleText.h"
 #include "HeadlessTargets.h"
+#include "JsonOutput.h"
 #include "Stopwatch.h"
 
 #include <algorithm>
@@ -11,8 +12,9 @@ namespace kuz {
 
 namespace {
 
-DatabaseResult pending(const QString& database) {
+DatabaseResult pending(const QString& server, const QString& database) {
     DatabaseResult r;
+    r.server = server;
     r.database = database;
     return r;
 }
@@ -51,11 +53,13 @@ std::vector<BatchStep> plannedSteps(const BatchOptions& o) {
 }
 
 Scheduler::Scheduler(const QStringList& targets, const BatchWork& work, const BatchStreams& streams,
-                     BatchJournal* journal, const JournalRecord* earlier)
-    : work_(work), streams_(streams), journal_(journal), earlier_(earlier),
-      planned_(plannedSteps(work.options)), sent_(static_cast<size_t>(targets.size())) {
+                     BatchJournal* journal, const JournalRecord* earlier,
+                     ResultCollector* collector)
+    : work_(work), streams_(streams), journal_(journal), earlier_(earlier), collector_(collector),
+      spools_(static_cast<size_t>(targets.size())), planned_(plannedSteps(work.options)),
+      sent_(static_cast<size_t>(targets.size())) {
     for (const QString& t : targets)
-        results_.push_back(pending(t));
+        results_.push_back(pending(work.server, t));
     for (const QString& t : targets)
         nameWidth_ = std::max(nameWidth_, t.size());
 }
@@ -103,7 +107,7 @@ bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<BatchStep>& s
 }
 
 void Scheduler::runOne(Worker& worker, size_t index) {
-    DatabaseResult result = pending(results_[index].database);
+    DatabaseResult result = pending(results_[index].server, results_[index].database);
     std::vector<BatchStep> skip;
     if (takeEarlierRun(result, skip)) {
         finished(index, std::move(result), false);
@@ -124,6 +128,10 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         // wait on a server that stopped answering altogether.
         worker.setTimeout(timeout > 0 ? timeout + 5 : 0);
         OneDatabaseTarget target(worker, work_, result, sent, skip);
+        if (collector_) {
+            spools_[index] = std::make_unique<RowSpool>();
+            target.collectInto(spools_[index].get());
+        }
         runBatch(target, &log);
         result.outcome = Outcome::Ok;
     } catch (const std::exception& e) {
@@ -173,6 +181,12 @@ void Scheduler::finished(size_t index, DatabaseResult result, bool stopsTheRun) 
     std::lock_guard lock(mutex_);
     results_[index] = std::move(result);
     ++finished_;
+    if (work_.options.json) {
+        // For a machine, each database as soon as it is known, whatever the order.
+        clearProgress();
+        const QByteArray json = databaseJson(results_[index]);
+        std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams_.out);
+    }
     if (stopsTheRun && !work_.options.keepGoing)
         stopped_ = true;
     printReady();
@@ -201,8 +215,13 @@ void Scheduler::cancelOverdue() {
 const std::vector<DatabaseResult>& Scheduler::finish() {
     std::lock_guard lock(mutex_);
     for (DatabaseResult& r : results_)
-        if (r.outcome == Outcome::Pending)
+        if (r.outcome == Outcome::Pending) {
             r.outcome = Outcome::NotReached;
+            if (work_.options.json) {
+                const QByteArray json = databaseJson(r);
+                std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams_.out);
+            }
+        }
     printReady();
     clearProgress();
     return results_;
@@ -212,11 +231,14 @@ void Scheduler::printReady() {
     clearProgress();
     for (; printed_ < results_.size() && results_[printed_].outcome != Outcome::Pending;
          ++printed_) {
+        collect(printed_);
         const DatabaseResult& r = results_[printed_];
+        if (work_.options.json)
+            continue; // printed as it finished
         if (work_.options.dryRun && r.outcome == Outcome::Ok) {
             QString block = QStringLiteral("-- ") + r.database + u'\n';
             for (const QString& statement : sent_[printed_])
-                block += statement + QStringLiteral("GO\n");
+                block += statement;
             write(streams_.out, block);
         } else {
             write(streams_.out, resultLine(r, nameWidth_) + u'\n');
@@ -224,6 +246,19 @@ void Scheduler::printReady() {
     }
     std::fflush(streams_.out);
     showProgress();
+}
+
+void Scheduler::collect(size_t index) {
+    const std::unique_ptr<RowSpool> spool = std::move(spools_[index]);
+    if (!collector_ || !collectFailure_.isEmpty())
+        return;
+    try {
+        collector_->add(results_[index], spool.get());
+    } catch (const std::exception& e) {
+        // The table cannot be written on; the databases' work goes on, and the run ends
+        // saying so.
+        collectFailure_ = QString::fromUtf8(e.what());
+    }
 }
 
 void Scheduler::showProgress() {

@@ -3,11 +3,13 @@
 #include "BatchJournal.h"
 #include "BatchLedger.h"
 #include "BatchWork.h"
+#include "ResultCollector.h"
 #include "Stopwatch.h"
 #include "Worker.h"
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -19,7 +21,8 @@ namespace kuz {
 class Scheduler {
 public:
     Scheduler(const QStringList& targets, const BatchWork& work, const BatchStreams& streams,
-              BatchJournal* journal = nullptr, const JournalRecord* earlier = nullptr);
+              BatchJournal* journal = nullptr, const JournalRecord* earlier = nullptr,
+              ResultCollector* collector = nullptr);
 
     // Takes targets one after another until none is left or a failure stops the run; several
     // threads call it, each with its own worker.
@@ -33,6 +36,8 @@ public:
 
     // After the workers: whatever was never started is not reached.
     const std::vector<DatabaseResult>& finish();
+    // Why the merged table of --collect could not be written; empty when it could.
+    const QString& collectFailure() const { return collectFailure_; }
 
 private:
     // A database being worked on, for interrupt() and cancelOverdue().
@@ -48,6 +53,8 @@ private:
     void runOne(Worker& worker, size_t index);
     void finished(size_t index, DatabaseResult result, bool stopsTheRun);
     void printReady();
+    // Puts a known database's rows into the merged table, in target order.
+    void collect(size_t index);
     // "[3/40 done] KUZ_B_2026": how far the run is and the database last started.
     void showProgress();
     void clearProgress();
@@ -56,6 +63,10 @@ private:
     const BatchStreams& streams_;
     BatchJournal* journal_;
     const JournalRecord* earlier_;
+    ResultCollector* collector_;
+    // Each database's rows to collect, until its turn comes in target order.
+    std::vector<std::unique_ptr<RowSpool>> spools_;
+    QString collectFailure_;
     std::vector<BatchStep> planned_;
     std::mutex mutex_;
     std::vector<DatabaseResult> results_;

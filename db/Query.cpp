@@ -52,6 +52,10 @@ void Query::execute() {
     run(false);
 }
 
+void Query::execute(RowReceiver& firstResult) {
+    run(false, &firstResult);
+}
+
 void Query::cancel() {
     std::lock_guard lock(runningMutex_);
     if (running_)
@@ -173,7 +177,7 @@ double parseDouble(const char* text) {
 
 } // namespace
 
-void Query::run(bool wantRows) {
+void Query::run(bool wantRows, RowReceiver* receiver) {
     close();
     const QString text = commandText();
     if (text.isEmpty())
@@ -201,7 +205,7 @@ void Query::run(bool wantRows) {
             query.running_ = nullptr;
         }
     } running(*this, stmt.get());
-    const bool found = executeBatch(stmt, text, wantRows);
+    const bool found = executeBatch(stmt, text, wantRows, receiver);
     if (!wantRows)
         return;
     if (!found)
@@ -219,7 +223,8 @@ void Query::run(bool wantRows) {
     emit notifier_.changed();
 }
 
-bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows) {
+bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
+                         RowReceiver* receiver) {
     SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
     rowsAffected_ = -1;
     // Every result is looked at, so that an error of a later statement is not lost.
@@ -229,6 +234,10 @@ bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantR
         check(SQLNumResultCols(stmt.get(), &count), stmt, "The statement failed");
         if (wantRows && count > 0)
             return true;
+        if (receiver && count > 0) {
+            streamRows(stmt, *receiver);
+            receiver = nullptr; // only the first result's
+        }
         // A statement that reports no count (or cannot) adds nothing to the rows affected.
         SQLLEN changed = -1;
         if (count == 0 && SQL_SUCCEEDED(SQLRowCount(stmt.get(), &changed)) && changed >= 0)
@@ -308,6 +317,52 @@ qsizetype Query::fetchRows(const OdbcHandle& stmt, BoundColumns& bound) const {
         ++rows;
     }
     return rows;
+}
+
+void Query::streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const {
+    std::vector<Column> columns = describeResult(stmt);
+    QStringList names;
+    for (const Column& c : columns)
+        names << c.name;
+    receiver.columns(names);
+    std::vector<FieldValue> values(columns.size());
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        check(rc, stmt, "The rows could not be fetched");
+        // Each row is read into emptied columns, so its values are the columns' first.
+        for (size_t k = 0; k < columns.size(); ++k) {
+            Column& c = columns[k];
+            c.nulls.clear();
+            c.integers.clear();
+            c.reals.clear();
+            c.decimals.clear();
+            c.textData.clear();
+            c.textEnds.clear();
+            fetchValue(stmt, static_cast<unsigned short>(k + 1), c);
+            values[k] = storedValue(c, 0);
+        }
+        receiver.row(values);
+    }
+}
+
+FieldValue Query::storedValue(const Column& c, size_t slot) {
+    if (c.nulls[slot])
+        return std::monostate{};
+    switch (c.kind) {
+    case FieldKind::Integer:
+        return c.integers[slot];
+    case FieldKind::Real:
+        return c.reals[slot];
+    case FieldKind::Decimal:
+        return Decimal{c.decimals[slot], c.scale};
+    case FieldKind::DateTime:
+        return QDateTime::fromMSecsSinceEpoch(c.integers[slot], Qt::UTC);
+    case FieldKind::Text:
+        return c.text(slot).toString();
+    }
+    return std::monostate{};
 }
 
 void Query::fetchValue(const OdbcHandle& stmt, unsigned short n, Column& c) const {
@@ -523,23 +578,9 @@ QDateTime Query::asDateTime(int field, qsizetype row) const {
 }
 
 FieldValue Query::value(int field, qsizetype row) const {
-    const Column& c = columns_[static_cast<size_t>(field)];
-    if (row < 0 || row >= rows_ || c.nulls[slot(row)])
+    if (row < 0 || row >= rows_)
         return std::monostate{};
-    const size_t r = slot(row);
-    switch (c.kind) {
-    case FieldKind::Integer:
-        return c.integers[r];
-    case FieldKind::Real:
-        return c.reals[r];
-    case FieldKind::Decimal:
-        return Decimal{c.decimals[r], c.scale};
-    case FieldKind::DateTime:
-        return asDateTime(field, row);
-    case FieldKind::Text:
-        return c.text(r).toString();
-    }
-    return std::monostate{};
+    return storedValue(columns_[static_cast<size_t>(field)], slot(row));
 }
 
 std::vector<FieldValue> Query::rowValues(qsizetype row) const {

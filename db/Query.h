@@ -37,6 +37,16 @@ struct FieldDef {
 // QString).
 using FieldValue = std::variant<std::monostate, std::int64_t, double, Decimal, QDateTime, QString>;
 
+// What Query::execute hands over of a batch's first result that has columns, row by row as the
+// rows are fetched, so that no row is held in memory: first the columns' names, then every row,
+// each value in its column's kind (see FieldValue).
+class RowReceiver {
+public:
+    virtual ~RowReceiver() = default;
+    virtual void columns(const QStringList& names) = 0;
+    virtual void row(const std::vector<FieldValue>& values) = 0;
+};
+
 // A SQL text as a query sends it: its lines, each followed by CR LF; empty for an empty text.
 QString batchText(const QString& sql);
 
@@ -61,6 +71,10 @@ public:
     const std::vector<FieldDef>& declaredFields() const { return declared_; }
 
     void execute();
+    // The same, handing the rows of the batch's first result that has columns to the receiver
+    // as they come (the result's own columns; declared fields play no part); the statements
+    // after it run as with execute.
+    void execute(RowReceiver& firstResult);
     // Rows the last execute or open changed, summed over the batch's statements that report a
     // count (UPDATE, INSERT, DELETE, SELECT INTO...); -1 when none did.
     std::int64_t rowsAffected() const { return rowsAffected_; }
@@ -160,10 +174,13 @@ private:
         std::vector<unsigned short> sources;
     };
     // open and execute: sends the batch and reads its results.
-    void run(bool wantRows);
+    void run(bool wantRows, RowReceiver* receiver = nullptr);
     // Sends the batch and goes through its results, adding up the rows they changed, up to the
     // first that has columns when rows are wanted. Returns whether that one was found.
-    bool executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows);
+    bool executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
+                      RowReceiver* receiver);
+    // Fetches the current result's rows one at a time and hands each to the receiver.
+    void streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const;
     // The result's columns as the server describes them.
     std::vector<Column> describeResult(const OdbcHandle& stmt) const;
     // The declared fields matched by name to the described columns, or these columns as they
@@ -172,6 +189,7 @@ private:
     // Reads every row into the bound columns; returns how many there were.
     qsizetype fetchRows(const OdbcHandle& stmt, BoundColumns& bound) const;
     void fetchValue(const OdbcHandle& stmt, unsigned short column, Column& into) const;
+    static FieldValue storedValue(const Column& column, size_t slot);
 
     Connection& connection_;
     QString name_;

@@ -2,6 +2,7 @@
 // prints for each database and the command that resumes a run.
 #include "BatchLedger.h"
 #include "BatchOptions.h"
+#include "HeadlessTargets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -335,6 +336,34 @@ TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
     a.message = u"Cannot save the workbook x: No space left on device"_qs;
     EXPECT_EQ(resultLine(a, 10), u"KUZ_A_2026  failed     0.00 s  (script done) Cannot save "
                                  u"the workbook x: No space left on device"_qs);
+}
+
+// A failing batch of a script split at GO lines says where in the file: the line the server
+// names, or the batch's lines; a script of one batch as before, moved by any GO lines before it.
+TEST(BatchLedger, BatchFailuresNameTheBatchAndTheLineOfTheFile) {
+    const ScriptBatch third{u"SELECT 1\nSELECT * FROM YOK\nSELECT 3\n\n"_qs, 7, 1};
+    const ScriptBatch only{u"SELECT * FROM YOK"_qs, 3, 1};
+    const struct {
+        DbError error;
+        const ScriptBatch& batch;
+        size_t number;
+        QString text;
+    } cases[] = {
+        {DbError("Invalid object name 'YOK'.", "42S02", 208, 2), third, 3,
+         u"Invalid object name 'YOK'. (batch 3, line 8)"_qs},
+        {DbError("Invalid object name 'YOK'.", "42S02", 208, 0), third, 3,
+         u"Invalid object name 'YOK'. (batch 3, lines 7 to 9)"_qs},
+        {DbError("Invalid object name 'YOK'.", "42S02", 208, 1), only, 0,
+         u"Invalid object name 'YOK'. (line 3)"_qs},
+        {DbError("Invalid object name 'YOK'.", "42S02", 208, 0), only, 0,
+         u"Invalid object name 'YOK'."_qs},
+        {DbError("Unexpected EOF from the server", "01000", 20017), third, 3,
+         u"The connection to the server was lost while running the script in KUZ_A_2026; the "
+         u"script may have partly run there (Unexpected EOF from the server)"_qs},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(batchFailure(c.error, u"KUZ_A_2026"_qs, c.batch, c.number), c.text)
+            << c.error.what();
 }
 
 TEST(BatchLedger, ShellQuoting) {

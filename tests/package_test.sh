@@ -92,8 +92,15 @@ for soname in libQt6Widgets.so.6 libQt6Core.so.6 libodbc.so.2; do
     grep -qx -- "$soname" <<<"$needed" || fail "the binaries do not link $soname"
 done
 grep -q '^libxlsxwriter\.so\.' <<<"$needed" || fail "the binaries do not link libxlsxwriter"
+# The owner of the file the loader picks: a library of another architecture (libc6-i386's
+# /lib32/libm.so.6) may carry the same name.
+resolved=$(ldd "$root/usr/bin/KUZUtilSQL" "$root/usr/bin/kuzbatch" 2>/dev/null)
 for soname in $needed; do
-    owner=$(dpkg -S "*/$soname" 2>/dev/null | grep -m1 "/$soname\$" | cut -d: -f1)
+    path=$(awk -v so="$soname" '$1 == so && $2 == "=>" { print $3; exit }' <<<"$resolved")
+    # By its folder's name only: with merged /usr, /lib/x86_64-linux-gnu is dpkg's
+    # /usr/lib/x86_64-linux-gnu.
+    folder=$(basename "$(dirname "${path:-/x/none}")")
+    owner=$(dpkg -S "*/$folder/$soname" 2>/dev/null | grep -m1 "/$folder/$soname\$" | cut -d: -f1)
     if [[ -z $owner ]]; then
         fail "no installed package holds $soname"
     else

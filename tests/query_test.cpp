@@ -120,6 +120,52 @@ TEST_F(QueryTest, OpenTakesTheFirstResultWithColumnsAndAssigningCloses) {
     q1.execute();
 }
 
+// execute with a receiver: the first result's rows one by one, each value in its kind, and every
+// statement after it run (its changes and its errors are not lost).
+TEST_F(QueryTest, ExecuteHandsTheFirstResultsRowsOverAsTheyCome) {
+    struct Received : RowReceiver {
+        QStringList names;
+        std::vector<std::vector<FieldValue>> rows;
+        void columns(const QStringList& n) override { names = n; }
+        void row(const std::vector<FieldValue>& values) override { rows.push_back(values); }
+    };
+    q1.setSql(QStringLiteral("CREATE DATABASE KUZ_Q_2"));
+    q1.execute();
+    q1.setSql(QStringLiteral("USE KUZ_Q_2\r\nCREATE TABLE T (A int, B nvarchar(20), D "
+                             "decimal(18,2), W datetime)\r\n"
+                             "INSERT INTO T VALUES (1, N'Şirket', 12.50, '2021-03-15 10:30:00')\r\n"
+                             "INSERT INTO T VALUES (2, NULL, NULL, NULL)"));
+    q1.execute();
+
+    Received received;
+    q1.setSql(QStringLiteral("UPDATE T SET A = A + 10\r\nSELECT A, B, D, W FROM T ORDER BY A\r\n"
+                             "SELECT 'later'\r\nUPDATE T SET A = A + 100"));
+    q1.execute(received);
+    EXPECT_EQ(received.names, (QStringList{u"A"_qs, u"B"_qs, u"D"_qs, u"W"_qs}));
+    ASSERT_EQ(received.rows.size(), 2u);
+    const std::vector<FieldValue> first = received.rows[0];
+    EXPECT_EQ(std::get<std::int64_t>(first[0]), 11);
+    EXPECT_EQ(std::get<QString>(first[1]), u"Şirket"_qs);
+    EXPECT_EQ(std::get<Decimal>(first[2]).toString(), u"12.50"_qs);
+    EXPECT_EQ(std::get<QDateTime>(first[3]), QDateTime(QDate(2021, 3, 15), QTime(10, 30), Qt::UTC));
+    for (size_t k = 1; k < 4; ++k)
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(received.rows[1][k])) << k;
+    EXPECT_EQ(q1.rowsAffected(), 4); // both UPDATEs ran
+    EXPECT_FALSE(q1.isOpen());
+
+    // A batch without a result with columns hands nothing over; a later error still counts.
+    Received none;
+    q1.setSql(QStringLiteral("UPDATE T SET A = A"));
+    q1.execute(none);
+    EXPECT_TRUE(none.names.isEmpty());
+    q1.setSql(QStringLiteral("SELECT A FROM T\r\nSELECT * FROM YOK"));
+    Received before;
+    EXPECT_EQ(message([&] { q1.execute(before); }), "Invalid object name 'YOK'.");
+    EXPECT_EQ(before.rows.size(), 2u);
+    q1.setSql(QStringLiteral("USE master\r\nDROP DATABASE KUZ_Q_2"));
+    q1.execute();
+}
+
 TEST(Decimal, WritesItsDigitsExactly) {
     EXPECT_EQ((Decimal{1234567891, 9}.toString()), QStringLiteral("1.234567891"));
     EXPECT_EQ((Decimal{-5, 9}.toString()), QStringLiteral("-0.000000005"));

@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 #include "DbError.h"
 #include "PreparedStatements.h"
+#include "ScriptBatches.h"
 #include "ScriptFile.h"
 #include "ScriptText.h"
 #include "TableList.h"
@@ -505,3 +506,56 @@ TEST_P(SelectAllLine, QuotesOnlyWhatNeedsIt) {
 
 INSTANTIATE_TEST_SUITE_P(TableList, SelectAllLine, testing::ValuesIn(selectLineCases),
                          caseName<SelectLineCase>);
+
+struct BatchCase {
+    const char* name;
+    QString script;
+    std::vector<ScriptBatch> batches;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScriptBatches : public testing::TestWithParam<BatchCase> {};
+
+TEST_P(ScriptBatches, SplitAtGoLinesOnly) {
+    EXPECT_EQ(splitScriptBatches(GetParam().script), GetParam().batches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GoLines, ScriptBatches,
+    testing::Values(
+        BatchCase{
+            "NoGoIsOneBatch", u"SELECT 1\r\nSELECT 2\r\n"_qs, {{u"SELECT 1\nSELECT 2\n"_qs, 1, 1}}},
+        BatchCase{
+            "EveryFormOfTheGoLine",
+            u"A\r\nGO\r\nB\r\n  go  \r\nC\r\n\tGo 3 -- three times\r\nD\nGO--x\nE"_qs,
+            {{u"A"_qs, 1, 1}, {u"B"_qs, 3, 1}, {u"C"_qs, 5, 3}, {u"D"_qs, 7, 1}, {u"E"_qs, 9, 1}}},
+        BatchCase{"GoAsAWordIsNoSeparator",
+                  u"SELECT 1 AS GO\nGO;\nGOTO x\nGO 3 x\nPRINT 'GO'"_qs,
+                  {{u"SELECT 1 AS GO\nGO;\nGOTO x\nGO 3 x\nPRINT 'GO'"_qs, 1, 1}}},
+        BatchCase{"BlankBatchesAreLeftOut",
+                  u"\r\nGO\r\n  \r\nGO\r\n\r\nSELECT 1\r\nGO\r\nGO\r\n"_qs,
+                  {{u"\nSELECT 1"_qs, 5, 1}}},
+        BatchCase{
+            "GoInsideABlockCommentStringOrNameStays",
+            u"/* a /* nested\nGO\n*/ still\nGO\n*/ SELECT 'it''s\nGO\n' AS [x]]\nGO\n]\nGO\nB"_qs,
+            {{u"/* a /* nested\nGO\n*/ still\nGO\n*/ SELECT 'it''s\nGO\n' AS [x]]\nGO\n]"_qs, 1, 1},
+             {u"B"_qs, 11, 1}}},
+        BatchCase{"ALineCommentDoesNotOpenAString",
+                  u"SELECT 1 -- it's here\nGO\nSELECT 2"_qs,
+                  {{u"SELECT 1 -- it's here"_qs, 1, 1}, {u"SELECT 2"_qs, 3, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScriptBatchesCount, ACountOfZeroOrTooLargeNamesItsLine) {
+    for (const QString& script : {u"A\nGO 0\n"_qs, u"A\nGO 99999999999\n"_qs}) {
+        try {
+            splitScriptBatches(script);
+            ADD_FAILURE() << script.toStdString();
+        } catch (const ScriptBatchError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(u"line 2: GO takes a count"))
+                << e.what();
+        }
+    }
+}

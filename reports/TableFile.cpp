@@ -1,0 +1,223 @@
+#include "TableFile.h"
+
+#include "AtomicFile.h"
+#include "Spreadsheet.h"
+
+#include <QByteArray>
+#include <stdexcept>
+#include <xlsxwriter.h>
+
+namespace kuz {
+
+namespace {
+
+QString extension(const std::filesystem::path& file) {
+    return QString::fromStdString(file.extension().string()).toLower();
+}
+
+std::runtime_error failure(const std::filesystem::path& file, const QString& why) {
+    return std::runtime_error(QStringLiteral("Cannot write %1: %2")
+                                  .arg(QString::fromStdString(file.string()), why)
+                                  .toStdString());
+}
+
+QString dateTimeText(const QDateTime& when) {
+    const QTime t = when.time();
+    return when.date().toString(Qt::ISODate) + u' ' +
+           t.toString(t.msec() == 0 ? u"HH:mm:ss"_qs : u"HH:mm:ss.zzz"_qs);
+}
+
+class CsvFile : public TableFile {
+public:
+    explicit CsvFile(const std::filesystem::path& file)
+        : file_(file, 0644, "Cannot write " + file.string()) {
+        buffer_ = "\xEF\xBB\xBF";
+    }
+
+    void caption(const QStringList& names) override {
+        QStringList fields;
+        for (const QString& n : names)
+            fields << csvField(n);
+        append(fields);
+    }
+
+    void row(const std::vector<FieldValue>& values) override {
+        QStringList fields;
+        for (const FieldValue& v : values)
+            fields << csvField(text(v));
+        append(fields);
+    }
+
+    void commit() override {
+        flush();
+        try {
+            file_.commit();
+        } catch (const FileError& e) {
+            throw std::runtime_error(e.withReason());
+        }
+    }
+
+private:
+    static QString text(const FieldValue& v) {
+        struct Visit {
+            QString operator()(std::monostate) const { return {}; }
+            QString operator()(std::int64_t i) const { return QString::number(i); }
+            // The shortest text that reads back as the same double.
+            QString operator()(double d) const {
+                return QString::number(d, 'g', QLocale::FloatingPointShortest);
+            }
+            QString operator()(const Decimal& d) const { return d.toString(); }
+            QString operator()(const QDateTime& d) const { return dateTimeText(d); }
+            QString operator()(const QString& s) const { return s; }
+        };
+        return std::visit(Visit{}, v);
+    }
+
+    void append(const QStringList& fields) {
+        buffer_ += fields.join(u',').toUtf8() + "\r\n";
+        if (buffer_.size() >= 1 << 16)
+            flush();
+    }
+
+    void flush() {
+        try {
+            file_.write(std::string_view(buffer_.constData(), static_cast<size_t>(buffer_.size())));
+        } catch (const FileError& e) {
+            throw std::runtime_error(e.withReason());
+        }
+        buffer_.clear();
+    }
+
+    AtomicFile file_;
+    QByteArray buffer_;
+};
+
+struct WorkbookDeleter {
+    void operator()(lxw_workbook* w) const { lxw_workbook_free(w); }
+};
+
+// libxlsxwriter in its constant-memory mode: each row goes to a temporary file of its own as
+// soon as the next one starts, so a large table is not held. The workbook is written into
+// the atomic file's temporary name and renamed over the target once closed.
+class XlsxFile : public TableFile {
+public:
+    explicit XlsxFile(const std::filesystem::path& file)
+        : target_(file), file_(file, 0644, "Cannot write " + file.string()) {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        workbook_.reset(workbook_new_opt(file_.tempPath().c_str(), &options));
+        if (!workbook_)
+            throw failure(file, QStringLiteral("the workbook could not be created"));
+        sheet_ = workbook_add_worksheet(workbook_.get(), nullptr);
+        captionFormat_ = workbook_add_format(workbook_.get());
+        dateFormat_ = workbook_add_format(workbook_.get());
+        dateTimeFormat_ = workbook_add_format(workbook_.get());
+        if (!sheet_ || !captionFormat_ || !dateFormat_ || !dateTimeFormat_)
+            throw failure(file, QStringLiteral("the sheet could not be created"));
+        format_set_bold(captionFormat_);
+        format_set_num_format(dateFormat_, "dd.mm.yyyy");
+        format_set_num_format(dateTimeFormat_, "dd.mm.yyyy hh:mm:ss");
+    }
+
+    void caption(const QStringList& names) override {
+        columns_ = static_cast<lxw_col_t>(names.size());
+        for (lxw_col_t c = 0; c < columns_; ++c)
+            check(worksheet_write_string(sheet_, 0, c, names[c].toUtf8().constData(),
+                                         captionFormat_));
+        worksheet_freeze_panes(sheet_, 1, 0);
+    }
+
+    void row(const std::vector<FieldValue>& values) override {
+        if (next_ >= LXW_ROW_MAX)
+            throw failure(target_, QStringLiteral("more rows than a worksheet holds (%1); "
+                                                  "collect into a .csv file instead")
+                                       .arg(LXW_ROW_MAX - 1));
+        for (size_t c = 0; c < values.size(); ++c)
+            write(static_cast<lxw_col_t>(c), values[c]);
+        ++next_;
+    }
+
+    void commit() override {
+        if (columns_ > 0)
+            check(worksheet_autofilter(sheet_, 0, 0, next_ - 1, columns_ - 1));
+        const lxw_error closed = workbook_close(workbook_.release());
+        if (closed != LXW_NO_ERROR)
+            throw failure(target_, QString::fromUtf8(lxw_strerror(closed)));
+        try {
+            file_.commit();
+        } catch (const FileError& e) {
+            throw std::runtime_error(e.withReason());
+        }
+    }
+
+private:
+    void write(lxw_col_t c, const FieldValue& v) {
+        struct Visit {
+            XlsxFile& f;
+            lxw_col_t c;
+            lxw_error operator()(std::monostate) const { return LXW_NO_ERROR; }
+            lxw_error operator()(std::int64_t i) const {
+                return worksheet_write_number(f.sheet_, f.next_, c, static_cast<double>(i),
+                                              nullptr);
+            }
+            lxw_error operator()(double d) const {
+                return worksheet_write_number(f.sheet_, f.next_, c, d, nullptr);
+            }
+            lxw_error operator()(const Decimal& d) const {
+                return worksheet_write_number(f.sheet_, f.next_, c, d.toDouble(), nullptr);
+            }
+            lxw_error operator()(const QDateTime& d) const {
+                return worksheet_write_number(
+                    f.sheet_, f.next_, c, spreadsheetSerial(d),
+                    d.time().msecsSinceStartOfDay() == 0 ? f.dateFormat_ : f.dateTimeFormat_);
+            }
+            lxw_error operator()(const QString& s) const {
+                return worksheet_write_string(f.sheet_, f.next_, c, s.toUtf8().constData(),
+                                              nullptr);
+            }
+        };
+        check(std::visit(Visit{*this, c}, v));
+    }
+
+    void check(lxw_error e) const {
+        if (e != LXW_NO_ERROR)
+            throw failure(target_, QString::fromUtf8(lxw_strerror(e)));
+    }
+
+    std::filesystem::path target_;
+    AtomicFile file_;
+    std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook_;
+    lxw_worksheet* sheet_ = nullptr; // these are owned by the workbook
+    lxw_format* captionFormat_ = nullptr;
+    lxw_format* dateFormat_ = nullptr;
+    lxw_format* dateTimeFormat_ = nullptr;
+    lxw_col_t columns_ = 0;
+    lxw_row_t next_ = 1; // the caption is row 0
+};
+
+} // namespace
+
+QString csvField(const QString& text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') &&
+        !text.contains(u'\r'))
+        return text;
+    QString quoted = text;
+    quoted.replace(u'"', u"\"\""_qs);
+    return u'"' + quoted + u'"';
+}
+
+bool isTableFileName(const std::filesystem::path& file) {
+    const QString e = extension(file);
+    return e == u".xlsx" || e == u".csv";
+}
+
+std::unique_ptr<TableFile> openTableFile(const std::filesystem::path& file) {
+    const QString e = extension(file);
+    if (e == u".xlsx")
+        return std::make_unique<XlsxFile>(file);
+    if (e == u".csv")
+        return std::make_unique<CsvFile>(file);
+    throw failure(file, QStringLiteral("the name must end in .xlsx or .csv"));
+}
+
+} // namespace kuz

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Query.h"
+
+#include <QStringList>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace kuz {
+
+// A table written row by row to a file and moved into place only when complete, so that no row
+// is held in memory and a failure leaves the file that was there untouched. Every failure
+// throws std::runtime_error with the text the user reads.
+class TableFile {
+public:
+    virtual ~TableFile() = default;
+    // The caption row; once, before the rows.
+    virtual void caption(const QStringList& names) = 0;
+    virtual void row(const std::vector<FieldValue>& values) = 0;
+    // Finishes the file and renames it over the target.
+    virtual void commit() = 0;
+};
+
+// By the file's extension (any letter case):
+// .xlsx: typed cells as the report export writes them (numbers as numbers, dates as dates,
+//        NULL as an empty cell), the caption row frozen, with filter buttons;
+// .csv:  RFC 4180 (comma, CR LF, quotes where needed), UTF-8 with a byte-order mark so a
+//        spreadsheet reads it as UTF-8; dates as "yyyy-mm-dd hh:mm:ss", NULL empty.
+// Throws std::runtime_error for another extension.
+std::unique_ptr<TableFile> openTableFile(const std::filesystem::path& file);
+
+// Whether openTableFile takes the file's extension.
+bool isTableFileName(const std::filesystem::path& file);
+
+// One field as a CSV line holds it: quoted, quotes doubled, when it holds a comma, a quote or a
+// line break.
+QString csvField(const QString& text);
+
+} // namespace kuz

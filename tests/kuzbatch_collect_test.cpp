@@ -1,0 +1,160 @@
+// kuzbatch --collect against the stand-in server: the rows of every database's first result set
+// in one table, read back from the .xlsx and the .csv file it writes.
+#include "support/KuzbatchRun.h"
+
+#include <fstream>
+
+using namespace kuz::test;
+
+namespace {
+
+const std::string selectScript =
+    "UPDATE DEMKART SET DMKCINSI = DMKCINSI\r\nGO\r\n"
+    "SELECT DMKKOD, DMKGIRTARIH, DMKGIRTUTAR, DMKAMORTSURE, NULL AS BOS, "
+    "N'a,\"b\"' AS METIN FROM DEMKART ORDER BY DMKKOD\r\n"
+    "SELECT 'a later result is not collected'\r\n";
+
+std::string cells(const std::filesystem::path& workbook) {
+    return commandOutput("/usr/bin/python3 '" KUZ_TESTS_DIR "/support/read_xlsx.py' '" +
+                         workbook.string() + "'");
+}
+
+// The values of a column of the sheet, top to bottom, from read_xlsx.py's lines.
+std::vector<std::string> column(const std::string& cells, int c) {
+    std::vector<std::string> values;
+    for (const std::string& l : lines(cells)) {
+        std::vector<std::string> f;
+        size_t at = 0;
+        for (size_t tab; (tab = l.find('\t', at)) != std::string::npos; at = tab + 1)
+            f.push_back(l.substr(at, tab - at));
+        f.push_back(l.substr(at));
+        if (f.size() == 5 && f[1] == std::to_string(c))
+            values.push_back(f[2] + ":" + f[3] + ":" + f[4]);
+    }
+    return values;
+}
+
+} // namespace
+
+// Four jobs finish in any order; the table keeps each database's rows together, in target
+// order, with typed cells, and the caption row frozen with filter buttons.
+TEST_F(Kuzbatch, CollectPutsEveryDatabasesRowsInOneWorkbookInTargetOrder) {
+    writeFile(folder_ / "select.sql", selectScript);
+    const ProgramRun r = run({"--script", "select.sql", "--collect", "rows.xlsx", "--jobs", "4"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 6u) << r.out;
+    EXPECT_TRUE(out[0].ends_with("5 rows affected  5 rows collected")) << out[0];
+    EXPECT_EQ(out[5], "Collected 26 rows of 4 databases into rows.xlsx");
+
+    const std::string sheet = cells(folder_ / "rows.xlsx");
+    const auto databases = column(sheet, 1);
+    ASSERT_EQ(databases.size(), 27u) << sheet; // the caption and 5 + 7 + 6 + 8 rows
+    EXPECT_EQ(databases[0], "text:Database:General");
+    std::vector<std::string> expected;
+    const size_t counts[] = {5, 7, 6, 8};
+    for (size_t i = 0; i < 4; ++i)
+        expected.insert(expected.end(), counts[i], "text:" + name(i) + ":General");
+    EXPECT_EQ(std::vector<std::string>(databases.begin() + 1, databases.end()), expected);
+    EXPECT_EQ(column(sheet, 2)[0], "text:DMKKOD:General");
+    // Dates as dates, numbers as numbers, NULL as no cell at all.
+    EXPECT_TRUE(startsWith(column(sheet, 3)[1], "date:")) << sheet;
+    EXPECT_TRUE(startsWith(column(sheet, 4)[1], "number:")) << sheet;
+    EXPECT_TRUE(startsWith(column(sheet, 5)[1], "number:")) << sheet;
+    EXPECT_EQ(column(sheet, 6).size(), 1u); // the caption only
+    EXPECT_EQ(column(sheet, 7)[1], "text:a,\"b\":General");
+    EXPECT_EQ(commandOutput("/usr/bin/python3 -c \"import openpyxl; s = "
+                            "openpyxl.load_workbook('" +
+                            (folder_ / "rows.xlsx").string() +
+                            "').worksheets[0]; print(s.freeze_panes, s.auto_filter.ref)\""),
+              "A2 A1:G27\n");
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 3);
+
+    // For a machine, the summary says what went where.
+    const ProgramRun json =
+        run({"--script", "select.sql", "--collect", "rows.csv", "--json", "--jobs", "2"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(lines(json.out).back().find("\"collected\":{\"databases\":4,\"file\":\"rows.csv\","
+                                          "\"notCollected\":[],\"rows\":26}"),
+              std::string::npos)
+        << json.out;
+}
+
+// CSV: RFC 4180 with a byte-order mark. A failed database's rows are left out, one with other
+// columns is reported and left out, and the resume command collects the rest into a file of
+// its own instead of replacing this one.
+TEST_F(Kuzbatch, CollectLeavesOutFailedAndDifferentDatabasesAndSaysSo) {
+    // KUZ_BURSA has no table YOK, so its second batch fails.
+    sql("USE [" + name(0) + "]\r\nCREATE TABLE YOK (A int)");
+    sql("USE [" + name(2) + "]\r\nCREATE TABLE YOK (A int)");
+    sql("USE [" + name(3) + "]\r\nCREATE TABLE YOK (A int)");
+    // KUZ_IZMIR's first result has other columns.
+    sql("USE [" + name(2) + "]\r\nALTER TABLE DEMKART ADD FAZLA int");
+    writeFile(folder_ / "select.sql", "SELECT * FROM DEMKART WHERE DMKKOD LIKE 'DMB-10%'\r\n"
+                                      "GO\r\nSELECT COUNT(*) AS N FROM YOK\r\n");
+    writeFile(folder_ / "rows.csv", "the table of an earlier run\r\n");
+
+    const ProgramRun r =
+        run({"--script", "select.sql", "--collect", "rows.csv", "--keep-going", "--jobs", "2"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const auto out = lines(r.out);
+    EXPECT_TRUE(startsWith(after(out[1], name(1)), "failed ")) << r.out;
+    EXPECT_NE(out[2].find("rows not collected: its columns (DMKKOD, "), std::string::npos)
+        << out[2];
+    EXPECT_NE(out[2].find(", FAZLA) are not those of " + name(0)), std::string::npos) << out[2];
+    EXPECT_NE(r.out.find("Rows not collected (other columns than " + name(0) + "'s): " + name(2)),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("--collect rows-rest.csv"), std::string::npos) << r.out;
+
+    const std::string csv = readFile(folder_ / "rows.csv");
+    ASSERT_TRUE(startsWith(csv, "\xEF\xBB\xBF"
+                                "Database,DMKKOD,DMKCINSI,DMKAMORTYUZDE,"))
+        << csv;
+    // Only ANKARA's and KONYA's rows, each line ended by CR LF.
+    size_t ankara = 0, konya = 0, others = 0;
+    for (std::string l : lines(csv)) {
+        ASSERT_TRUE(l.empty() || l.ends_with("\r")) << l;
+        if (startsWith(l, name(0) + ","))
+            ++ankara;
+        else if (startsWith(l, name(3) + ","))
+            ++konya;
+        else if (!l.empty() && !startsWith(l, "\xEF\xBB\xBF"))
+            ++others;
+    }
+    EXPECT_GT(ankara, 0u);
+    EXPECT_GT(konya, 0u);
+    EXPECT_EQ(others, 0u) << csv;
+}
+
+// Quoting and the forms a value takes in a CSV field.
+TEST_F(Kuzbatch, CollectWritesCsvFieldsByTheRfc) {
+    writeFile(folder_ / "q.sql", "SELECT N'plain' AS A, N'a,b' AS B, N'say \"hi\"' AS C, "
+                                 "N'two\r\nlines' AS D, NULL AS E, "
+                                 "CAST(12.50 AS decimal(10,2)) AS F, 3 AS G\r\n");
+    const ProgramRun r = run({"--script", "q.sql", "--collect", "q.CSV", "--database", name(0)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(folder_ / "q.CSV"), "\xEF\xBB\xBF"
+                                           "Database,A,B,C,D,E,F,G\r\n" +
+                                               name(0) +
+                                               ",plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\n"
+                                               "lines\",,12.50,3\r\n");
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"--script", "q.sql", "--collect", "q.txt"},
+         "kuzbatch: --collect writes a .xlsx or a .csv file: its name must end so\n"},
+        {{"--report", "summary", "--collect", "q.csv"},
+         "kuzbatch: --collect gathers the rows the script gives: it needs --script\n"},
+        {{"--script", "q.sql", "--collect", "q.csv", "--dry-run"},
+         "kuzbatch: --dry-run sends nothing: it has no rows to --collect\n"},
+    };
+    for (const auto& c : refused) {
+        const ProgramRun u = run(c.args);
+        EXPECT_EQ(u.status, 2);
+        EXPECT_EQ(u.err, c.message);
+    }
+}

@@ -1,0 +1,203 @@
+// kuzbatch's script handling against the stand-in server: scripts split at their GO lines, each
+// database's script in one transaction of kuzbatch's own (--transaction), and the output for
+// machines (--json).
+#include "support/KuzbatchRun.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace kuz::test;
+
+namespace {
+
+std::string count(const std::string& value) {
+    return "SELECT COUNT(*) FROM DEMKART WHERE DMKCINSI = N'" + value + "'";
+}
+
+} // namespace
+
+// Each batch reaches the server on its own, in order, a counted one as often as its count
+// says, and the rows they change add up.
+TEST_F(Kuzbatch, GoLinesSplitTheScriptIntoBatchesSentInOrder) {
+    writeFile(folder_ / "go.sql", "UPDATE DEMKART SET DMKCINSI = N'BİR'\r\ngo\r\n"
+                                  "UPDATE DEMKART SET DMKCINSI = N'İKİ' WHERE DMKKOD = "
+                                  "(SELECT MIN(DMKKOD) FROM DEMKART)\r\n"
+                                  "  GO 2  -- twice\r\n"
+                                  "/*\r\nGO\r\n*/ SELECT 1\r\nGO\r\n");
+    const ProgramRun r = run({"--script", "go.sql", "--database", name(0)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(lines(r.out)[0].ends_with("  7 rows affected")) << r.out; // 5 + 1 + 1
+    const std::string second = name(0) + "\tUPDATE DEMKART SET DMKCINSI = N'İKİ' WHERE DMKKOD = "
+                                         "(SELECT MIN(DMKKOD) FROM DEMKART)\\r\\n";
+    const std::vector<std::string> expected = {
+        name(0) + "\tUPDATE DEMKART SET DMKCINSI = N'BİR'\\r\\n", second, second,
+        name(0) + "\t/*\\r\\nGO\\r\\n*/ SELECT 1\\r\\n"};
+    std::vector<std::string> sent;
+    for (const std::string& b : companyBatches())
+        if (b.find("@@TRANCOUNT") == std::string::npos && b.find("USE [") == std::string::npos)
+            sent.push_back(b);
+    EXPECT_EQ(sent, expected);
+
+    const ProgramRun dry = run({"--script", "go.sql", "--database", name(0), "--dry-run"});
+    EXPECT_NE(dry.out.find("N'BİR'\r\nGO\n"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("FROM DEMKART)\r\nGO 2\n/*\r\nGO\r\n*/ SELECT 1\r\nGO\n"),
+              std::string::npos)
+        << dry.out;
+}
+
+// A failing batch ends its database's script there; its line names the batch and the line of
+// the file. Without --transaction what the batches before it did is kept.
+TEST_F(Kuzbatch, AFailingBatchEndsTheScriptAndNamesItsBatchAndLine) {
+    writeFile(folder_ / "fail.sql", "UPDATE DEMKART SET DMKCINSI = N'ÖNCE'\r\nGO\r\n"
+                                    "-- the second batch\r\nSELECT 1\r\n"
+                                    "SELECT * FROM YOK\r\nGO\r\n"
+                                    "UPDATE DEMKART SET DMKCINSI = N'SONRA'\r\n");
+    const ProgramRun r = run({"--script", "fail.sql", "--database", name(0)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(lines(r.out)[0].ends_with("Invalid object name 'YOK'. (batch 2, lines 3 to 5)"))
+        << r.out;
+    EXPECT_EQ(batchesHolding("SONRA"), 0u);
+    EXPECT_EQ(scalar(name(0), count("ÖNCE")), "5");
+
+    // Refused before anything is sent.
+    writeFile(folder_ / "zero.sql", "SELECT 1\r\nGO 0\r\n");
+    const ProgramRun zero = run({"--script", "zero.sql"});
+    EXPECT_EQ(zero.status, 2);
+    EXPECT_EQ(zero.err, "kuzbatch: The script zero.sql, line 2: GO takes a count from 1 to "
+                        "1000000, not 0: nothing of it was sent\n");
+    writeFile(folder_ / "empty.sql", "GO\r\n\r\nGO\r\n");
+    EXPECT_EQ(run({"--script", "empty.sql"}).err,
+              "kuzbatch: The script empty.sql holds only GO lines\n");
+    EXPECT_TRUE(companyBatches().empty() || batchesHolding("GO 0") == 0);
+}
+
+struct TransactionCase {
+    const char* name;
+    std::string script;
+    bool ok;
+    std::string lineEnd; // how the database's line ends
+    std::string kept;    // how many cards carry the script's value afterwards
+};
+
+void PrintTo(const TransactionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KuzbatchTransaction : public Kuzbatch, public testing::WithParamInterface<TransactionCase> {};
+
+TEST_P(KuzbatchTransaction, KeepsEverythingOrNothing) {
+    const TransactionCase& t = GetParam();
+    writeFile(folder_ / "t.sql", t.script);
+    const ProgramRun r = run({"--script", "t.sql", "--transaction", "--database", name(0)});
+    EXPECT_EQ(r.status, t.ok ? 0 : 1) << r.out << r.err;
+    EXPECT_TRUE(startsWith(after(lines(r.out)[0], name(0)), t.ok ? "ok " : "failed ")) << r.out;
+    EXPECT_TRUE(lines(r.out)[0].ends_with(t.lineEnd)) << r.out;
+    EXPECT_EQ(scalar(name(0), count("YENİ")), t.kept);
+    EXPECT_EQ(scalar(name(0), "SELECT @@TRANCOUNT"), "0");
+    // The connection was not left inside a transaction either: a second database runs in its
+    // own.
+    const ProgramRun next = run({"--script", "script.sql", "--transaction", "--database", name(1)});
+    EXPECT_EQ(next.status, 0) << next.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, KuzbatchTransaction,
+    testing::Values(
+        TransactionCase{"EveryBatchSucceeds",
+                        "UPDATE DEMKART SET DMKCINSI = N'YENİ'\r\nGO\r\nSELECT 1\r\n", true,
+                        "5 rows affected", "5"},
+        TransactionCase{"ALaterBatchFails",
+                        "UPDATE DEMKART SET DMKCINSI = N'YENİ'\r\nGO\r\nSELECT * FROM YOK\r\n",
+                        false, "Invalid object name 'YOK'. (batch 2, lines 3 to 3); rolled back",
+                        "0"},
+        TransactionCase{"ANestedTransactionOfTheScriptsOwn",
+                        "BEGIN TRAN\r\nUPDATE DEMKART SET DMKCINSI = N'YENİ'\r\nCOMMIT\r\n", true,
+                        "5 rows affected", "5"},
+        TransactionCase{"TheScriptLeavesItsOwnOpen",
+                        "BEGIN TRAN\r\nGO\r\nUPDATE DEMKART SET DMKCINSI = N'YENİ'\r\n", false,
+                        "it was rolled back and nothing of it was kept", "0"},
+        TransactionCase{"TheScriptEndsKuzbatchsTransaction",
+                        "UPDATE DEMKART SET DMKCINSI = N'YENİ'\r\nROLLBACK\r\nGO\r\n"
+                        "UPDATE DEMKART SET DMKCINSI = N'SONRA'\r\n",
+                        false,
+                        "Batch 1 (line 1) ended the transaction kuzbatch opened with a COMMIT or "
+                        "ROLLBACK of its own; the batches after it were not run, and what ran "
+                        "before it may have been kept; rolled back",
+                        "0"},
+        TransactionCase{"AStatementThatCannotRunInATransaction",
+                        "UPDATE DEMKART SET DMKCINSI = N'YENİ'\r\nGO\r\nCREATE DATABASE X\r\n",
+                        false,
+                        "CREATE DATABASE statement not allowed within multi-statement "
+                        "transaction. (batch 2, lines 3 to 3); rolled back",
+                        "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Kuzbatch, ATransactionsStatementsShowInADryRun) {
+    writeFile(folder_ / "two.sql", "SELECT 1\r\nGO\r\nSELECT 2\r\n");
+    const ProgramRun dry =
+        run({"--script", "two.sql", "--transaction", "--dry-run", "--database", name(0)});
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("GO\nSET XACT_ABORT ON\r\nBEGIN TRANSACTION\r\nGO\nSELECT 1\r\nGO\n"
+                           "SELECT 2\r\nGO\nCOMMIT TRANSACTION\r\nGO\n"),
+              std::string::npos)
+        << dry.out;
+    const ProgramRun reportOnly = run({"--report", "summary", "--transaction"});
+    EXPECT_EQ(reportOnly.status, 2);
+    EXPECT_EQ(reportOnly.err,
+              "kuzbatch: --transaction is the script's transaction: it needs --script\n");
+}
+
+// --json: one object per database as it finishes and one for the run, each a line a machine
+// reads, with what the lines for people say.
+TEST_F(Kuzbatch, JsonGivesAnObjectPerDatabaseAndOneForTheRun) {
+    sql("USE [" + name(1) + "]\r\nDROP TABLE DEMKART");
+    const ProgramRun r = run({"--script", "script.sql", "--json", "--jobs", "2"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::map<std::string, QJsonObject> databases;
+    QJsonObject summary;
+    for (const std::string& l : lines(r.out)) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(l), &error);
+        ASSERT_TRUE(doc.isObject()) << l;
+        const QJsonObject o = doc.object();
+        if (o[u"type"_qs] == u"database"_qs)
+            databases[o[u"database"_qs].toString().toStdString()] = o;
+        else
+            summary = o;
+    }
+    // Stopped at the failure: the first two are known, those after them were not reached or
+    // were already running (two jobs), never lost.
+    ASSERT_EQ(databases.size(), 4u) << r.out;
+    const QJsonObject ok = databases[name(0)];
+    EXPECT_EQ(ok[u"server"_qs].toString().toStdString(), server_.address());
+    EXPECT_EQ(ok[u"outcome"_qs], u"ok"_qs);
+    EXPECT_EQ(ok[u"steps"_qs].toArray(), QJsonArray{u"script"_qs});
+    EXPECT_EQ(ok[u"rowsAffected"_qs].toInt(), 5);
+    EXPECT_EQ(ok[u"message"_qs], u""_qs);
+    EXPECT_TRUE(ok[u"seconds"_qs].isDouble());
+    EXPECT_EQ(ok[u"workbooks"_qs].toArray(), QJsonArray());
+    const QJsonObject failed = databases[name(1)];
+    EXPECT_EQ(failed[u"outcome"_qs], u"failed"_qs);
+    EXPECT_EQ(failed[u"message"_qs], u"Invalid object name 'DEMKART'."_qs);
+    EXPECT_TRUE(failed[u"rowsAffected"_qs].isNull());
+    EXPECT_EQ(failed[u"steps"_qs].toArray(), QJsonArray());
+
+    EXPECT_EQ(summary[u"type"_qs], u"summary"_qs);
+    EXPECT_EQ(summary[u"databases"_qs].toInt(), 4);
+    EXPECT_EQ(summary[u"ok"_qs].toInt() + summary[u"failed"_qs].toInt() +
+                  summary[u"notReached"_qs].toInt(),
+              4);
+    EXPECT_EQ(summary[u"failed"_qs].toInt(), 1);
+    EXPECT_EQ(summary[u"notProcessed"_qs].toArray().first().toString().toStdString(), name(1));
+    ASSERT_EQ(summary[u"resume"_qs].toArray().size(), 1);
+    // The resume command goes on in JSON, and does what is left.
+    const ProgramRun resumed = runPrinted(
+        summary[u"resume"_qs].toArray().first().toString().toStdString() + " --keep-going");
+    EXPECT_EQ(resumed.status, 1);
+    EXPECT_TRUE(startsWith(lines(resumed.out).back(), "{\"databases\":")) << resumed.out;
+    EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(0)), 1u);
+
+    const ProgramRun dry = run({"--script", "script.sql", "--json", "--dry-run"});
+    EXPECT_EQ(dry.status, 2);
+}
