@@ -39,8 +39,8 @@ std::vector<qsizetype> rowsOf(const QSignalSpy& spy) {
     return rows;
 }
 
-QDateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-    return QDateTime(QDate(y, m, d), QTime(h, mi, s), Qt::UTC);
+DateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0, std::int64_t tick = 0) {
+    return DateTime::fromParts(QDate(y, m, d), h, mi, s, tick);
 }
 
 class Editing : public WithSharedStandin<testing::Test> {
@@ -386,10 +386,17 @@ TEST(RowStatements, TypedTextBecomesAValueOfTheFieldsKind) {
     EXPECT_EQ(std::get<Decimal>(fieldValueFromText(FieldKind::Decimal, 2, u"-12.345"_qs)).scaled,
               -1235);
     EXPECT_EQ(
-        std::get<QDateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"31.03.2024 02:30"_qs)),
+        std::get<DateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"31.03.2024 02:30"_qs)),
         at(2024, 3, 31, 2, 30));
-    EXPECT_EQ(std::get<QDateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"2024-01-05"_qs)),
+    EXPECT_EQ(std::get<DateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"2024-01-05"_qs)),
               at(2024, 1, 5));
+    // Up to seven digits of a second, as datetime2(7) keeps them.
+    EXPECT_EQ(std::get<DateTime>(
+                  fieldValueFromText(FieldKind::DateTime, 7, u"2024-01-01T10:00:00.1234567"_qs)),
+              at(2024, 1, 1, 10, 0, 0, 1234567));
+    EXPECT_EQ(
+        std::get<DateTime>(fieldValueFromText(FieldKind::DateTime, 7, u"01.01.2024 10:00:00.5"_qs)),
+        at(2024, 1, 1, 10, 0, 0, 5000000));
     EXPECT_TRUE(
         std::holds_alternative<std::monostate>(fieldValueFromText(FieldKind::Integer, 0, u""_qs)));
     EXPECT_EQ(std::get<QString>(fieldValueFromText(FieldKind::Text, 0, u""_qs)), QString());
@@ -397,8 +404,10 @@ TEST(RowStatements, TypedTextBecomesAValueOfTheFieldsKind) {
               "'1x' is not a valid integer value");
     EXPECT_EQ(message([] { fieldValueFromText(FieldKind::Decimal, 2, u"abc"_qs); }),
               "'abc' is not a valid floating point value");
-    EXPECT_EQ(message([] { fieldValueFromText(FieldKind::DateTime, 0, u"31.02.2024"_qs); }),
-              "'31.02.2024' is not a valid date and time");
+    for (const QString& wrong :
+         {u"31.02.2024"_qs, u"01.01.2024 10:00:00.12345678"_qs, u"01.01.2024 10:00:00.1x"_qs})
+        EXPECT_EQ(message([&] { fieldValueFromText(FieldKind::DateTime, 0, wrong); }),
+                  "'" + wrong.toStdString() + "' is not a valid date and time");
 }
 
 } // namespace

@@ -174,8 +174,8 @@ private slots:
                  u"\r\nSELECT * FROM MUHHAR WHERE MUHHARREFNO = '1001' ORDER BY MUHHARSIRANO"_qs);
         QTableView* lower = window->Form2->cxGrid1DBTableView1;
         typeInto(lower, 0, 2, u"1234,5"_qs); // MUHHARTUTAR, with a decimal comma
-        QCOMPARE(window->Form2->DBGrid1->model()->index(0, 7).data().toString(),
-                 u"1234.500000000"_qs);
+        // Shown without the zeros of its scale; the server gets the exact value.
+        QCOMPARE(window->Form2->DBGrid1->model()->index(0, 7).data().toString(), u"1234.5"_qs);
         QTest::keyClick(lower, Qt::Key_Down);
         RawConnection c(server->odbcString());
         const std::vector<RawResult> r = RawStatement(c).run(
