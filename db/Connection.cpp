@@ -3,6 +3,7 @@
 #include "ConnectionString.h"
 #include "Odbc.h"
 
+#include <QCoreApplication>
 #include <QTemporaryFile>
 #include <cstdlib>
 #include <mutex>
@@ -30,15 +31,18 @@ QStringList installedDrivers(const OdbcHandle& env) {
     return drivers;
 }
 
-const QString dataSourceName = QStringLiteral("KUZUtilSQL");
-
 // A private odbc.ini holding one data source, named by the ODBCINI environment variable while
 // the object lives; the file goes with it. The variable belongs to the whole process, so one
-// connection at a time goes through it.
+// connection at a time goes through it. Each data source has a name of its own: the driver
+// manager keeps what it read of a data source by its name, and would reach an earlier server.
 class PrivateDataSource {
 public:
     explicit PrivateDataSource(const OdbcTarget& target) : lock_(mutex()) {
-        if (!file_.open() || file_.write(target.dataSourceSection(dataSourceName).toUtf8()) < 0 ||
+        static unsigned serial = 0;
+        name_ = QStringLiteral("KUZUtilSQL-%1-%2")
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(++serial);
+        if (!file_.open() || file_.write(target.dataSourceSection(name_).toUtf8()) < 0 ||
             !file_.flush())
             throw DbError("The connection's data source file could not be written: " +
                           file_.errorString().toStdString());
@@ -52,6 +56,7 @@ public:
         else
             ::unsetenv("ODBCINI");
     }
+    const QString& name() const { return name_; }
     PrivateDataSource(const PrivateDataSource&) = delete;
     PrivateDataSource& operator=(const PrivateDataSource&) = delete;
 
@@ -61,6 +66,7 @@ private:
         return m;
     }
     std::lock_guard<std::mutex> lock_;
+    QString name_;
     QTemporaryFile file_;
     std::optional<std::string> old_;
 };
@@ -95,7 +101,7 @@ void Connection::open() {
     // they are; in a connection string FreeTDS cannot take a "}" (it does not unescape "}}").
     {
         const PrivateDataSource source(target);
-        check(SQLConnectW(dbc->get(), wide(dataSourceName), SQL_NTS, wide(target.user), SQL_NTS,
+        check(SQLConnectW(dbc->get(), wide(source.name()), SQL_NTS, wide(target.user), SQL_NTS,
                           wide(target.password), SQL_NTS),
               *dbc, "The connection could not be opened");
     }

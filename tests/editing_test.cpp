@@ -411,3 +411,52 @@ TEST(RowStatements, TypedTextBecomesAValueOfTheFieldsKind) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows of a table without a key whose date-times have digits past the millisecond: each is
+// found again by its own value, a datetime by its 1/300 s.
+class DateTimeEditing : public Editing {
+protected:
+    void SetUp() override {
+        run(u"CREATE DATABASE KUZ_ED_3"_qs);
+        run(u"USE KUZ_ED_3\r\n"
+            u"CREATE TABLE W (H datetime2(7), D datetime, S nvarchar(20))\r\n"
+            u"INSERT INTO W VALUES ('2024-01-01 10:00:00.1234567', '2024-01-01 10:00:00.007', "
+            u"N'a'), ('2024-01-01 10:00:00.1234568', '2024-01-01 10:00:00.007', N'b')"_qs);
+    }
+    void TearDown() override {
+        editor.cancel();
+        q1.close();
+        run(u"USE master\r\nDROP DATABASE KUZ_ED_3"_qs);
+    }
+    QStringList rows() {
+        Query q(connection, u"ADOQuery9"_qs);
+        q.setSql(u"SELECT H, D, S FROM W ORDER BY S"_qs);
+        q.open();
+        QStringList out;
+        for (q.first(); !q.eof(); q.next())
+            out.append(q.asText(0, q.position()) + u'|' + q.asText(1, q.position()) + u'|' +
+                       q.asText(2, q.position()));
+        return out;
+    }
+    ResultEditor editor{q1, connection};
+};
+
+TEST_F(DateTimeEditing, ARowIsFoundAgainByItsDateTimesTo100Nanoseconds) {
+    q1.setSql(u"SELECT * FROM W ORDER BY S"_qs);
+    q1.open();
+    ASSERT_TRUE(editor.editable()) << editor.readOnlyReason().toStdString();
+    editor.setText(0, 2, u"bir"_qs);
+    editor.post();
+    // A date-time typed with seven digits is written with them.
+    editor.setText(1, 0, u"02.01.2024 11:00:00.7654321"_qs);
+    editor.post();
+    EXPECT_EQ(rows(), (QStringList{u"2024-01-02T11:00:00.7654321|2024-01-01T10:00:00.007|b"_qs,
+                                   u"2024-01-01T10:00:00.1234567|2024-01-01T10:00:00.007|bir"_qs}));
+    // The row just written is found by its new value.
+    editor.setText(1, 2, u"iki"_qs);
+    EXPECT_NO_THROW(editor.post());
+}
+
+} // namespace
