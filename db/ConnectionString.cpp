@@ -126,7 +126,9 @@ QString OdbcTarget::dataSourceSection(const QString& name) const {
         if (encrypt)
             s += QStringLiteral("Encryption = require\n");
     } else {
-        s += encrypt ? QStringLiteral("Encrypt = yes\n") : QStringLiteral("Encrypt = no\n");
+        s += strictEncryption ? QStringLiteral("Encrypt = strict\n")
+             : encrypt        ? QStringLiteral("Encrypt = yes\n")
+                              : QStringLiteral("Encrypt = no\n");
         if (trustServerCertificate)
             s += QStringLiteral("TrustServerCertificate = yes\n");
     }

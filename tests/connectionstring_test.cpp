@@ -143,6 +143,11 @@ TEST(ConnectionString, TheProviderChoosesTheBestInstalledDriver) {
     EXPECT_EQ(tds.dataSourceSection(u"DS"_s).toStdString(),
               "[DS]\nDriver = FreeTDS\nServer = h\nPort = 1433\nTDS_Version = 7.4\n"
               "ClientCharset = UTF-8\nEncryption = require\n");
+    EXPECT_EQ(translateConnectionString(prefix + u"Data Source=h;Encrypt=strict"_s,
+                                        {QStringLiteral("ODBC Driver 18 for SQL Server")})
+                  .dataSourceSection(u"DS"_s)
+                  .toStdString(),
+              "[DS]\nDriver = ODBC Driver 18 for SQL Server\nServer = h\nEncrypt = strict\n");
     EXPECT_EQ(translateConnectionString(prefix + u"Data Source=h\\SQLEXPRESS"_s, onlyFreeTds)
                   .dataSourceSection(u"DS"_s)
                   .toStdString(),
