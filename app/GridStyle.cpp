@@ -11,6 +11,12 @@ constexpr int fittedRowLimit = 2000;
 constexpr int screenfulOfRows = 60;
 } // namespace
 
+void CellDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (option->displayAlignment & Qt::AlignRight)
+        option->features &= ~QStyleOptionViewItem::WrapText;
+}
+
 void styleReadOnly(QTableView* grid) {
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -23,6 +29,7 @@ void styleTableView(QTableView* grid) {
     styleReadOnly(grid);
     grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid->setWordWrap(true);
+    grid->setItemDelegate(new CellDelegate(grid));
     grid->horizontalHeader()->setDefaultAlignment(
         Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap));
 }

@@ -1,16 +1,29 @@
 #pragma once
 
+#include <QStyledItemDelegate>
+
 class QLabel;
 class QTableView;
 class QWidget;
 
 namespace kuz::grid {
 
+// The grids' cells: a number (a right-aligned cell) stays on one line, also in a grid that
+// wraps its texts, so that it is never broken at its decimal point.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
 // The grids' common look: whole-row selection, no in-place editing, a narrow row indicator,
 // grid lines.
 void styleReadOnly(QTableView* grid);
 
-// A view-style grid as well: several rows selectable, cells and titles wrapping their text.
+// A view-style grid as well: several rows selectable, cells and titles wrapping their text
+// (numbers excepted, through a CellDelegate).
 void styleTableView(QTableView* grid);
 
 // The footer row under a table view: shown, with no summary items.

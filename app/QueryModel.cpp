@@ -6,6 +6,12 @@
 #include <QLocale>
 
 namespace kuz {
+namespace {
+
+// Characters of a text shown in a cell: more is neither readable there nor cheap to lay out.
+constexpr qsizetype cellTextLimit = 1000;
+
+} // namespace
 
 QueryModel::QueryModel(Query& query, QStringList fixedFields, QObject* parent)
     : QAbstractTableModel(parent), query_(query), fixedFields_(std::move(fixedFields)) {
@@ -73,13 +79,12 @@ QVariant QueryModel::data(const QModelIndex& index, int role) const {
         return {};
     if (query_.isNull(field, row))
         return QString();
-    if (kind == FieldKind::DateTime) {
-        const QDateTime when = query_.asDateTime(field, row);
-        const QString format = when.time() == QTime(0, 0) ? QStringLiteral("dd.MM.yyyy")
-                                                          : QStringLiteral("dd.MM.yyyy HH:mm:ss");
-        return when.toString(format);
-    }
-    return query_.asText(field, row);
+    QString text = query_.displayText(field, row);
+    // A long text (an xml document, an nvarchar(max)) is cut in its cell; its editor gets it
+    // whole.
+    if (role == Qt::DisplayRole && text.size() > cellTextLimit)
+        text = text.left(cellTextLimit) + QChar(0x2026);
+    return text;
 }
 
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const {

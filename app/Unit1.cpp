@@ -6,6 +6,7 @@
 #include "DatabaseList.h"
 #include "ErrorBox.h"
 #include "Forms3.h"
+#include "GridStyle.h"
 #include "PreparedStatements.h"
 #include "QueryModel.h"
 #include "ReportCommand.h"
@@ -71,6 +72,7 @@ TAxFirm1::TAxFirm1(QWidget* parent) : QMainWindow(parent) {
     DataSource3 = std::make_unique<QueryModel>(ADOQuery3);
     DataSource3->setObjectName(QStringLiteral("DataSource3"));
     DBGrid2->setModel(DataSource3.get());
+    DBGrid2->setItemDelegate(new grid::CellDelegate(DBGrid2));
     connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { ADOQuery3.setPosition(current.row()); });
     ADOQuery11.setFields(assetReportFields());

@@ -27,11 +27,11 @@ namespace {
 constexpr int maxUpperColumnWidth = 320;
 
 // Opens a cell's editor only where the result editor allows it, and otherwise says why.
-class ResultDelegate : public QStyledItemDelegate {
+class ResultDelegate : public grid::CellDelegate {
 public:
     ResultDelegate(ResultEditor& editor, std::function<void(const QString&)> refuse,
                    QObject* parent)
-        : QStyledItemDelegate(parent), editor_(editor), refuse_(std::move(refuse)) {}
+        : grid::CellDelegate(parent), editor_(editor), refuse_(std::move(refuse)) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {

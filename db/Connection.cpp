@@ -3,6 +3,12 @@
 #include "ConnectionString.h"
 #include "Odbc.h"
 
+#include <QCoreApplication>
+#include <QTemporaryFile>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
 namespace kuz {
 namespace {
 
@@ -25,6 +31,46 @@ QStringList installedDrivers(const OdbcHandle& env) {
     return drivers;
 }
 
+// A private odbc.ini holding one data source, named by the ODBCINI environment variable while
+// the object lives; the file goes with it. The variable belongs to the whole process, so one
+// connection at a time goes through it. Each data source has a name of its own: the driver
+// manager keeps what it read of a data source by its name, and would reach an earlier server.
+class PrivateDataSource {
+public:
+    explicit PrivateDataSource(const OdbcTarget& target) : lock_(mutex()) {
+        static unsigned serial = 0;
+        name_ = QStringLiteral("KUZUtilSQL-%1-%2")
+                    .arg(QCoreApplication::applicationPid())
+                    .arg(++serial);
+        if (!file_.open() || file_.write(target.dataSourceSection(name_).toUtf8()) < 0 ||
+            !file_.flush())
+            throw DbError("The connection's data source file could not be written: " +
+                          file_.errorString().toStdString());
+        if (const char* old = std::getenv("ODBCINI"))
+            old_ = old;
+        ::setenv("ODBCINI", QFile::encodeName(file_.fileName()).constData(), 1);
+    }
+    ~PrivateDataSource() {
+        if (old_)
+            ::setenv("ODBCINI", old_->c_str(), 1);
+        else
+            ::unsetenv("ODBCINI");
+    }
+    const QString& name() const { return name_; }
+    PrivateDataSource(const PrivateDataSource&) = delete;
+    PrivateDataSource& operator=(const PrivateDataSource&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    std::lock_guard<std::mutex> lock_;
+    QString name_;
+    QTemporaryFile file_;
+    std::optional<std::string> old_;
+};
+
 } // namespace
 
 Connection::Connection() = default;
@@ -41,19 +87,24 @@ void Connection::open() {
                         reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
           *env, "The ODBC driver manager refused ODBC 3");
     const OdbcTarget target = translateConnectionString(connectionString_, installedDrivers(*env));
-    if (!target.fitsConnectionString())
-        throw DbError("The FreeTDS driver cannot take a \"}\" in the server, user, password or "
-                      "database of a connection");
     auto dbc = std::make_unique<OdbcHandle>(SQL_HANDLE_DBC, env->get());
     const auto timeout =
         static_cast<std::intptr_t>(target.connectTimeout.value_or(timeoutSeconds_));
     check(SQLSetConnectAttrW(dbc->get(), SQL_ATTR_LOGIN_TIMEOUT,
                              reinterpret_cast<SQLPOINTER>(timeout), 0),
           *dbc, "The login time-out could not be set");
-    const QString odbc = target.connectionString();
-    check(SQLDriverConnectW(dbc->get(), nullptr, wide(odbc), SQL_NTS, nullptr, 0, nullptr,
-                            SQL_DRIVER_NOPROMPT),
-          *dbc, "The connection could not be opened");
+    if (!target.database.isEmpty())
+        check(SQLSetConnectAttrW(dbc->get(), SQL_ATTR_CURRENT_CATALOG, wide(target.database),
+                                 SQL_NTS),
+              *dbc, "The database could not be chosen");
+    // The user and the password go as SQLConnect's own arguments, which every driver takes as
+    // they are; in a connection string FreeTDS cannot take a "}" (it does not unescape "}}").
+    {
+        const PrivateDataSource source(target);
+        check(SQLConnectW(dbc->get(), wide(source.name()), SQL_NTS, wide(target.user), SQL_NTS,
+                          wide(target.password), SQL_NTS),
+              *dbc, "The connection could not be opened");
+    }
     env_ = std::move(env);
     dbc_ = std::move(dbc);
     if (afterConnect_)

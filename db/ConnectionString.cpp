@@ -105,13 +105,34 @@ bool OdbcTarget::isFreeTds() const {
     return driver.compare(freeTds, Qt::CaseInsensitive) == 0;
 }
 
-bool OdbcTarget::fitsConnectionString() const {
-    if (!isFreeTds())
-        return true;
-    for (const QString* v : {&host, &instance, &user, &password, &database})
-        if (v->contains(u'}'))
-            return false;
-    return true;
+QString OdbcTarget::dataSourceSection(const QString& name) const {
+    // An odbc.ini line holds its value up to the line's end, without quoting; blanks around
+    // it are dropped.
+    for (const QString* v : {&host, &instance})
+        if (v->contains(u'\n') || v->contains(u'\r') || *v != v->trimmed())
+            throw std::runtime_error("The server name \"" + v->toStdString() +
+                                     "\" holds a line break or blanks at its ends");
+    QString server = host;
+    if (!instance.isEmpty())
+        server += u'\\' + instance;
+    if (port && !isFreeTds())
+        server += u',' + QString::number(*port);
+    QString s = u'[' + name + QStringLiteral("]\nDriver = ") + driver +
+                QStringLiteral("\nServer = ") + server + u'\n';
+    if (isFreeTds()) {
+        if (port)
+            s += QStringLiteral("Port = ") + QString::number(*port) + u'\n';
+        s += QStringLiteral("TDS_Version = 7.4\nClientCharset = UTF-8\n");
+        if (encrypt)
+            s += QStringLiteral("Encryption = require\n");
+    } else {
+        s += strictEncryption ? QStringLiteral("Encrypt = strict\n")
+             : encrypt        ? QStringLiteral("Encrypt = yes\n")
+                              : QStringLiteral("Encrypt = no\n");
+        if (trustServerCertificate)
+            s += QStringLiteral("TrustServerCertificate = yes\n");
+    }
+    return s;
 }
 
 QString OdbcTarget::connectionString() const {

@@ -22,11 +22,13 @@ struct OdbcTarget {
     bool trustServerCertificate = false;
 
     bool isFreeTds() const;
-    // The ODBC connection string, every value brace-quoted.
+    // The ODBC connection string, every value brace-quoted. (FreeTDS cannot take a "}" in
+    // it: the connection itself goes through dataSourceSection.)
     QString connectionString() const;
-    // False when a value cannot travel in a connection string to this driver (FreeTDS does not
-    // unescape "}}" inside braces); the caller then passes user and password apart.
-    bool fitsConnectionString() const;
+    // A data source of an odbc.ini file, named `name`, that reaches this server with this
+    // driver: everything but the user, the password and the database, which SQLConnect and a
+    // connection attribute pass unchanged, whatever characters they hold.
+    QString dataSourceSection(const QString& name) const;
 };
 
 // The SQL Server ODBC drivers, in the order of preference.

@@ -57,24 +57,28 @@ void bind(const OdbcHandle& stmt, SQLUSMALLINT number, const Parameter& p, Bound
         b.indicator = b.digits.size();
         break;
     }
-    case FieldKind::DateTime:
+    case FieldKind::DateTime: {
         cType = SQL_C_TYPE_TIMESTAMP;
         sqlType = SQL_TYPE_TIMESTAMP;
-        size = 23;
-        digits = 3;
+        digits = static_cast<SQLSMALLINT>(std::clamp(p.scale, 0, 7));
+        size = digits > 0 ? 20 + static_cast<SQLULEN>(digits) : 19;
         if (!null) {
-            const QDateTime when = std::get<QDateTime>(p.value);
+            const DateTime when = std::get<DateTime>(p.value).rounded(digits);
             const QDate d = when.date();
-            const QTime t = when.time();
-            b.timestamp = {
-                static_cast<SQLSMALLINT>(d.year()),          static_cast<SQLUSMALLINT>(d.month()),
-                static_cast<SQLUSMALLINT>(d.day()),          static_cast<SQLUSMALLINT>(t.hour()),
-                static_cast<SQLUSMALLINT>(t.minute()),       static_cast<SQLUSMALLINT>(t.second()),
-                static_cast<SQLUINTEGER>(t.msec()) * 1000000};
+            const std::int64_t ofDay = when.ticksOfDay();
+            const std::int64_t seconds = ofDay / DateTime::ticksPerSecond;
+            b.timestamp = {static_cast<SQLSMALLINT>(d.year()),
+                           static_cast<SQLUSMALLINT>(d.month()),
+                           static_cast<SQLUSMALLINT>(d.day()),
+                           static_cast<SQLUSMALLINT>(seconds / 3600),
+                           static_cast<SQLUSMALLINT>(seconds / 60 % 60),
+                           static_cast<SQLUSMALLINT>(seconds % 60),
+                           static_cast<SQLUINTEGER>(ofDay % DateTime::ticksPerSecond * 100)};
         }
         buffer = &b.timestamp;
         bufferLength = sizeof b.timestamp;
         break;
+    }
     case FieldKind::Text:
         if (!null)
             b.text = std::get<QString>(p.value).toStdU16String();

@@ -16,6 +16,9 @@ class Connection;
 struct Parameter {
     FieldKind kind = FieldKind::Text;
     FieldValue value;
+    // Digits of a second of a date-time: 3 for a datetime, up to 7 for a datetime2, so that
+    // the value compares equal to the column's own.
+    int scale = 3;
 };
 std::int64_t executeWithParameters(Connection& connection, const QString& sql,
                                    const std::vector<Parameter>& parameters);

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "Odbc.h"
+#include "TextPieces.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -159,6 +160,50 @@ QString typeName(SQLSMALLINT type) {
     default:
         return isTextType(type) || kindOf(type) != FieldKind::Text ? kindName(kindOf(type))
                                                                    : QStringLiteral("Variant");
+    }
+}
+
+// SQL Server's own types as its ODBC drivers name them, beyond the ODBC standard's.
+constexpr SQLSMALLINT sqlVariant = -150;
+constexpr SQLSMALLINT sqlXml = -152;
+constexpr SQLSMALLINT sqlTime2 = -154;
+constexpr SQLSMALLINT sqlDateTimeOffset = -155;
+
+bool isBinaryType(SQLSMALLINT type) {
+    return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
+}
+
+// The server's name of a column's type, for messages.
+QString serverTypeName(SQLSMALLINT type) {
+    switch (type) {
+    case sqlVariant:
+        return QStringLiteral("sql_variant");
+    case sqlXml:
+        return QStringLiteral("xml");
+    case sqlTime2:
+        return QStringLiteral("time");
+    case sqlDateTimeOffset:
+        return QStringLiteral("datetimeoffset");
+    case SQL_WLONGVARCHAR:
+        return QStringLiteral("ntext");
+    case SQL_LONGVARCHAR:
+        return QStringLiteral("text");
+    case SQL_WVARCHAR:
+        return QStringLiteral("nvarchar");
+    case SQL_VARCHAR:
+        return QStringLiteral("varchar");
+    case SQL_WCHAR:
+        return QStringLiteral("nchar");
+    case SQL_CHAR:
+        return QStringLiteral("char");
+    case SQL_GUID:
+        return QStringLiteral("uniqueidentifier");
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return QStringLiteral("varbinary");
+    default:
+        return QStringLiteral("type %1").arg(type);
     }
 }
 
@@ -358,7 +403,7 @@ FieldValue Query::storedValue(const Column& c, size_t slot) {
     case FieldKind::Decimal:
         return Decimal{c.decimals[slot], c.scale};
     case FieldKind::DateTime:
-        return QDateTime::fromMSecsSinceEpoch(c.integers[slot], Qt::UTC);
+        return DateTime{c.integers[slot]};
     case FieldKind::Text:
         return c.text(slot).toString();
     }
@@ -417,34 +462,46 @@ void Query::fetchValue(const OdbcHandle& stmt, unsigned short n, Column& c) cons
         check(SQLGetData(stmt.get(), n, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator), stmt,
               "fetch");
         null = indicator == SQL_NULL_DATA;
-        // The server's date and time as they stand: kept on a clock without time zone, so no
-        // local-time rule (a summer-time gap) can move them, and reading them back costs no
-        // time-zone look-up.
-        const QDateTime d(QDate(t.year, t.month, t.day),
-                          QTime(t.hour, t.minute, t.second, static_cast<int>(t.fraction / 1000000)),
-                          Qt::UTC);
-        c.integers.push_back(null ? 0 : d.toMSecsSinceEpoch());
+        // The server's date and time as they stand, to the digits of the column's type: kept
+        // on a clock without time zone, so no local-time rule (a summer-time gap) can move
+        // them. A datetime (1/300 s) is kept to its three digits, as the server shows it.
+        const DateTime d =
+            null ? DateTime{}
+                 : DateTime::fromParts(QDate(t.year, t.month, t.day), t.hour, t.minute, t.second,
+                                       static_cast<std::int64_t>(t.fraction / 100))
+                       .rounded(std::clamp(c.scale, 0, 7));
+        c.integers.push_back(d.ticks);
         break;
     }
     case FieldKind::Text: {
-        // Long texts come in pieces; SQL_NO_DATA ends them.
-        for (;;) {
+        const auto get = [&](char16_t* buffer, SQLLEN bytes, SQLLEN* length) {
+            const SQLRETURN g = SQLGetData(stmt.get(), n, SQL_C_WCHAR, buffer, bytes, length);
+            if (g != SQL_NO_DATA)
+                check(g, stmt, "fetch");
+            return g;
+        };
+        const size_t start = c.textData.size();
+        PiecesEnd end = PiecesEnd::Value;
+        if (c.sqlType == sqlVariant) {
+            // The driver gives a sql_variant only whole, as the text of the value it holds (at
+            // most 8000 bytes, so 8000 characters), and never in pieces.
+            std::vector<char16_t> buffer(8001);
+            end = readTextPieces(c.textData, buffer.data(), buffer.size(), get);
+        } else {
             char16_t buffer[2048];
-            SQLRETURN g = SQLGetData(stmt.get(), n, SQL_C_WCHAR, buffer, sizeof buffer, &indicator);
-            if (g == SQL_NO_DATA)
-                break;
-            check(g, stmt, "fetch");
-            if (indicator == SQL_NULL_DATA) {
-                null = true;
-                break;
-            }
-            const size_t chars =
-                indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer)
-                    ? std::size(buffer) - 1
-                    : static_cast<size_t>(indicator) / 2;
-            c.textData.append(buffer, chars);
-            if (g == SQL_SUCCESS)
-                break;
+            end = readTextPieces(c.textData, buffer, std::size(buffer), get);
+        }
+        if (end == PiecesEnd::Stalled)
+            fail(QStringLiteral("The value of field '%1' (%2) could not be read: the driver "
+                                "gives no more of it")
+                     .arg(c.name, serverTypeName(c.sqlType)));
+        null = end == PiecesEnd::Null;
+        // Bytes arrive as hexadecimal digits; they are shown as SQL Server writes them, 0x1F.
+        if (!null && isBinaryType(c.sqlType)) {
+            for (size_t i = start; i < c.textData.size(); ++i)
+                if (c.textData[i] >= u'a' && c.textData[i] <= u'f')
+                    c.textData[i] = static_cast<char16_t>(c.textData[i] - u'a' + u'A');
+            c.textData.insert(start, u"0x");
         }
         c.textEnds.push_back(c.textData.size());
         break;
@@ -456,6 +513,10 @@ void Query::fetchValue(const OdbcHandle& stmt, unsigned short n, Column& c) cons
 QStringView Query::Column::text(size_t row) const {
     const size_t begin = row == 0 ? 0 : textEnds[row - 1];
     return QStringView(textData.data() + begin, static_cast<qsizetype>(textEnds[row] - begin));
+}
+
+bool Query::fieldIsDate(int i) const {
+    return columns_[static_cast<size_t>(i)].sqlType == SQL_TYPE_DATE;
 }
 
 int Query::fieldIndex(const QString& name) const {
@@ -486,11 +547,50 @@ QString Query::asText(int field, qsizetype row) const {
     case FieldKind::Decimal:
         return Decimal{c.decimals[r], c.scale}.toString();
     case FieldKind::DateTime:
-        return asDateTime(field, row).toString(Qt::ISODateWithMs).chopped(1); // no "Z"
+        return asExactDateTime(field, row).toIsoText();
     case FieldKind::Text:
         return c.text(r).toString();
     }
     return {};
+}
+
+QString Query::displayText(int field, qsizetype row) const {
+    if (isNull(field, row))
+        return {};
+    const Column& c = columns_[static_cast<size_t>(field)];
+    const size_t r = slot(row);
+    switch (c.kind) {
+    case FieldKind::Real: {
+        // to_chars without a precision: the shortest text that reads back as the same number,
+        // of a real (single precision) for a real column.
+        char text[64];
+        const double v = c.reals[r];
+        const auto written = c.sqlType == SQL_REAL
+                                 ? std::to_chars(text, text + sizeof text, static_cast<float>(v))
+                                 : std::to_chars(text, text + sizeof text, v);
+        return QString::fromLatin1(text, written.ptr - text);
+    }
+    case FieldKind::Decimal: {
+        QString text = Decimal{c.decimals[r], c.scale}.toString();
+        if (text.contains(u'.')) {
+            while (text.endsWith(u'0'))
+                text.chop(1);
+            if (text.endsWith(u'.'))
+                text.chop(1);
+        }
+        return text;
+    }
+    case FieldKind::DateTime: {
+        const DateTime when{c.integers[r]};
+        if (c.sqlType == SQL_TYPE_DATE || when.ticksOfDay() == 0)
+            return when.date().toString(QStringLiteral("dd.MM.yyyy"));
+        return when.toDisplayText();
+    }
+    case FieldKind::Integer:
+    case FieldKind::Text:
+        break;
+    }
+    return asText(field, row);
 }
 
 std::int64_t Query::asInt64(int field, qsizetype row) const {
@@ -574,7 +674,17 @@ QDateTime Query::asDateTime(int field, qsizetype row) const {
     const size_t r = slot(row);
     if (c.kind != FieldKind::DateTime)
         fail(QStringLiteral("Field '%1' is not a date and time").arg(c.name));
-    return c.nulls[r] ? QDateTime() : QDateTime::fromMSecsSinceEpoch(c.integers[r], Qt::UTC);
+    return c.nulls[r] ? QDateTime() : DateTime{c.integers[r]}.toQDateTime();
+}
+
+DateTime Query::asExactDateTime(int field, qsizetype row) const {
+    if (row < 0 || row >= rows_)
+        return {};
+    const Column& c = columns_[static_cast<size_t>(field)];
+    const size_t r = slot(row);
+    if (c.kind != FieldKind::DateTime)
+        fail(QStringLiteral("Field '%1' is not a date and time").arg(c.name));
+    return c.nulls[r] ? DateTime{} : DateTime{c.integers[r]};
 }
 
 FieldValue Query::value(int field, qsizetype row) const {
@@ -616,7 +726,7 @@ size_t Query::appendStored(const std::vector<FieldValue>& values) {
             c.decimals.push_back(null ? 0 : std::get<Decimal>(v).rescaled(c.scale).scaled);
             break;
         case FieldKind::DateTime:
-            c.integers.push_back(null ? 0 : std::get<QDateTime>(v).toMSecsSinceEpoch());
+            c.integers.push_back(null ? 0 : std::get<DateTime>(v).ticks);
             break;
         case FieldKind::Text:
             if (!null)

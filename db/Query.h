@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DateTime.h"
 #include "Decimal.h"
 #include "QueryNotifier.h"
 
@@ -33,9 +34,8 @@ struct FieldDef {
 };
 
 // One value of a field: NULL, or a value of the field's kind (Integer: std::int64_t, Real:
-// double, Decimal: Decimal, DateTime: QDateTime in UTC as Query::asDateTime gives it, Text:
-// QString).
-using FieldValue = std::variant<std::monostate, std::int64_t, double, Decimal, QDateTime, QString>;
+// double, Decimal: Decimal, DateTime: DateTime to 100 ns, Text: QString).
+using FieldValue = std::variant<std::monostate, std::int64_t, double, Decimal, DateTime, QString>;
 
 // What Query::execute hands over of a batch's first result that has columns, row by row as the
 // rows are fetched, so that no row is held in memory: first the columns' names, then every row,
@@ -104,11 +104,21 @@ public:
     int fieldCount() const { return static_cast<int>(columns_.size()); }
     QString fieldName(int i) const { return columns_[static_cast<size_t>(i)].name; }
     FieldKind fieldKind(int i) const { return columns_[static_cast<size_t>(i)].kind; }
+    // Decimal places of a decimal, digits of a second of a date-time (3 for datetime, 7 for
+    // datetime2(7), 0 for date).
+    int fieldScale(int i) const { return columns_[static_cast<size_t>(i)].scale; }
+    // Whether the column is a date without a time of day (the server's date type).
+    bool fieldIsDate(int i) const;
     // Throws "<query>: Field '<name>' not found".
     int fieldIndex(const QString& name) const;
 
     bool isNull(int field, qsizetype row) const;
     QString asText(int field, qsizetype row) const;
+    // The value as a person reads it in a grid: a float or real as the shortest text that
+    // reads back as the same value, a decimal without zeros after its last digit, a date
+    // without a time (also a date-time at midnight), a date-time with the digits of its second
+    // that are not zero. Empty for NULL.
+    QString displayText(int field, qsizetype row) const;
     std::int64_t asInt64(int field, qsizetype row) const;
     // A 32-bit integer; a value outside that range fails.
     int asInt(int field, qsizetype row) const;
@@ -117,6 +127,8 @@ public:
     // The date and time as the server holds them, without time zone: a QDateTime in UTC, so
     // that date() and time() give them back unchanged.
     QDateTime asDateTime(int field, qsizetype row) const;
+    // The same to 100 ns.
+    DateTime asExactDateTime(int field, qsizetype row) const;
 
     FieldValue value(int field, qsizetype row) const;
     std::vector<FieldValue> rowValues(qsizetype row) const;
@@ -139,7 +151,7 @@ public:
 
 private:
     // Rows are kept column by column, each value in its own kind: integers and date-times
-    // (milliseconds since the epoch of a clock without time zone) as 64-bit integers, reals as
+    // (DateTime's 100 ns ticks) as 64-bit integers, reals as
     // doubles, decimals as scaled 128-bit integers, and the texts of a column one after the other
     // in a single UTF-16 buffer with the end of each, so a million short texts are not a million
     // allocations.

@@ -18,31 +18,6 @@ QString normalisedNumber(const QString& text) {
     return t;
 }
 
-// A date, and a time if one follows it, read as a wall-clock value (no time zone applies,
-// like the values the server sends).
-QDateTime dateTimeFromText(const QString& text) {
-    const QString t = text.trimmed();
-    qsizetype split = t.indexOf(u' ');
-    if (split < 0)
-        split = t.indexOf(u'T');
-    const QString datePart = split < 0 ? t : t.left(split);
-    const QString timePart = split < 0 ? QString() : t.mid(split + 1).trimmed();
-    QDate date;
-    for (const char* format : {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd"})
-        if (!date.isValid())
-            date = QDate::fromString(datePart, QLatin1String(format));
-    QTime time(0, 0);
-    if (!timePart.isEmpty()) {
-        time = QTime();
-        for (const char* format : {"HH:mm:ss.zzz", "HH:mm:ss", "HH:mm", "H:mm:ss", "H:mm"})
-            if (!time.isValid())
-                time = QTime::fromString(timePart, QLatin1String(format));
-    }
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return QDateTime(date, time, Qt::UTC);
-}
-
 QString whereClause(const RowTarget& target, const std::vector<ColumnValue>& key,
                     std::vector<Parameter>& parameters) {
     QStringList conditions;
@@ -82,7 +57,7 @@ QString describe(const FieldValue& v) {
         return QString::number(*i);
     if (const auto* r = std::get_if<double>(&v))
         return QString::number(*r, 'g', 17);
-    return std::get<QDateTime>(v).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return std::get<DateTime>(v).toDisplayText();
 }
 
 } // namespace
@@ -113,10 +88,10 @@ FieldValue fieldValueFromText(FieldKind kind, int scale, const QString& text) {
         return *d;
     }
     case FieldKind::DateTime: {
-        const QDateTime when = dateTimeFromText(text);
-        if (!when.isValid())
+        const std::optional<DateTime> when = parseDateTime(text);
+        if (!when)
             fail(QStringLiteral("'%1' is not a valid date and time").arg(text));
-        return when;
+        return *when;
     }
     case FieldKind::Text:
         break;
@@ -360,7 +335,7 @@ void ResultEditor::checkDatabase() const {
 
 ColumnValue ResultEditor::columnValue(int field, const FieldValue& value) {
     return {resolve().columnOfField[static_cast<size_t>(field)],
-            Parameter{query_.fieldKind(field), value}};
+            Parameter{query_.fieldKind(field), value, query_.fieldScale(field)}};
 }
 
 std::vector<ColumnValue> ResultEditor::keyOf(const std::vector<FieldValue>& row) {

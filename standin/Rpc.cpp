@@ -331,15 +331,27 @@ Value readValue(Reader& in, const TypeInfo& t) {
     case DateTime2N: {
         // The time as units of 10^-scale seconds, in 3 to 5 bytes by the scale.
         const size_t timeBytes = t.scale <= 2 ? 3 : t.scale <= 4 ? 4 : 5;
-        std::uint64_t units = v.number(timeBytes);
+        const std::uint64_t raw = v.number(timeBytes);
+        std::uint64_t units = raw, ticks = raw; // ticks: 100 ns
         for (int s = t.scale; s < 3; ++s)
             units *= 10;
         for (int s = t.scale; s > 3; --s)
             units /= 10;
+        for (int s = t.scale; s < 7; ++s)
+            ticks *= 10;
         const auto ms = static_cast<std::int64_t>(units);
-        if (t.type == TimeN)
-            return dateText(0, ms).substr(11);
-        return dateText(static_cast<std::int64_t>(v.number(3)) - days0001to1970, ms);
+        std::string text =
+            t.type == TimeN ? dateText(0, ms).substr(11)
+                            : dateText(static_cast<std::int64_t>(v.number(3)) - days0001to1970, ms);
+        // Digits past the millisecond are written out, all seven, as a datetime2(7) value
+        // holding them is stored, so that a row found by it compares equal.
+        if (ticks % 10000 != 0) {
+            char digits[16];
+            std::snprintf(digits, sizeof digits, ".%07llu",
+                          static_cast<unsigned long long>(ticks % 10000000));
+            text = text.substr(0, text.size() - (ms % 1000 != 0 ? 4 : 0)) + digits;
+        }
+        return text;
     }
     default:
         break;

@@ -1,5 +1,6 @@
 // The data layer's connection against the stand-in, through FreeTDS.
 #include "Connection.h"
+#include "ConnectionString.h"
 #include "DbError.h"
 #include "Odbc.h"
 #include "support/StandinServer.h"
@@ -80,4 +81,35 @@ TEST(Connection, DriverPrefixesAreRemoved) {
               QStringLiteral("Data source name not found"));
     EXPECT_EQ(withoutDriverPrefixes(QStringLiteral("plain [text]")),
               QStringLiteral("plain [text]"));
+}
+
+// Every password SQL Server takes reaches it as typed: braces (which FreeTDS cannot take in a
+// connection string), the separators of both connection strings, quotes and Turkish letters,
+// in a user name as well; the database of the string is the one the connection starts in.
+TEST(Connection, EveryPasswordAndUserReachTheServerAsTyped) {
+    const struct {
+        const char* name;
+        std::string user;
+        std::string password;
+    } cases[] = {
+        {"closing brace", "sa", "p}w"},
+        {"both braces and separators", "sa", "{a}};b=c\"d'e}"},
+        {"brace at the end", "kuz}", "şifre{İĞÜ}"},
+        {"blanks and brackets", "ğ user", "[x] ;}{ y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandinServer server({"--login", c.user + ":" + c.password});
+        Connection connection;
+        connection.setConnectionString(
+            QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=False;User ID=") +
+            quoteOleDbValue(QString::fromStdString(c.user)) + QStringLiteral(";Password=") +
+            quoteOleDbValue(QString::fromStdString(c.password)) +
+            QStringLiteral(";Initial Catalog=KUZ_MASTER;Data Source=") +
+            QString::fromStdString(server.address()));
+        EXPECT_NO_THROW(connection.open());
+        EXPECT_EQ(connection.currentDatabase(), QStringLiteral("KUZ_MASTER"));
+        EXPECT_NE(server.log().find("LOGIN " + c.user + " KUZ_MASTER"), std::string::npos)
+            << server.log();
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace kuz;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -134,10 +135,24 @@ TEST(ConnectionString, TheProviderChoosesTheBestInstalledDriver) {
     EXPECT_EQ(ms.connectionString().toStdString(),
               "DRIVER={ODBC Driver 18 for SQL Server};SERVER={h,1433};UID={sa};PWD={p}}w};"
               "Encrypt=yes;TrustServerCertificate=yes;");
-    EXPECT_TRUE(ms.fitsConnectionString());
+    // The data source a connection goes through holds neither the user nor the password.
+    EXPECT_EQ(ms.dataSourceSection(u"DS"_s).toStdString(),
+              "[DS]\nDriver = ODBC Driver 18 for SQL Server\nServer = h,1433\nEncrypt = yes\n"
+              "TrustServerCertificate = yes\n");
     const OdbcTarget tds = translateConnectionString(s, onlyFreeTds);
-    // FreeTDS cannot take "}" inside braces.
-    EXPECT_FALSE(tds.fitsConnectionString());
+    EXPECT_EQ(tds.dataSourceSection(u"DS"_s).toStdString(),
+              "[DS]\nDriver = FreeTDS\nServer = h\nPort = 1433\nTDS_Version = 7.4\n"
+              "ClientCharset = UTF-8\nEncryption = require\n");
+    EXPECT_EQ(translateConnectionString(prefix + u"Data Source=h;Encrypt=strict"_s,
+                                        {QStringLiteral("ODBC Driver 18 for SQL Server")})
+                  .dataSourceSection(u"DS"_s)
+                  .toStdString(),
+              "[DS]\nDriver = ODBC Driver 18 for SQL Server\nServer = h\nEncrypt = strict\n");
+    EXPECT_EQ(translateConnectionString(prefix + u"Data Source=h\\SQLEXPRESS"_s, onlyFreeTds)
+                  .dataSourceSection(u"DS"_s)
+                  .toStdString(),
+              "[DS]\nDriver = FreeTDS\nServer = h\\SQLEXPRESS\nTDS_Version = 7.4\n"
+              "ClientCharset = UTF-8\n");
 
     EXPECT_THROW(translateConnectionString(s, {}), std::runtime_error);
     EXPECT_THROW(translateConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;"

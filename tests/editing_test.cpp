@@ -39,8 +39,8 @@ std::vector<qsizetype> rowsOf(const QSignalSpy& spy) {
     return rows;
 }
 
-QDateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
-    return QDateTime(QDate(y, m, d), QTime(h, mi, s), Qt::UTC);
+DateTime at(int y, int m, int d, int h = 0, int mi = 0, int s = 0, std::int64_t tick = 0) {
+    return DateTime::fromParts(QDate(y, m, d), h, mi, s, tick);
 }
 
 class Editing : public WithSharedStandin<testing::Test> {
@@ -386,10 +386,17 @@ TEST(RowStatements, TypedTextBecomesAValueOfTheFieldsKind) {
     EXPECT_EQ(std::get<Decimal>(fieldValueFromText(FieldKind::Decimal, 2, u"-12.345"_qs)).scaled,
               -1235);
     EXPECT_EQ(
-        std::get<QDateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"31.03.2024 02:30"_qs)),
+        std::get<DateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"31.03.2024 02:30"_qs)),
         at(2024, 3, 31, 2, 30));
-    EXPECT_EQ(std::get<QDateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"2024-01-05"_qs)),
+    EXPECT_EQ(std::get<DateTime>(fieldValueFromText(FieldKind::DateTime, 0, u"2024-01-05"_qs)),
               at(2024, 1, 5));
+    // Up to seven digits of a second, as datetime2(7) keeps them.
+    EXPECT_EQ(std::get<DateTime>(
+                  fieldValueFromText(FieldKind::DateTime, 7, u"2024-01-01T10:00:00.1234567"_qs)),
+              at(2024, 1, 1, 10, 0, 0, 1234567));
+    EXPECT_EQ(
+        std::get<DateTime>(fieldValueFromText(FieldKind::DateTime, 7, u"01.01.2024 10:00:00.5"_qs)),
+        at(2024, 1, 1, 10, 0, 0, 5000000));
     EXPECT_TRUE(
         std::holds_alternative<std::monostate>(fieldValueFromText(FieldKind::Integer, 0, u""_qs)));
     EXPECT_EQ(std::get<QString>(fieldValueFromText(FieldKind::Text, 0, u""_qs)), QString());
@@ -397,8 +404,59 @@ TEST(RowStatements, TypedTextBecomesAValueOfTheFieldsKind) {
               "'1x' is not a valid integer value");
     EXPECT_EQ(message([] { fieldValueFromText(FieldKind::Decimal, 2, u"abc"_qs); }),
               "'abc' is not a valid floating point value");
-    EXPECT_EQ(message([] { fieldValueFromText(FieldKind::DateTime, 0, u"31.02.2024"_qs); }),
-              "'31.02.2024' is not a valid date and time");
+    for (const QString& wrong :
+         {u"31.02.2024"_qs, u"01.01.2024 10:00:00.12345678"_qs, u"01.01.2024 10:00:00.1x"_qs})
+        EXPECT_EQ(message([&] { fieldValueFromText(FieldKind::DateTime, 0, wrong); }),
+                  "'" + wrong.toStdString() + "' is not a valid date and time");
+}
+
+} // namespace
+
+namespace {
+
+// Rows of a table without a key whose date-times have digits past the millisecond: each is
+// found again by its own value, a datetime by its 1/300 s.
+class DateTimeEditing : public Editing {
+protected:
+    void SetUp() override {
+        run(u"CREATE DATABASE KUZ_ED_3"_qs);
+        run(u"USE KUZ_ED_3\r\n"
+            u"CREATE TABLE W (H datetime2(7), D datetime, S nvarchar(20))\r\n"
+            u"INSERT INTO W VALUES ('2024-01-01 10:00:00.1234567', '2024-01-01 10:00:00.007', "
+            u"N'a'), ('2024-01-01 10:00:00.1234568', '2024-01-01 10:00:00.007', N'b')"_qs);
+    }
+    void TearDown() override {
+        editor.cancel();
+        q1.close();
+        run(u"USE master\r\nDROP DATABASE KUZ_ED_3"_qs);
+    }
+    QStringList rows() {
+        Query q(connection, u"ADOQuery9"_qs);
+        q.setSql(u"SELECT H, D, S FROM W ORDER BY S"_qs);
+        q.open();
+        QStringList out;
+        for (q.first(); !q.eof(); q.next())
+            out.append(q.asText(0, q.position()) + u'|' + q.asText(1, q.position()) + u'|' +
+                       q.asText(2, q.position()));
+        return out;
+    }
+    ResultEditor editor{q1, connection};
+};
+
+TEST_F(DateTimeEditing, ARowIsFoundAgainByItsDateTimesTo100Nanoseconds) {
+    q1.setSql(u"SELECT * FROM W ORDER BY S"_qs);
+    q1.open();
+    ASSERT_TRUE(editor.editable()) << editor.readOnlyReason().toStdString();
+    editor.setText(0, 2, u"bir"_qs);
+    editor.post();
+    // A date-time typed with seven digits is written with them.
+    editor.setText(1, 0, u"02.01.2024 11:00:00.7654321"_qs);
+    editor.post();
+    EXPECT_EQ(rows(), (QStringList{u"2024-01-02T11:00:00.7654321|2024-01-01T10:00:00.007|b"_qs,
+                                   u"2024-01-01T10:00:00.1234567|2024-01-01T10:00:00.007|bir"_qs}));
+    // The row just written is found by its new value.
+    editor.setText(1, 2, u"iki"_qs);
+    EXPECT_NO_THROW(editor.post());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "Connection.h"
 #include "DbError.h"
 #include "Query.h"
+#include "TextPieces.h"
 #include "support/StandinServer.h"
 
 #include <gtest/gtest.h>
@@ -320,5 +321,160 @@ TEST_F(QueryTest, DeclaredFieldsAreBoundByNameWithTheirKindRules) {
         EXPECT_FALSE(q11.isOpen());
     }
     q1.setSql(QStringLiteral("USE master\r\nDROP DATABASE KUZ_Q_2"));
+    q1.execute();
+}
+
+// A driver's answers to SQLGetData for one text value, piece by piece, as readTextPieces sees
+// them.
+struct DriverAnswer {
+    SQLRETURN rc;
+    SQLLEN indicator; // bytes left, SQL_NO_TOTAL or SQL_NULL_DATA
+    std::u16string piece;
+};
+
+struct PiecesCase {
+    const char* name;
+    std::vector<DriverAnswer> answers; // the last one is repeated for ever
+    PiecesEnd end;
+    std::u16string text;
+    size_t calls;
+};
+
+class TextPieces : public testing::TestWithParam<PiecesCase> {};
+
+TEST_P(TextPieces, ReadsUntilTheValueEndsAndNeverSpins) {
+    const PiecesCase& c = GetParam();
+    std::u16string out;
+    char16_t buffer[4];
+    size_t calls = 0;
+    const PiecesEnd end =
+        readTextPieces(out, buffer, std::size(buffer), [&](char16_t* b, SQLLEN, SQLLEN* length) {
+            const DriverAnswer& a = c.answers[std::min(calls, c.answers.size() - 1)];
+            ++calls;
+            EXPECT_LE(calls, 100u) << "the read loop does not stop";
+            if (calls > 100)
+                throw DbError("spinning");
+            std::copy(a.piece.begin(), a.piece.end(), b);
+            b[a.piece.size()] = u'\0';
+            *length = a.indicator;
+            return a.rc;
+        });
+    EXPECT_EQ(end, c.end);
+    if (c.end != PiecesEnd::Stalled) {
+        EXPECT_EQ(out, c.text);
+    }
+    EXPECT_EQ(calls, c.calls);
+}
+
+constexpr SQLRETURN more = SQL_SUCCESS_WITH_INFO;
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverAnswers, TextPieces,
+    testing::Values(
+        PiecesCase{"ShortValue", {{SQL_SUCCESS, 4, u"ab"}}, PiecesEnd::Value, u"ab", 1},
+        PiecesCase{"EmptyValue", {{SQL_SUCCESS, 0, u""}}, PiecesEnd::Value, u"", 1},
+        PiecesCase{"Null", {{SQL_SUCCESS, SQL_NULL_DATA, u""}}, PiecesEnd::Null, u"", 1},
+        // Seven characters through a buffer of three and a terminating zero.
+        PiecesCase{"InPieces",
+                   {{more, 14, u"abc"}, {more, 8, u"def"}, {SQL_SUCCESS, 2, u"g"}},
+                   PiecesEnd::Value,
+                   u"abcdefg",
+                   3},
+        PiecesCase{"InPiecesOfUnknownLength",
+                   {{more, SQL_NO_TOTAL, u"abc"}, {SQL_SUCCESS, SQL_NO_TOTAL, u"de"}},
+                   PiecesEnd::Value,
+                   u"abcde",
+                   2},
+        PiecesCase{"EndedByNoData",
+                   {{more, SQL_NO_TOTAL, u"abc"}, {SQL_NO_DATA, 0, u""}},
+                   PiecesEnd::Value,
+                   u"abc",
+                   2},
+        // FreeTDS on a sql_variant holding an int: "01004 String data, right truncated" with
+        // the whole value, on every call.
+        PiecesCase{
+            "TruncationWarningOnAValueThatFits", {{more, 2, u"3"}}, PiecesEnd::Value, u"3", 1},
+        // The same on a value longer than the buffer: no call brings more.
+        PiecesCase{"NoProgress", {{more, 22, u"123"}}, PiecesEnd::Stalled, u"", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SERVERPROPERTY answers with sql_variants: each is read as the value it holds.
+TEST_F(QueryTest, ASqlVariantIsReadAsTheValueItHolds) {
+    q1.setSql(
+        QStringLiteral("SELECT SERVERPROPERTY('EngineEdition') AS E, "
+                       "SERVERPROPERTY('ProductVersion') AS V, "
+                       "SERVERPROPERTY('Nothing') AS N, CAST(12345678901 AS sql_variant) AS B, "
+                       "CAST(1.5 AS sql_variant) AS F"));
+    q1.open();
+    EXPECT_EQ(q1.asText(QStringLiteral("E")), QStringLiteral("3"));
+    EXPECT_EQ(q1.asInt(QStringLiteral("E")), 3);
+    EXPECT_EQ(q1.asText(QStringLiteral("V")), QStringLiteral("16.0.1000.6"));
+    EXPECT_TRUE(q1.isNull(QStringLiteral("N")));
+    EXPECT_EQ(q1.asText(QStringLiteral("B")), QStringLiteral("12345678901"));
+    EXPECT_EQ(q1.asText(QStringLiteral("F")), QStringLiteral("1.5"));
+}
+
+// Each type of a real server, read back from a table and shown as a person reads it.
+TEST_F(QueryTest, EveryTypeIsShownAsARealServerSendsIt) {
+    const QString xml = QStringLiteral("<a>") + QString(1 << 20, u'ğ') + QStringLiteral("</a>");
+    q1.setSql(QStringLiteral("CREATE DATABASE KUZ_Q_TYPES"));
+    q1.execute();
+    q1.setSql(
+        QStringLiteral(
+            "USE KUZ_Q_TYPES\r\n"
+            "CREATE TABLE T (A bit, B tinyint, C smallint, D bigint, E money, F date, G time, "
+            "H datetime2(7), I datetimeoffset, J uniqueidentifier, K varbinary(4), L "
+            "nvarchar(max), "
+            "M xml, N sql_variant, O float, P real, Q decimal(28,9), R decimal(28,9), S datetime, "
+            "U datetime, V datetime2(7))\r\n"
+            "INSERT INTO T VALUES (1, 255, -32768, -9000000000000000000, 1234567.8912, "
+            "'2024-02-29', '23:59:59.1234567', '2024-02-29 10:30:00.1234567', "
+            "'2024-02-29 10:30:00.1234567 +03:00', '6F9619FF-8B86-D011-B42D-00C04FC964FF', "
+            "x'00FF10AB', N'uzun metin ğüşiöç', N'") +
+        xml +
+        QStringLiteral("', 42, 0.1, 0.1, 32375, "
+                       "0.333333, '2024-01-01 10:00:00.007', '2024-01-01 00:00:00', "
+                       "'2024-01-01 10:00:00.5')"));
+    q1.execute();
+    q1.setSql(QStringLiteral("SELECT * FROM T"));
+    q1.open();
+    const struct {
+        const char* field;
+        const char* shown;
+    } cases[] = {
+        {"A", "1"},
+        {"B", "255"},
+        {"C", "-32768"},
+        {"D", "-9000000000000000000"},
+        {"E", "1234567.8912"},
+        {"F", "29.02.2024"},
+        {"G", "23:59:59.1234567"},
+        {"H", "29.02.2024 10:30:00.1234567"},
+        {"I", "2024-02-29 10:30:00.1234567 +03:00"},
+        {"J", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {"K", "0x00FF10AB"},
+        {"L", "uzun metin ğüşiöç"},
+        {"N", "42"},
+        {"O", "0.1"},
+        {"P", "0.1"},
+        {"Q", "32375"},
+        {"R", "0.333333"},
+        {"S", "01.01.2024 10:00:00.007"},
+        {"U", "01.01.2024"},
+        {"V", "01.01.2024 10:00:00.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(q1.displayText(q1.fieldIndex(QString::fromLatin1(c.field)), 0).toStdString(),
+                  c.shown);
+    }
+    // The values themselves stay exact.
+    EXPECT_EQ(q1.asText(QStringLiteral("M")), xml);
+    EXPECT_EQ(q1.asDouble(QStringLiteral("O")), 0.1);
+    EXPECT_EQ(q1.asDecimal(QStringLiteral("Q")).toString(), QStringLiteral("32375.000000000"));
+    EXPECT_EQ(q1.asText(QStringLiteral("H")), QStringLiteral("2024-02-29T10:30:00.1234567"));
+    EXPECT_EQ(q1.asText(QStringLiteral("S")), QStringLiteral("2024-01-01T10:00:00.007"));
+    EXPECT_EQ(q1.asDateTime(QStringLiteral("H")).time(), QTime(10, 30, 0, 123));
+    q1.setSql(QStringLiteral("USE master\r\nDROP DATABASE KUZ_Q_TYPES"));
     q1.execute();
 }

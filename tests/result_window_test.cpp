@@ -1,4 +1,5 @@
 // Editing the rows of the result window, through its grids, against the stand-in.
+#include "GridStyle.h"
 #include "KuzApplication.h"
 #include "Query.h"
 #include "QueryModel.h"
@@ -72,7 +73,18 @@ private slots:
         RawConnection c(server->odbcString());
         // USE of a database created in the same batch fails it, as on SQL Server.
         RawStatement(c).run("CREATE DATABASE KUZ_W_ED");
-        RawStatement(c).run("USE KUZ_W_ED\r\nCREATE TABLE E (ID int PRIMARY KEY, B nvarchar(20))");
+        RawStatement(c).run("USE KUZ_W_ED\r\n"
+                            "CREATE TABLE E (ID int PRIMARY KEY, B nvarchar(20))\r\n"
+                            "CREATE TABLE TY (A bit, B tinyint, D bigint, E money, F date, "
+                            "G time, H datetime2(7), I datetimeoffset, J uniqueidentifier, "
+                            "K varbinary(4), L nvarchar(max), M xml, N sql_variant, O float, "
+                            "Q decimal(28,9), R decimal(28,9), S datetime)\r\n"
+                            "INSERT INTO TY VALUES (0, 255, 9000000000000000000, 2188.81, "
+                            "'2024-02-29', '23:59:59.1234567', '2024-02-29 10:30:00.1234567', "
+                            "'2024-02-29 10:30:00.1234567 +03:00', "
+                            "'6F9619FF-8B86-D011-B42D-00C04FC964FF', x'00FF10AB', N'" +
+                            std::string(1 << 20, 'x') + "', '<a>" + std::string(1 << 20, 'y') +
+                            "</a>', 42, 0.1, 32375, 0.333333, '2024-01-01 10:00:00.007')");
     }
     void cleanupTestCase() { server.reset(); }
 
@@ -174,14 +186,73 @@ private slots:
                  u"\r\nSELECT * FROM MUHHAR WHERE MUHHARREFNO = '1001' ORDER BY MUHHARSIRANO"_qs);
         QTableView* lower = window->Form2->cxGrid1DBTableView1;
         typeInto(lower, 0, 2, u"1234,5"_qs); // MUHHARTUTAR, with a decimal comma
-        QCOMPARE(window->Form2->DBGrid1->model()->index(0, 7).data().toString(),
-                 u"1234.500000000"_qs);
+        // Shown without the zeros of its scale; the server gets the exact value.
+        QCOMPARE(window->Form2->DBGrid1->model()->index(0, 7).data().toString(), u"1234.5"_qs);
         QTest::keyClick(lower, Qt::Key_Down);
         RawConnection c(server->odbcString());
         const std::vector<RawResult> r = RawStatement(c).run(
             "USE " + bursa.toStdString() +
             "\r\nSELECT MUHHARTUTAR FROM MUHHAR WHERE MUHHARREFNO = '1001' ORDER BY MUHHARSIRANO");
         QCOMPARE(r.back().rows.front().front(), std::string("1234.500000000"));
+    }
+
+    void eachTypeIsShownAsAPersonReadsIt_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bit") << 0 << u"0"_qs;
+        QTest::newRow("tinyint") << 1 << u"255"_qs;
+        QTest::newRow("bigint") << 2 << u"9000000000000000000"_qs;
+        QTest::newRow("money") << 3 << u"2188.81"_qs;
+        QTest::newRow("date") << 4 << u"29.02.2024"_qs;
+        QTest::newRow("time") << 5 << u"23:59:59.1234567"_qs;
+        QTest::newRow("datetime2") << 6 << u"29.02.2024 10:30:00.1234567"_qs;
+        QTest::newRow("datetimeoffset") << 7 << u"2024-02-29 10:30:00.1234567 +03:00"_qs;
+        QTest::newRow("uniqueidentifier") << 8 << u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_qs;
+        QTest::newRow("varbinary") << 9 << u"0x00FF10AB"_qs;
+        QTest::newRow("sql_variant") << 12 << u"42"_qs;
+        QTest::newRow("float") << 13 << u"0.1"_qs;
+        QTest::newRow("decimal") << 14 << u"32375"_qs;
+        QTest::newRow("decimal fraction") << 15 << u"0.333333"_qs;
+        QTest::newRow("datetime") << 16 << u"01.01.2024 10:00:00.007"_qs;
+    }
+    void eachTypeIsShownAsAPersonReadsIt() {
+        QFETCH(int, column);
+        QFETCH(QString, shown);
+        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM TY"_qs);
+        const QModelIndex cell = window->Form2->DBGrid1->model()->index(0, column);
+        QCOMPARE(cell.data().toString(), shown);
+        QCOMPARE(cell.data(Qt::EditRole).toString(), shown);
+    }
+
+    // A megabyte of text is cut in its cell and whole in its editor; a number keeps to one
+    // line, right-aligned, in a column too narrow for it.
+    void longTextsAreCutInTheirCellsAndNumbersStayOnOneLine() {
+        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM TY"_qs);
+        QTableView* grid = window->Form2->DBGrid1;
+        for (const int column : {10, 11}) {
+            const QModelIndex cell = grid->model()->index(0, column);
+            const QString shown = cell.data().toString();
+            QVERIFY2(shown.size() < 2000, qPrintable(QString::number(shown.size())));
+            QVERIFY(shown.endsWith(QChar(0x2026)));
+            const QString whole = cell.data(Qt::EditRole).toString();
+            QCOMPARE(whole.size(), column == 10 ? (1 << 20) : (1 << 20) + 7);
+            QVERIFY(whole.startsWith(shown.chopped(1)));
+        }
+        const QModelIndex number = grid->model()->index(0, 3); // 2188.81
+        QVERIFY(number.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+        // The grid's cells are drawn by a delegate that keeps numbers on one line.
+        QVERIFY(dynamic_cast<grid::CellDelegate*>(grid->itemDelegate()));
+        struct Probe : grid::CellDelegate {
+            QStyleOptionViewItem optionFor(const QModelIndex& index) const {
+                QStyleOptionViewItem option;
+                option.features = QStyleOptionViewItem::WrapText; // as a wrapping grid asks
+                initStyleOption(&option, index);
+                return option;
+            }
+        } probe;
+        QVERIFY(!(probe.optionFor(number).features & QStyleOptionViewItem::WrapText));
+        QVERIFY(probe.optionFor(grid->model()->index(0, 10)).features &
+                QStyleOptionViewItem::WrapText);
     }
 
     void aJoinedResultRefusesEveryEditWithTheReason() {
