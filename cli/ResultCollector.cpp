@@ -18,8 +18,8 @@ QDataStream& operator<<(QDataStream& out, const FieldValue& value) {
         void operator()(const Decimal& d) const {
             out << quint8(Tag::Decimal) << d.toString().toLatin1() << qint32(d.scale);
         }
-        void operator()(const QDateTime& d) const {
-            out << quint8(Tag::DateTime) << qint64(d.toMSecsSinceEpoch());
+        void operator()(const DateTime& d) const {
+            out << quint8(Tag::DateTime) << qint64(d.ticks);
         }
         void operator()(const QString& s) const { out << quint8(Tag::Text) << s; }
     };
@@ -53,9 +53,9 @@ FieldValue readValue(QDataStream& in) {
         return d;
     }
     case Tag::DateTime: {
-        qint64 ms = 0;
-        in >> ms;
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        qint64 ticks = 0;
+        in >> ticks;
+        return DateTime{ticks};
     }
     case Tag::Text: {
         QString s;

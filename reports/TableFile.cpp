@@ -21,10 +21,13 @@ std::runtime_error failure(const std::filesystem::path& file, const QString& why
                                   .toStdString());
 }
 
-QString dateTimeText(const QDateTime& when) {
-    const QTime t = when.time();
-    return when.date().toString(Qt::ISODate) + u' ' +
-           t.toString(t.msec() == 0 ? u"HH:mm:ss"_qs : u"HH:mm:ss.zzz"_qs);
+// "yyyy-MM-dd HH:mm:ss", with the fraction of a second the value has (up to 100 ns).
+QString dateTimeText(const DateTime& when) {
+    QString text = when.toIsoText();
+    text[10] = u' ';
+    if (text.endsWith(u".000"))
+        text.chop(4);
+    return text;
 }
 
 class CsvFile : public TableFile {
@@ -67,7 +70,7 @@ private:
                 return QString::number(d, 'g', QLocale::FloatingPointShortest);
             }
             QString operator()(const Decimal& d) const { return d.toString(); }
-            QString operator()(const QDateTime& d) const { return dateTimeText(d); }
+            QString operator()(const DateTime& d) const { return dateTimeText(d); }
             QString operator()(const QString& s) const { return s; }
         };
         return std::visit(Visit{}, v);
@@ -166,10 +169,11 @@ private:
             lxw_error operator()(const Decimal& d) const {
                 return worksheet_write_number(f.sheet_, f.next_, c, d.toDouble(), nullptr);
             }
-            lxw_error operator()(const QDateTime& d) const {
+            // A spreadsheet keeps a time to the millisecond.
+            lxw_error operator()(const DateTime& d) const {
                 return worksheet_write_number(
-                    f.sheet_, f.next_, c, spreadsheetSerial(d),
-                    d.time().msecsSinceStartOfDay() == 0 ? f.dateFormat_ : f.dateTimeFormat_);
+                    f.sheet_, f.next_, c, spreadsheetSerial(d.toQDateTime()),
+                    d.ticksOfDay() == 0 ? f.dateFormat_ : f.dateTimeFormat_);
             }
             lxw_error operator()(const QString& s) const {
                 return worksheet_write_string(f.sheet_, f.next_, c, s.toUtf8().constData(),

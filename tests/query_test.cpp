@@ -148,7 +148,8 @@ TEST_F(QueryTest, ExecuteHandsTheFirstResultsRowsOverAsTheyCome) {
     EXPECT_EQ(std::get<std::int64_t>(first[0]), 11);
     EXPECT_EQ(std::get<QString>(first[1]), u"Şirket"_qs);
     EXPECT_EQ(std::get<Decimal>(first[2]).toString(), u"12.50"_qs);
-    EXPECT_EQ(std::get<QDateTime>(first[3]), QDateTime(QDate(2021, 3, 15), QTime(10, 30), Qt::UTC));
+    EXPECT_EQ(std::get<DateTime>(first[3]).toQDateTime(),
+              QDateTime(QDate(2021, 3, 15), QTime(10, 30), Qt::UTC));
     for (size_t k = 1; k < 4; ++k)
         EXPECT_TRUE(std::holds_alternative<std::monostate>(received.rows[1][k])) << k;
     EXPECT_EQ(q1.rowsAffected(), 4); // both UPDATEs ran
