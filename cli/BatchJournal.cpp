@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kuz {
@@ -41,6 +42,14 @@ BatchJournal::BatchJournal(const std::filesystem::path& file) : path_(file) {
     fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0)
         throw journalError(file, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw journalError(file, error == EWOULDBLOCK
+                                     ? QStringLiteral("another kuzbatch run is using it; wait for "
+                                                      "that run to end")
+                                     : QString::fromLocal8Bit(std::strerror(error)));
+    }
 }
 
 BatchJournal::~BatchJournal() {
@@ -67,17 +76,13 @@ void BatchJournal::append(const QByteArray& line) {
 }
 
 void BatchJournal::runStarted(const QStringList& targets, const std::vector<BatchStep>& steps,
-                              const QString& script, bool resumed) {
+                              const QJsonObject& settings, bool resumed) {
     QJsonArray stepNames;
     for (BatchStep s : steps)
         stepNames.append(stepName(s));
-    QJsonObject o{{u"event"_qs, u"run"_qs},
-                  {u"time"_qs, now()},
-                  {u"resumed"_qs, resumed},
-                  {u"targets"_qs, QJsonArray::fromStringList(targets)},
-                  {u"steps"_qs, stepNames}};
-    if (!script.isEmpty())
-        o.insert(u"script"_qs, script);
+    QJsonObject o{{u"event"_qs, u"run"_qs}, {u"time"_qs, now()},
+                  {u"resumed"_qs, resumed}, {u"targets"_qs, QJsonArray::fromStringList(targets)},
+                  {u"steps"_qs, stepNames}, {u"settings"_qs, settings}};
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
@@ -109,6 +114,19 @@ JournalRecord::StepState JournalRecord::state(const QString& database, BatchStep
     return s == db->second.end() ? StepState::NotStarted : s->second;
 }
 
+QStringList settingsThatDiffer(const JournalRecord& record, const QJsonObject& settings) {
+    QStringList differ;
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        const QJsonValue logged = record.settings.value(it.key());
+        if (logged != it.value())
+            differ << QStringLiteral("%1 %2 (the journal's: %3)")
+                          .arg(it.key(), it.value().toVariant().toString(),
+                               logged.isUndefined() ? QStringLiteral("none")
+                                                    : logged.toVariant().toString());
+    }
+    return differ;
+}
+
 JournalRecord readJournal(const std::filesystem::path& file) {
     QFile in(QString::fromStdString(file.string()));
     if (!in.open(QIODevice::ReadOnly))
@@ -130,9 +148,13 @@ JournalRecord readJournal(const std::filesystem::path& file) {
         const QJsonObject o = doc.object();
         const QString event = o.value(u"event"_qs).toString();
         if (event == u"run") {
-            if (sawRun)
-                continue; // a resumed run goes on with the first run's targets
+            // A resumed run goes on with the run it resumes; a new run (the same journal file
+            // kept from night to night) starts the record afresh.
+            if (sawRun && o.value(u"resumed"_qs).toBool())
+                continue;
             sawRun = true;
+            record = JournalRecord();
+            record.settings = o.value(u"settings"_qs).toObject();
             for (const QJsonValue& t : o.value(u"targets"_qs).toArray())
                 record.targets << t.toString();
             for (const QJsonValue& s : o.value(u"steps"_qs).toArray()) {

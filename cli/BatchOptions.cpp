@@ -106,6 +106,17 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
         throw UsageError(QStringLiteral("Unexpected argument \"%1\"")
                              .arg(parser.positionalArguments().first())
                              .toStdString());
+    // An option that takes one value keeps only the last one given: a second --script or
+    // --databases would silently drop the first. Only --database and --databases-file add up.
+    for (const auto& [name, valueName] : withValue) {
+        const QString option = QString::fromLatin1(name);
+        if (option != u"database" && option != u"databases-file" &&
+            parser.values(option).size() > 1)
+            throw UsageError(QStringLiteral("--%1 is given more than once: give it once (for "
+                                            "several databases, repeat --database)")
+                                 .arg(option)
+                                 .toStdString());
+    }
 
     BatchOptions o;
     if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("h"))) {
@@ -194,6 +205,11 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
                              "--journal");
         o.journal = o.resume;
     }
+    // The rows of the databases done before the stop are in no file the resume could add to:
+    // its table would silently lack them.
+    if (!o.resume.empty() && !o.collect.empty())
+        throw UsageError("--collect gathers the rows of one whole run: a run resumed from its "
+                         "journal cannot; run it again without --resume");
     o.rerunUncertain = parser.isSet(QStringLiteral("rerun-uncertain"));
     if (o.rerunUncertain && o.resume.empty())
         throw UsageError("--rerun-uncertain goes with --resume");

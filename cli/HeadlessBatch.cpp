@@ -13,6 +13,7 @@
 #include "Worker.h"
 
 #include <QDate>
+#include <QJsonObject>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -110,16 +111,45 @@ QString collectedLines(const ResultCollector& collector, const BatchOptions& o) 
     return text;
 }
 
+// What makes a run the same run: a resume from its journal must match it, or it would finish
+// another script's work, on another server, for another year or into another folder.
+QJsonObject runSettings(const BatchWork& work) {
+    const BatchOptions& o = work.options;
+    QJsonObject s{{u"server"_qs, work.server}, {u"transaction"_qs, o.transaction}};
+    if (!o.scriptFile.isEmpty())
+        s.insert(
+            u"script"_qs,
+            QString::fromStdString(
+                std::filesystem::absolute(o.scriptFile.toStdString()).lexically_normal().string()));
+    if (o.report != ReportChoice::None) {
+        s.insert(u"year"_qs, work.year);
+        s.insert(u"output-dir"_qs, QString::fromStdString(work.outputDir.string()));
+    }
+    return s;
+}
+
 } // namespace
 
 int runHeadlessBatch(const BatchWork& work, const QString& program, const QStringList& arguments,
                      const BatchStreams& streams) {
     const auto start = Clock::now();
     const BatchOptions& o = work.options;
+    // The journal is held for this run before it is read: two runs on one journal would run
+    // the steps left twice.
+    std::unique_ptr<BatchJournal> journal;
+    if (!o.journal.empty() && !o.dryRun)
+        journal = std::make_unique<BatchJournal>(o.journal);
+    const QJsonObject settings = runSettings(work);
     std::optional<JournalRecord> earlier;
     BatchOptions listing = o;
     if (!o.resume.empty()) {
         earlier = readJournal(o.resume);
+        if (const QStringList differ = settingsThatDiffer(*earlier, settings); !differ.isEmpty())
+            throw UsageError(QStringLiteral("The journal %1 logs another run: %2. Give the same "
+                                            "options to resume it")
+                                 .arg(QString::fromStdString(o.resume.string()),
+                                      differ.join(QStringLiteral(", ")))
+                                 .toStdString());
         if (earlier->steps != plannedSteps(o)) {
             QStringList names;
             for (BatchStep step : earlier->steps)
@@ -150,11 +180,8 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         workers.back()->connection().open();
     }
 
-    std::unique_ptr<BatchJournal> journal;
-    if (!o.journal.empty() && !o.dryRun) {
-        journal = std::make_unique<BatchJournal>(o.journal);
-        journal->runStarted(targets, plannedSteps(o), o.scriptFile, earlier.has_value());
-    }
+    if (journal)
+        journal->runStarted(targets, plannedSteps(o), settings, earlier.has_value());
     std::unique_ptr<ResultCollector> collector;
     if (!o.collect.empty())
         collector = std::make_unique<ResultCollector>(o.collect, false);
@@ -202,6 +229,9 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
 }
 
 int kuzbatchMain(const QString& program, const QStringList& arguments) {
+    // Output piped into a program that stops reading ("| head") must not end the run in the
+    // middle of a database's work: the write fails instead, and the run goes on to its end.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         BatchWork work;
         work.options = parseBatchOptions(arguments, QDate::currentDate().year());
@@ -240,9 +270,18 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
                                      .toStdString());
         }
         if (o.report != ReportChoice::None) {
+            // Without --year the settings file's report year; without one there, the run would
+            // report on a built-in year nobody chose.
+            if (!o.year && !std::filesystem::exists(settings::filePath()))
+                throw UsageError("--report needs --year: there is no KUZUtilSQL.INI here to take "
+                                 "the report year from");
             work.year = o.year.value_or(settings::load().reportYear);
             work.outputDir =
                 std::filesystem::weakly_canonical(std::filesystem::absolute(o.outputDir));
+            if (!std::filesystem::exists(work.outputDir))
+                throw UsageError(QStringLiteral("--output-dir %1 does not exist")
+                                     .arg(QString::fromStdString(o.outputDir.string()))
+                                     .toStdString());
             if (!std::filesystem::is_directory(work.outputDir))
                 throw UsageError(QStringLiteral("--output-dir %1 is not a folder")
                                      .arg(QString::fromStdString(o.outputDir.string()))

@@ -97,6 +97,7 @@ void OneDatabaseTarget::runScript() {
             const std::int64_t changed = runBatch(batches[b], several ? b + 1 : 0);
             if (changed >= 0)
                 rows = std::max<std::int64_t>(rows, 0) + changed;
+            checkStillIn(b + 1, batches[b].firstLine);
             // A COMMIT or ROLLBACK of the script's own that ends kuzbatch's transaction would
             // leave the batches after it outside any: what they do could not be undone.
             if (transaction && transactionCount() == 0)
@@ -123,6 +124,23 @@ void OneDatabaseTarget::runScript() {
     if (transaction)
         commitScript();
     result_.rowsAffected = rows;
+}
+
+void OneDatabaseTarget::checkStillIn(size_t batch, int line) {
+    if (sent_)
+        return;
+    // A USE in the script (scripts saved from SQL Server's tools often start with one) would
+    // run the rest of it, in every target, in that other database.
+    const QString now = worker_.connection().currentDatabase();
+    if (now.compare(result_.database, Qt::CaseInsensitive) != 0)
+        throw std::runtime_error(
+            QStringLiteral("The script switched to %1 with USE (batch %2, from line %3): what "
+                           "came after ran there, not in %4; take the USE out of the script")
+                .arg(now)
+                .arg(batch)
+                .arg(line)
+                .arg(result_.database)
+                .toStdString());
 }
 
 void OneDatabaseTarget::commitScript() {

@@ -76,6 +76,8 @@ private:
     // With --transaction: commits kuzbatch's transaction when it is the only one open, and
     // otherwise rolls back everything and fails.
     void commitScript();
+    // Fails when the script has switched the connection to another database with USE.
+    void checkStillIn(size_t batch, int line);
     // Sends a text of kuzbatch's own through the script query; a dry run writes it down.
     void send(const QString& text);
     int transactionCount();

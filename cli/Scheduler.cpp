@@ -149,6 +149,9 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         interrupted = interrupted_;
     }
     if (failure) {
+        // A count for a database that failed would read as changes kept; a rolled-back
+        // transaction kept none.
+        result.rowsAffected = -1;
         const std::optional<BatchStep> step = log.current;
         if (interrupted) {
             // No end goes into the journal: what was cut off may have partly run.

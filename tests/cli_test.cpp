@@ -169,6 +169,18 @@ const UsageCase usageCases[] = {
     {"PasswordOption",
      {u"--script"_qs, u"a.sql"_qs, u"--password"_qs, u"x"_qs},
      "Unknown option 'password'."},
+    {"ScriptTwice",
+     {u"--script"_qs, u"a.sql"_qs, u"--script"_qs, u"b.sql"_qs},
+     "--script is given more than once: give it once (for several databases, repeat "
+     "--database)"},
+    {"DatabasesTwice",
+     {u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u"A"_qs, u"--databases"_qs, u"B"_qs},
+     "--databases is given more than once: give it once (for several databases, repeat "
+     "--database)"},
+    {"CollectOnResume",
+     {u"--script"_qs, u"a.sql"_qs, u"--collect"_qs, u"r.csv"_qs, u"--resume"_qs, u"j"_qs},
+     "--collect gathers the rows of one whole run: a run resumed from its journal cannot; run "
+     "it again without --resume"},
     {"ScriptWithoutValue", {u"--script"_qs}, "Missing value after '--script'."},
 };
 

@@ -267,3 +267,58 @@ TEST_F(Kuzbatch, AKilledRunResumesFromItsJournal) {
     for (size_t i : {0, 2, 3})
         EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(i)), 1u) << name(i); // never again
 }
+
+// A journal serves one run at a time, and a resume must be the same run: the same script file,
+// server, report year and folder. A new run on the same journal (kept from night to night)
+// starts afresh.
+TEST_F(Kuzbatch, AJournalServesOneRunAndOnlyTheSameRunResumesIt) {
+    writeFile(folder_ / "slow.sql", "WAITFOR DELAY '00:00:02'\r\n" + script);
+    auto first = start({"--script", "slow.sql", "--journal", "run.jsonl"});
+    waitForBatches("WAITFOR", 1);
+    const ProgramRun second = run({"--script", "slow.sql", "--resume", "run.jsonl"});
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.err.find("another kuzbatch run is using it"), std::string::npos) << second.err;
+    EXPECT_EQ(first->wait().status, 0);
+    EXPECT_EQ(batchesHolding("UPDATE DEMKART"), 4u); // once in each database
+
+    std::filesystem::create_directory(folder_ / "sub");
+    writeFile(folder_ / "sub" / "slow.sql", script);
+    const ProgramRun other = run({"--script", "sub/slow.sql", "--resume", "run.jsonl"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_NE(other.err.find("logs another run: script "), std::string::npos) << other.err;
+
+    // A new run on the same journal, killed in its second database, resumes as itself.
+    writeFile(folder_ / "slow.sql", "WAITFOR DELAY '00:00:00.500'\r\n" + script);
+    auto again = start({"--script", "slow.sql", "--journal", "run.jsonl"});
+    waitForBatches("WAITFOR DELAY '00:00:00.500'", 2);
+    again->signal(SIGKILL);
+    again->wait();
+    const ProgramRun resumed = run({"--script", "slow.sql", "--resume", "run.jsonl"});
+    const auto out = lines(resumed.out);
+    ASSERT_GE(out.size(), 4u) << resumed.out;
+    EXPECT_NE(out[0].find("done in an earlier run"), std::string::npos) << out[0];
+    EXPECT_TRUE(startsWith(after(out[2], name(2)), "ok ")) << out[2]; // not done by night one
+    EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(2)), 2u);
+}
+
+// A USE in the script would run the rest of it, in every target, in that other database.
+TEST_F(Kuzbatch, AScriptThatSwitchesDatabaseFailsAtTheFirst) {
+    writeFile(folder_ / "use.sql", "USE KUZ_MASTER\r\nGO\r\nSELECT 1\r\n");
+    const ProgramRun r = run({"--script", "use.sql"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(lines(r.out)[0].find("The script switched to KUZ_MASTER with USE (batch 1, from "
+                                   "line 1): what came after ran there, not in " +
+                                   name(0)),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(after(lines(r.out)[1], name(1)), "not reached");
+}
+
+// Output piped into a program that stops reading does not end the run halfway.
+TEST_F(Kuzbatch, AClosedOutputPipeDoesNotCutTheRun) {
+    const std::string command = std::string(KUZBATCH_PATH) + " --server " + server_.address() +
+                                " --user sa --script script.sql | head -c 1";
+    EXPECT_EQ(runPrinted(command).status, 0);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(i)), 1u) << name(i);
+}
