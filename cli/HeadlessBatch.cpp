@@ -76,7 +76,9 @@ QString closingLines(const std::vector<DatabaseResult>& results, const BatchOpti
             if (!anyFailed)
                 tail += QStringLiteral("Failed:\n");
             anyFailed = true;
-            tail += QStringLiteral("  ") + r.database + QStringLiteral(": ") + r.message + u'\n';
+            // A message of several lines keeps its later lines under the first.
+            tail += QStringLiteral("  ") + r.database + QStringLiteral(": ") +
+                    QString(r.message).replace(u'\n', QStringLiteral("\n    ")) + u'\n';
         }
     const QStringList left = unfinished(results);
     if (left.isEmpty())

@@ -153,29 +153,37 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         // transaction kept none.
         result.rowsAffected = -1;
         const std::optional<BatchStep> step = log.current;
+        // A script cut off by an interrupt or a time-out may have partly run, unless it ran in
+        // kuzbatch's own transaction, which is rolled back. The journal then gets no end for
+        // it, so a resume reports it instead of running it again.
+        const bool cutOff = interrupted || timedOut;
+        const bool rolledBack = work_.options.transaction && step == BatchStep::Script;
+        const bool uncertain = cutOff && !rolledBack && step && step != BatchStep::Use;
+        if (uncertain)
+            result.uncertain = step;
         if (interrupted) {
-            // No end goes into the journal: what was cut off may have partly run.
             result.outcome = Outcome::Interrupted;
-            if (step == BatchStep::Script || step == BatchStep::DetailReport ||
-                step == BatchStep::SummaryReport)
-                result.uncertain = step;
             result.message =
-                step == BatchStep::Script ? QStringLiteral("the script may have partly run")
+                step == BatchStep::Script ? (rolledBack ? QStringLiteral("the script was stopped "
+                                                                         "and rolled back")
+                                                        : QStringLiteral("the script may have "
+                                                                         "partly run"))
                 : step == BatchStep::Use
                     ? QStringLiteral("stopped before the script")
                     : QStringLiteral("stopped while writing the %1").arg(stepName(*step));
         } else {
             result.outcome = Outcome::Failed;
-            result.message = timedOut
-                                 ? QStringLiteral("Timed out after %1 s: the work was cancelled%2")
-                                       .arg(timeout)
-                                       .arg(step == BatchStep::Script
-                                                ? QStringLiteral("; the script may have partly run")
-                                                : QString())
-                                 : *failure;
-            if (journal && step && step != BatchStep::Use)
-                journal->stepEnded(result.database, *step, false, result.message);
+            result.message =
+                timedOut
+                    ? QStringLiteral("Timed out after %1 s: the work was cancelled%2")
+                          .arg(timeout)
+                          .arg(step != BatchStep::Script ? QString()
+                               : rolledBack ? QStringLiteral("; the script was rolled back")
+                                            : QStringLiteral("; the script may have partly run"))
+                    : *failure;
         }
+        if (journal && step && step != BatchStep::Use && !uncertain)
+            journal->stepEnded(result.database, *step, false, result.message);
     }
     finished(index, std::move(result), failure.has_value());
 }

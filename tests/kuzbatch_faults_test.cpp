@@ -190,6 +190,11 @@ TEST_F(Kuzbatch, TimedOutWorkIsCancelledAndReported) {
         "Timed out after 1 s: the work was cancelled; the script may have partly run"))
         << r.out;
     EXPECT_EQ(after(lines(r.out)[1], name(1)), "not reached");
+    // Cut off, it may have partly run: the resume command leaves it to the user.
+    EXPECT_NE(lineStarting(r.out, "May have partly run"), "") << r.out;
+    const auto commands = resumeCommands(r.out);
+    ASSERT_EQ(commands.size(), 1u) << r.out;
+    EXPECT_TRUE(commands[0].ends_with("--timeout 1 --database " + name(1))) << commands[0];
 
     // A server that stalls mid-run (stopped, its connections still open).
     writeFile(folder_ / "short.sql", "WAITFOR DELAY '00:00:01'\r\n" + script);

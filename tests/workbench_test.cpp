@@ -533,8 +533,8 @@ INSTANTIATE_TEST_SUITE_P(
             u"A\r\nGO\r\nB\r\n  go  \r\nC\r\n\tGo 3 -- three times\r\nD\nGO--x\nE"_qs,
             {{u"A"_qs, 1, 1}, {u"B"_qs, 3, 1}, {u"C"_qs, 5, 3}, {u"D"_qs, 7, 1}, {u"E"_qs, 9, 1}}},
         BatchCase{"GoAsAWordIsNoSeparator",
-                  u"SELECT 1 AS GO\nGO;\nGOTO x\nGO 3 x\nPRINT 'GO'"_qs,
-                  {{u"SELECT 1 AS GO\nGO;\nGOTO x\nGO 3 x\nPRINT 'GO'"_qs, 1, 1}}},
+                  u"SELECT 1 AS GO\nGO;\nGOTO x\nPRINT 'GO'"_qs,
+                  {{u"SELECT 1 AS GO\nGO;\nGOTO x\nPRINT 'GO'"_qs, 1, 1}}},
         BatchCase{"BlankBatchesAreLeftOut",
                   u"\r\nGO\r\n  \r\nGO\r\n\r\nSELECT 1\r\nGO\r\nGO\r\n"_qs,
                   {{u"\nSELECT 1"_qs, 5, 1}}},
@@ -549,7 +549,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptBatchesCount, ACountOfZeroOrTooLargeNamesItsLine) {
-    for (const QString& script : {u"A\nGO 0\n"_qs, u"A\nGO 99999999999\n"_qs}) {
+    for (const QString& script : {u"A\nGO 0\n"_qs, u"A\nGO 99999999999\n"_qs, u"A\nGO -1\n"_qs,
+                                  u"A\n  go 2x\n"_qs, u"A\nGO 3 x\n"_qs}) {
         try {
             splitScriptBatches(script);
             ADD_FAILURE() << script.toStdString();

@@ -50,6 +50,10 @@ void scan(QStringView line, Open& open) {
 std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
     static const QRegularExpression goLine(QStringLiteral("^\\s*GO(?:\\s+(\\d+))?\\s*(?:--.*)?$"),
                                            QRegularExpression::CaseInsensitiveOption);
+    // "GO -1" or "GO 2x": meant as a separator, but no count; sent as text it would reach the
+    // server inside the batch.
+    static const QRegularExpression badGoLine(QStringLiteral("^\\s*GO\\s+(?!--)(\\S.*?)\\s*$"),
+                                              QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = script.split(lineBreak);
 
@@ -84,6 +88,13 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
             firstLine = lineNumber + 1;
             continue;
         }
+        if (open.comments == 0 && open.closing.isNull())
+            if (const QRegularExpressionMatch bad = badGoLine.match(lines[i]); bad.hasMatch())
+                throw ScriptBatchError(
+                    QStringLiteral("line %1: GO takes a count from 1 to 1000000, not %2")
+                        .arg(lineNumber)
+                        .arg(bad.captured(1))
+                        .toStdString());
         if (current.isEmpty())
             firstLine = lineNumber;
         current << lines[i];
