@@ -102,18 +102,23 @@ QString resultLine(const DatabaseResult& r, qsizetype nameWidth) {
     return name + QStringLiteral("  not reached");
 }
 
-QString summaryLine(const std::vector<DatabaseResult>& results, double s) {
-    int ok = 0, failed = 0, interrupted = 0, notReached = 0;
+OutcomeCounts countOutcomes(const std::vector<DatabaseResult>& results) {
+    OutcomeCounts n;
     for (const DatabaseResult& r : results) {
         if (r.outcome == Outcome::Ok)
-            ++ok;
+            ++n.ok;
         else if (r.outcome == Outcome::Failed)
-            ++failed;
+            ++n.failed;
         else if (r.outcome == Outcome::Interrupted)
-            ++interrupted;
+            ++n.interrupted;
         else
-            ++notReached;
+            ++n.notReached;
     }
+    return n;
+}
+
+QString summaryLine(const std::vector<DatabaseResult>& results, double s) {
+    const auto [ok, failed, interrupted, notReached] = countOutcomes(results);
     QString line = QStringLiteral("%1 %2: %3 ok, %4 failed")
                        .arg(results.size())
                        .arg(results.size() == 1 ? u"database" : u"databases")

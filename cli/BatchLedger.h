@@ -39,6 +39,12 @@ QString stepName(BatchStep step);
 // The one line printed for a database, its name padded to the width given.
 QString resultLine(const DatabaseResult& result, qsizetype nameWidth);
 
+// How many databases ended each way.
+struct OutcomeCounts {
+    int ok = 0, failed = 0, interrupted = 0, notReached = 0;
+};
+OutcomeCounts countOutcomes(const std::vector<DatabaseResult>& results);
+
 // "5 databases: 3 ok, 1 failed, 1 not reached in 2.41 s".
 QString summaryLine(const std::vector<DatabaseResult>& results, double seconds);
 

@@ -58,17 +58,7 @@ QByteArray databaseJson(const DatabaseResult& r) {
 QByteArray summaryJson(const std::vector<DatabaseResult>& results, double seconds,
                        const QStringList& resumeCommands, const ResultCollector* collected,
                        const QString& file) {
-    int ok = 0, failed = 0, interrupted = 0, notReached = 0;
-    for (const DatabaseResult& r : results) {
-        if (r.outcome == Outcome::Ok)
-            ++ok;
-        else if (r.outcome == Outcome::Failed)
-            ++failed;
-        else if (r.outcome == Outcome::Interrupted)
-            ++interrupted;
-        else
-            ++notReached;
-    }
+    const auto [ok, failed, interrupted, notReached] = countOutcomes(results);
     QJsonObject o{{u"type"_qs, u"summary"_qs},
                   {u"databases"_qs, static_cast<qint64>(results.size())},
                   {u"ok"_qs, ok},
