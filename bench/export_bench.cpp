@@ -91,10 +91,14 @@ double bareLibxlsxwriter(const Rows& r, const std::string& file) {
     return seconds(start);
 }
 
+// The script a user would write instead; with "write-only" as its third argument, in
+// openpyxl's streaming mode, the fastest it has.
 const char* const openpyxlScript = R"(
 import sys, datetime, openpyxl
-book = openpyxl.Workbook()
-sheet = book.active
+from openpyxl.cell import WriteOnlyCell
+writeOnly = len(sys.argv) > 3 and sys.argv[3] == 'write-only'
+book = openpyxl.Workbook(write_only=writeOnly)
+sheet = book.create_sheet() if writeOnly else book.active
 lines = open(sys.argv[1], encoding='utf-8').read().split('\n')
 sheet.append(lines[0].split('\t'))
 base = datetime.datetime(1899, 12, 30)
@@ -102,14 +106,19 @@ for number, line in enumerate(lines[1:], start=2):
     if not line:
         continue
     f = line.split('\t')
-    row = [f[0], f[1], float(f[2]), base + datetime.timedelta(days=float(f[3])), float(f[4]),
+    when = base + datetime.timedelta(days=float(f[3]))
+    if writeOnly:
+        when = WriteOnlyCell(sheet, value=when)
+        when.number_format = 'dd.mm.yyyy'
+    row = [f[0], f[1], float(f[2]), when, float(f[4]),
            int(f[5]), int(f[6]), int(f[7]), int(f[8])] + [float(x) for x in f[9:]]
     sheet.append(row)
-    sheet.cell(row=number, column=4).number_format = 'dd.mm.yyyy'
+    if not writeOnly:
+        sheet.cell(row=number, column=4).number_format = 'dd.mm.yyyy'
 book.save(sys.argv[2])
 )";
 
-double openpyxl(const Rows& r, const test::TempFolder& dir) {
+double openpyxl(const Rows& r, const test::TempFolder& dir, const char* mode) {
     {
         std::ofstream tsv(dir / "rows.tsv");
         for (size_t c = 0; c < 21; ++c)
@@ -133,7 +142,7 @@ double openpyxl(const Rows& r, const test::TempFolder& dir) {
     const auto start = Clock::now();
     const std::string command = "/usr/bin/python3 '" + (dir / "write.py").string() + "' '" +
                                 (dir / "rows.tsv").string() + "' '" +
-                                (dir / "openpyxl.xlsx").string() + "'";
+                                (dir / "openpyxl.xlsx").string() + "' " + mode;
     if (std::system(command.c_str()) != 0)
         return -1;
     return seconds(start);
@@ -189,13 +198,18 @@ int main() {
         exportAssetWorkbook(report, [&] { return dir / "ours.xlsx"; });
         ours = std::min(ours, seconds(start));
     }
-    const double python = openpyxl(rows, dir);
+    const double python = openpyxl(rows, dir, "normal");
+    const double pythonStreaming = openpyxl(rows, dir, "write-only");
     std::printf("export %lld report rows x 21 columns\n",
                 static_cast<long long>(report.recordCount()));
     std::printf("  bare libxlsxwriter loop  %.2f s\n", bare);
     std::printf("  the program's export     %.2f s\n", ours);
     std::printf("  openpyxl script          %.2f s\n", python);
+    std::printf("  openpyxl, write-only     %.2f s\n", pythonStreaming);
     std::printf("  ratio to bare loop       %.2f (target <= 1.2)\n", ours / bare);
-    std::printf("  ratio to openpyxl        %.2f\n", ours / python);
+    std::printf("  ratio to openpyxl        %.2f (%.1f times faster, target >= 10)\n",
+                ours / python, python / ours);
+    std::printf("  ratio to its write-only  %.2f (%.1f times faster)\n", ours / pythonStreaming,
+                pythonStreaming / ours);
     return 0;
 }
