@@ -331,24 +331,13 @@ Value convertTo(const Value& v, const ColumnType& type) {
         }
         return text.substr(0, i);
     }
-    case SqlType::DateTime: {
-        std::int32_t days;
-        std::uint32_t ticks;
-        if (!std::holds_alternative<std::string>(v) || !parseDateTime(text, days, ticks))
-            throw SqlError(241, "Conversion failed when converting date and/or time from "
-                                "character string.");
-        return v;
-    }
+    case SqlType::DateTime:
     case SqlType::Date:
     case SqlType::Time:
     case SqlType::DateTime2:
-    case SqlType::DateTimeOffset: {
-        DateTime2Parts parts;
-        if (!std::holds_alternative<std::string>(v) || !parseDateTime2(text, type.type, parts))
-            throw SqlError(241, "Conversion failed when converting date and/or time from "
-                                "character string.");
+    case SqlType::DateTimeOffset:
+        requireDateText(v, type.type);
         return v;
-    }
     case SqlType::Guid:
     case SqlType::Xml:
         return text;

@@ -244,26 +244,13 @@ Value coerce(const Value& v, const ColumnType& type) {
                                  "money.");
         return v;
     }
-    case SqlType::DateTime: {
-        std::int32_t d;
-        std::uint32_t t;
-        const auto* s = std::get_if<std::string>(&v);
-        if (!s || !parseDateTime(*s, d, t))
-            throw SqlError(241, "Conversion failed when converting date and/or time from "
-                                "character string.");
-        return v;
-    }
+    case SqlType::DateTime:
     case SqlType::Date:
     case SqlType::Time:
     case SqlType::DateTime2:
-    case SqlType::DateTimeOffset: {
-        DateTime2Parts parts;
-        const auto* s = std::get_if<std::string>(&v);
-        if (!s || !parseDateTime2(*s, type.type, parts))
-            throw SqlError(241, "Conversion failed when converting date and/or time from "
-                                "character string.");
+    case SqlType::DateTimeOffset:
+        requireDateText(v, type.type);
         return v;
-    }
     case SqlType::Guid: {
         const auto* s = std::get_if<std::string>(&v);
         if (!s || s->size() != 36)

@@ -470,6 +470,24 @@ private:
     }
 
     // Long values of a MAX type go as one partially length-prefixed chunk.
+    // A variable-length value (NULL when data is null): a (MAX) one in PLP chunks, any other
+    // with a two-byte length (0xFFFF for NULL), cut to the column's length in units of
+    // unitBytes (SQLite does not enforce lengths).
+    static void variableBytes(Bytes& b, const std::string* data, int maxLength, size_t unitBytes) {
+        if (maxLength < 0) {
+            plp(b, data);
+            return;
+        }
+        if (!data) {
+            b.u16(0xFFFF);
+            return;
+        }
+        const std::string_view cut =
+            std::string_view(*data).substr(0, static_cast<size_t>(maxLength) * unitBytes);
+        b.u16(static_cast<std::uint16_t>(cut.size()));
+        b.raw(cut);
+    }
+
     static void plp(Bytes& b, const std::string* data) {
         if (!data) {
             b.u64(~std::uint64_t{0});
@@ -653,59 +671,18 @@ private:
             break;
         }
         case SqlType::VarChar: {
-            if (null) {
-                if (t.maxLength < 0)
-                    plp(b, nullptr);
-                else
-                    b.u16(0xFFFF);
-                break;
-            }
-            std::string bytes = toCodePage(std::get<std::string>(v));
-            if (t.maxLength < 0) {
-                plp(b, &bytes);
-                break;
-            }
-            if (bytes.size() > static_cast<size_t>(t.maxLength))
-                bytes.resize(static_cast<size_t>(t.maxLength));
-            b.u16(static_cast<std::uint16_t>(bytes.size()));
-            b.raw(bytes);
+            const std::string bytes = null ? std::string() : toCodePage(std::get<std::string>(v));
+            variableBytes(b, null ? nullptr : &bytes, t.maxLength, 1);
             break;
         }
         case SqlType::NVarChar: {
-            if (null) {
-                if (t.maxLength < 0)
-                    plp(b, nullptr);
-                else
-                    b.u16(0xFFFF);
-                break;
-            }
-            std::string u = utf8ToUtf16le(std::get<std::string>(v));
-            if (t.maxLength < 0) {
-                plp(b, &u);
-                break;
-            }
-            // A value longer than its column (SQLite does not enforce lengths) is cut to it.
-            if (u.size() > static_cast<size_t>(t.maxLength) * 2)
-                u.resize(static_cast<size_t>(t.maxLength) * 2);
-            b.u16(static_cast<std::uint16_t>(u.size()));
-            b.raw(u);
+            const std::string u = null ? std::string() : utf8ToUtf16le(std::get<std::string>(v));
+            variableBytes(b, null ? nullptr : &u, t.maxLength, 2);
             break;
         }
-        case SqlType::VarBinary: {
-            const std::string* data = null ? nullptr : &std::get<Blob>(v).bytes;
-            if (t.maxLength < 0) {
-                plp(b, data);
-                break;
-            }
-            if (!data) {
-                b.u16(0xFFFF);
-                break;
-            }
-            std::string cut = data->substr(0, static_cast<size_t>(t.maxLength));
-            b.u16(static_cast<std::uint16_t>(cut.size()));
-            b.raw(cut);
+        case SqlType::VarBinary:
+            variableBytes(b, null ? nullptr : &std::get<Blob>(v).bytes, t.maxLength, 1);
             break;
-        }
         }
     }
 

@@ -1,5 +1,6 @@
 #include "Values.h"
 
+#include "SqlError.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -260,6 +261,22 @@ bool parseDateTime(const std::string& text, std::int32_t& days, std::uint32_t& t
     double seconds = h * 3600.0 + mi * 60.0 + s;
     ticks = static_cast<std::uint32_t>(std::llround(seconds * 300.0));
     return true;
+}
+
+void requireDateText(const Value& value, SqlType type) {
+    const auto* text = std::get_if<std::string>(&value);
+    bool ok = false;
+    if (text && type == SqlType::DateTime) {
+        std::int32_t days;
+        std::uint32_t ticks;
+        ok = parseDateTime(*text, days, ticks);
+    } else if (text) {
+        DateTime2Parts parts;
+        ok = parseDateTime2(*text, type, parts);
+    }
+    if (!ok)
+        throw SqlError(241, "Conversion failed when converting date and/or time from character "
+                            "string.");
 }
 
 } // namespace standin

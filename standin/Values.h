@@ -75,6 +75,10 @@ struct DateTime2Parts {
 };
 bool parseDateTime2(const std::string& text, SqlType type, DateTime2Parts& parts);
 
+// Whether a value is the text of a date or time of the type (DATETIME, DATE, TIME, DATETIME2,
+// DATETIMEOFFSET): SQL Server's error 241 when it is not.
+void requireDateText(const Value& value, SqlType type);
+
 // The text "YYYY-MM-DD HH:MM:SS.mmm" of a DATETIME's days and ticks.
 std::string formatDateTime(std::int32_t days, std::uint32_t ticks);
 
