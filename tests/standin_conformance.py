@@ -21,6 +21,7 @@ import tempfile
 import time
 
 import pytds
+from decimal import Decimal
 
 PASSWORD = "Conf.2026!"
 
@@ -142,9 +143,28 @@ STATEMENT_CASES = [
 ]
 
 # ------------------------------------------------------------------ expressions
-# Cases of the types and values of expressions (CAST/CONVERT, decimals, string +, collation,
-# column types) belong here, in the same form as above.
-EXPRESSION_CASES = []
+# The types and values of expressions: CAST, decimal arithmetic, string +, and comparisons and
+# LIKE under the Turkish_CI_AS collation the server announces.
+EXPRESSION_CASES = [
+    Case("CastToDecimalKeepsItsScale", "CAST and CONVERT; decimal and numeric", [
+        ("SELECT CAST(1.5 AS decimal(10,2)) AS d", [Result([("d", DECIMAL)], (Decimal("1.50"),))]),
+    ]),
+    Case("DecimalAdditionIsExact", "Precision, scale, and length (e1 + e2)", [
+        ("SELECT CAST(0.1 AS decimal(10,1)) + CAST(0.2 AS decimal(10,1)) AS d",
+         [Result([("d", DECIMAL)], (Decimal("0.3"),))]),
+    ]),
+    Case("PlusJoinsTexts", "+ (String Concatenation)", [
+        ("SELECT N'a' + N'b' AS r", [Result([("r", NVARCHAR)], ("ab",))]),
+    ]),
+    Case("TurkishLettersCompareWithoutCase", "Collation and Unicode support: _CI, _AS", [
+        ("SELECT CASE WHEN N'ğ' = N'Ğ' THEN 1 ELSE 0 END AS n", [n(1)]),
+        ("SELECT CASE WHEN N'a' = N'á' THEN 1 ELSE 0 END AS n", [n(0)]),
+    ]),
+    Case("LikeBracketsMatchOneCharacter", "LIKE: using wildcard characters as literals", [
+        ("SELECT CASE WHEN N'KUZ_A' LIKE N'KUZ[_]%' THEN 1 ELSE 0 END AS n", [n(1)]),
+        ("SELECT CASE WHEN N'KUZXA' LIKE N'KUZ[_]%' THEN 1 ELSE 0 END AS n", [n(0)]),
+    ]),
+]
 
 CASES = STATEMENT_CASES + EXPRESSION_CASES
 
