@@ -2,7 +2,8 @@
 // libxlsxwriter loop writing the same cells from plain arrays, and against a short openpyxl
 // script (what a user would write instead) writing the same rows. Prints the medians and ratios
 // of the wall-clock times and of the processor times (the latter depend less on what else the
-// machine runs; target against the bare loop: at most 1.2).
+// machine runs; target against the bare loop: at most 1.2). The bare loop runs in this program,
+// so its workbook is deflated at the same fastest level as the program's own.
 #include "AssetSheet.h"
 #include "AssetStatements.h"
 #include "Connection.h"

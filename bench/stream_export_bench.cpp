@@ -2,7 +2,8 @@
 // from the server straight to a constant-memory workbook, against the fastest bare loop a
 // careful engineer would write for the same job in the same process model: columns bound into
 // arrays of 1,000 rows (SQL_ATTR_ROW_ARRAY_SIZE, SQLBindCol, numbers converted by the driver)
-// and every cell handed to libxlsxwriter in its constant-memory mode.
+// and every cell handed to libxlsxwriter in its constant-memory mode (deflated at the same
+// fastest level as the program's workbooks, the loop being part of this program).
 //
 // Each export runs in a child process of its own (this program, with "--run"), so that its
 // peak resident size (VmHWM) is its own: the figure is the peak above the child's size once

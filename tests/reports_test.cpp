@@ -486,6 +486,19 @@ const SameWorkbookCase sameWorkbookCases[] = {
 INSTANTIATE_TEST_SUITE_P(Reports, StreamedAssetWorkbook, testing::ValuesIn(sameWorkbookCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Both ways of writing a report deflate every part of the workbook at zlib's fastest level:
+// at its default level the compression of a large sheet took half of the export's time.
+TEST_F(AssetReportTest, EveryPartOfTheWorkbookIsDeflatedAtTheFastestLevel) {
+    TempFolder dir;
+    open(detailStatement(u"2024"_qs));
+    exportAssetWorkbook(report, [&] { return dir / "kept.xlsx"; });
+    report.setSql(detailStatement(u"2024"_qs));
+    streamAssetWorkbook(report, dir / "streamed.xlsx");
+    const std::set<std::string> fastest = {"deflated\tsuper fast"};
+    EXPECT_EQ(workbookCompression(dir / "kept.xlsx"), fastest);
+    EXPECT_EQ(workbookCompression(dir / "streamed.xlsx"), fastest);
+}
+
 // A streamed report that fails leaves the file that was there untouched and nothing beside it:
 // a missing field fails before a row is written, an unwritable folder before the statement
 // is sent.

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -113,5 +114,22 @@ inline std::string commandOutput(const std::string& command) {
         out.append(buffer, n);
     return out;
 }
+
+#ifdef KUZ_TESTS_DIR
+// How the parts of a workbook's zip file are compressed: each distinct "deflated\tsuper fast"
+// (method and level) once, from zip_levels.py.
+inline std::set<std::string> workbookCompression(const std::filesystem::path& workbook) {
+    const std::string out = commandOutput(
+        "/usr/bin/python3 '" KUZ_TESTS_DIR "/support/zip_levels.py' '" + workbook.string() + "'");
+    std::set<std::string> kinds;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        kinds.insert(line.substr(line.find('\t') + 1));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return kinds;
+}
+#endif
 
 } // namespace kuz::test
