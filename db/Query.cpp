@@ -10,9 +10,36 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <malloc.h>
 #include <optional>
 
 namespace kuz {
+
+namespace {
+
+// The bytes that a result's columns hold.
+template <class Columns> size_t storedBytes(const Columns& columns) {
+    size_t bytes = 0;
+    for (const auto& c : columns)
+        bytes += c.nulls.capacity() / 8 + c.integers.capacity() * sizeof(std::int64_t) +
+                 c.reals.capacity() * sizeof(double) + c.decimals.capacity() * sizeof(Int128) +
+                 c.textData.capacity() * sizeof(char16_t) +
+                 c.textEnds.capacity() * sizeof(std::size_t);
+    return bytes;
+}
+
+// Hands the free pages of malloc's heap back to the system after a large result was fetched or
+// dropped. The columns grow by doubling, and each growth frees the block it grew from; glibc
+// keeps a freed block below its mmap threshold in its heap, still resident, and raises that
+// threshold whenever a larger block is freed (a TLS handshake does so at connect), so that after
+// a fetch of a million rows about a third of what the process held was such free blocks.
+// The call walks malloc's free lists, so small results do not make it.
+void releaseFreePages(size_t bytes) {
+    if (bytes >= 16u << 20)
+        malloc_trim(0);
+}
+
+} // namespace
 
 Query::Query(Connection& connection, QString name)
     : connection_(connection), name_(std::move(name)) {}
@@ -41,7 +68,9 @@ void Query::close() {
         beforeClose_();
     const bool wasOpen = open_;
     open_ = false;
+    const size_t bytes = storedBytes(columns_);
     columns_.clear();
+    releaseFreePages(bytes);
     rows_ = 0;
     order_.clear();
     current_ = 0;
@@ -261,6 +290,7 @@ void Query::run(bool wantRows, RowReceiver* receiver) {
     // consequence, as the statement handle is freed next.
     SQLFreeStmt(stmt.get(), SQL_CLOSE);
     columns_ = std::move(bound.columns);
+    releaseFreePages(storedBytes(columns_));
     rows_ = rows;
     order_.clear();
     current_ = 0;
