@@ -57,8 +57,10 @@ TForm3::TForm3(Query& ADOQuery11, QWidget* parent) : QWidget(parent, Qt::Window)
     layout->setSpacing(0);
     cxGrid1DBTableView1 = new grid::HiddenBuiltTableView(this);
     cxGrid1DBTableView1->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
-    cxGrid1DBTableView1->setModel(DataSource1);
+    // The title row is replaced before the model is set: the replaced one would be tied to
+    // the model and untied again for nothing.
     grid::styleTableView(cxGrid1DBTableView1);
+    cxGrid1DBTableView1->setModel(DataSource1);
     QHeaderView* header = cxGrid1DBTableView1->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, &TForm3::showColumnMenu);

@@ -62,7 +62,8 @@ QString wrappedTitle(const QString& title, const QFont& font, int width);
 void styleReadOnly(QTableView* grid);
 
 // A view-style grid as well: several rows selectable, cells and titles wrapping their text
-// (numbers excepted, through a CellDelegate; titles through a WrappingHeader).
+// (numbers excepted, through a CellDelegate; titles through a WrappingHeader). Called before the
+// grid's model is set, the title row is tied to the model once.
 void styleTableView(QTableView* grid);
 
 // The footer row under a table view: shown, with no summary items.

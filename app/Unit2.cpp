@@ -101,8 +101,10 @@ TForm2::TForm2(Query& ADOQuery1, Connection& connection, QWidget* parent)
     lower->setSpacing(0);
     cxGrid1DBTableView1 = new grid::HiddenBuiltTableView(cxGrid1);
     cxGrid1DBTableView1->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
-    cxGrid1DBTableView1->setModel(lowerModel_);
+    // The title row is replaced before the model is set: the replaced one would be tied to
+    // the model and untied again for nothing.
     grid::styleTableView(cxGrid1DBTableView1);
+    cxGrid1DBTableView1->setModel(lowerModel_);
     const int widths[] = {95, 163, 111, 131, 97, 98};
     for (int c = 0; c < 6; ++c)
         cxGrid1DBTableView1->setColumnWidth(c, widths[c]);
