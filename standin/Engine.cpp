@@ -1153,6 +1153,8 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
         sink.done(false, 0);
         return;
     }
+    if (!sqlite3_stmt_readonly(s.get()))
+        beginChanges();
     bindParameters(s.get());
     auto fail = [&] { return mapError(sqlite3_errmsg(db_.get()), statement); };
     const int count = sqlite3_column_count(s.get());

@@ -131,6 +131,9 @@ private:
     // Transactions.cpp
     void transactionStatement(const std::vector<const Token*>& words, ResultSink& sink);
     void rollbackAll(ResultSink* sink);
+    // Begins the open transaction in SQLite, with its savepoints, before a statement that
+    // changes data; nothing when none is open or it has begun.
+    void beginChanges();
     // Whether the batch goes on after the statement failed with the error.
     bool afterRuntimeError(const SqlError& error, ResultSink& sink);
 
@@ -150,6 +153,9 @@ private:
     std::string transactionName_;     // its name, when BEGIN TRAN gave one
     // SAVE TRAN's savepoints, oldest first: the name given and SQLite's savepoint.
     std::vector<std::pair<std::string, std::string>> savepoints_;
+    // Whether the open transaction has begun in SQLite: only at its first change (see
+    // beginChanges), so that a transaction that has only read holds no lock.
+    bool begun_ = false;
 };
 
 } // namespace standin

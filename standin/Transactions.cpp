@@ -2,6 +2,12 @@
 // starts a transaction and only the COMMIT that brings @@TRANCOUNT to 0 ends it, while a ROLLBACK
 // always undoes everything. The transaction lives in the session's SQLite connection, so it
 // lasts across the batches of one client and is rolled back when the client goes.
+//
+// SQL Server reads under READ COMMITTED: a statement that reads takes its shared locks only while
+// it runs, so a transaction that has only read blocks no other connection's change, and sees
+// each change committed before its next statement. A SQLite transaction would hold its shared
+// lock from its first read to its end. So the SQLite transaction begins only at the first
+// statement that changes data; the statements before it read outside of it, each on its own.
 #include "Engine.h"
 
 #include "Text.h"
@@ -77,11 +83,11 @@ void Session::transactionStatement(const std::vector<const Token*>& w, ResultSin
                            "Cannot issue SAVE TRANSACTION when there is no active transaction.");
         // A SQLite savepoint of its own name: the same name may be saved twice.
         const std::string savepoint = "kuz_save_" + std::to_string(savepoints_.size() + 1);
-        exec(("SAVEPOINT " + savepoint).c_str());
+        if (begun_)
+            exec(("SAVEPOINT " + savepoint).c_str());
         savepoints_.emplace_back(words.name, savepoint);
     } else if (w[0]->isWord("BEGIN")) {
         if (trancount_ == 0) {
-            exec("BEGIN");
             ++transactionId_;
             transactionName_ = words.name;
             sink.transactionChanged(ResultSink::Transaction::Began, transactionId_);
@@ -92,7 +98,9 @@ void Session::transactionStatement(const std::vector<const Token*>& w, ResultSin
             throw SqlError(
                 3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
         if (trancount_ == 1) {
-            exec("COMMIT");
+            if (begun_)
+                exec("COMMIT");
+            begun_ = false;
             savepoints_.clear();
             sink.transactionChanged(ResultSink::Transaction::Committed, transactionId_);
         }
@@ -106,7 +114,8 @@ void Session::transactionStatement(const std::vector<const Token*>& w, ResultSin
         auto saved = std::find_if(savepoints_.rbegin(), savepoints_.rend(),
                                   [&](const auto& p) { return p.first == words.name; });
         if (!words.name.empty() && saved != savepoints_.rend()) {
-            exec(("ROLLBACK TO " + saved->second).c_str());
+            if (begun_)
+                exec(("ROLLBACK TO " + saved->second).c_str());
             savepoints_.erase(saved.base(), savepoints_.end());
         } else if (!words.name.empty() && words.name != transactionName_) {
             throw SqlError(6401, "Cannot roll back " + words.name +
@@ -124,10 +133,25 @@ void Session::rollbackAll(ResultSink* sink) {
     trancount_ = 0;
     savepoints_.clear();
     // SQLite may already have rolled back after a failure of its own (a full disk, a lock).
-    if (!sqlite3_get_autocommit(db_.get()))
+    if (begun_ && !sqlite3_get_autocommit(db_.get()))
         sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    begun_ = false;
     if (sink)
         sink->transactionChanged(ResultSink::Transaction::RolledBack, transactionId_);
+}
+
+void Session::beginChanges() {
+    if (trancount_ == 0 || begun_)
+        return;
+    auto exec = [&](const std::string& sql) {
+        if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw SqlError(50000, sqlite3_errmsg(db_.get()));
+    };
+    exec("BEGIN");
+    begun_ = true;
+    // The savepoints set so far all stand where the transaction began.
+    for (const auto& saved : savepoints_)
+        exec("SAVEPOINT " + saved.second);
 }
 
 // After a statement failed at run time. SQL Server ends only the statement for a broken
@@ -135,7 +159,7 @@ void Session::rollbackAll(ResultSink* sink) {
 // on; other errors end the batch. With XACT_ABORT ON every error ends the batch and the
 // transaction. A transaction SQLite has given up on itself (a full disk, a lock) is over as well.
 bool Session::afterRuntimeError(const SqlError& error, ResultSink& sink) {
-    if (trancount_ > 0 && (xactAbort_ || sqlite3_get_autocommit(db_.get())))
+    if (trancount_ > 0 && (xactAbort_ || (begun_ && sqlite3_get_autocommit(db_.get()))))
         rollbackAll(&sink);
     static const int statementOnly[] = {515, 547, 2601, 2627, 2812, 3902, 3903, 8115, 8134};
     const bool statementError = std::find(std::begin(statementOnly), std::end(statementOnly),

@@ -135,12 +135,35 @@ INSTANTIATE_TEST_SUITE_P(
                          "INSERT INTO K VALUES (2)", "BEGIN TRAN; DELETE FROM K; ROLLBACK WORK"},
                         {"0", "0", "0"},
                         "2"},
+        TransactionCase{"ASavepointBeforeTheFirstChange",
+                        {"BEGIN TRAN; SAVE TRAN s; SELECT COUNT(*) FROM K",
+                         "INSERT INTO K VALUES (1); ROLLBACK TRAN s",
+                         "INSERT INTO K VALUES (2); COMMIT"},
+                        {"1", "1", "0"},
+                        "1"},
         TransactionCase{"OpenWhenTheClientGoes",
                         {"INSERT INTO K VALUES (1)", "BEGIN TRAN; INSERT INTO K VALUES (2)",
                          "UPDATE K SET A = A + 10"},
                         {"0", "1", "1"},
                         "1"}),
     [](const testing::TestParamInfo<TransactionCase>& info) { return info.param.name; });
+
+// Under READ COMMITTED a statement holds its shared locks only while it reads: a transaction
+// that has only read keeps no other client from changing the rows, and its next statement sees
+// the change. (Were the read lock kept, the other client's INSERT would fail after the server's
+// lock wait.)
+TEST_F(StandinStatements, ATransactionThatHasOnlyReadHoldsNoLock) {
+    Client reader(database_), writer(database_);
+    EXPECT_EQ(value(reader, "BEGIN TRAN; SELECT COUNT(*) FROM K"), "0");
+    run(writer, "INSERT INTO K VALUES (1)");
+    EXPECT_EQ(value(reader, "SELECT COUNT(*) FROM K"), "1");
+    // Its own change is undone by its ROLLBACK, the other client's is kept.
+    run(reader, "INSERT INTO K VALUES (2)");
+    EXPECT_EQ(value(reader, "SELECT COUNT(*) FROM K"), "2");
+    run(reader, "ROLLBACK");
+    EXPECT_EQ(value(writer, "SELECT COUNT(*) FROM K"), "1");
+    EXPECT_EQ(value(reader, "SELECT @@TRANCOUNT"), "0");
+}
 
 TEST_F(StandinStatements, CommitOrRollbackWithoutATransactionFailWithSqlServersErrors) {
     Client c(database_);
