@@ -59,6 +59,31 @@ struct StatementCloser {
 };
 using Prepared = std::unique_ptr<sqlite3_stmt, StatementCloser>;
 
+// Keeps one snapshot for a statement read twice, outside of a transaction: in between, another
+// client could commit a change. Ends with the statement reset and the snapshot's transaction
+// committed (it has only read).
+class ReadSnapshot {
+public:
+    ReadSnapshot(sqlite3* db, sqlite3_stmt* statement)
+        : db_(sqlite3_get_autocommit(db) ? db : nullptr), statement_(statement) {
+        if (db_ && sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+            db_ = nullptr;
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+    ~ReadSnapshot() {
+        if (!db_)
+            return;
+        sqlite3_reset(statement_);
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+};
+
 std::string afterPrefix(const std::string& message, const std::string& prefix) {
     return message.substr(prefix.size());
 }
@@ -1205,11 +1230,15 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
 
     std::vector<std::vector<Value>> buffered;
     bool replay = false;
+    std::optional<ReadSnapshot> snapshot;
     if (!untyped.empty()) {
         // The type of an expression column is the widest type of its rows: look at them all
-        // first. A read-only statement is run twice; one that changes data is buffered.
+        // first. A read-only statement is run twice, on one snapshot; one that changes data is
+        // buffered.
         std::vector<ValueSurvey> surveys(untyped.size());
         const bool readOnly = sqlite3_stmt_readonly(s.get()) != 0;
+        if (readOnly)
+            snapshot.emplace(db_.get(), s.get());
         int rc;
         while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
             std::vector<Value> row;
