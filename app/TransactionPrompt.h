@@ -8,14 +8,16 @@ class QWidget;
 
 namespace kuz {
 
-// The question asked when the connection is about to close with transactions open: commit
-// them, roll them back, or keep the connection open. The asking goes through a replaceable
-// function, so tests answer without a real box.
+// The question asked when transactions are open as the connection is about to close, or as a
+// batch run is about to start (it would take them for its script's and roll them back): commit
+// them, roll them back, or keep them open (the connection stays open, or the run does not
+// start). The asking goes through a replaceable function, so tests answer without a real box.
 class TransactionPrompt {
 public:
     using Asker = std::function<OpenTransactionChoice(int count)>;
+    enum class Moment { Closing, BatchRun };
 
-    static OpenTransactionChoice ask(QWidget* parent, int count);
+    static OpenTransactionChoice ask(QWidget* parent, int count, Moment moment = Moment::Closing);
     // Replaces the real box; an empty function restores it.
     static void setAsker(Asker asker);
 };

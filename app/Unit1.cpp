@@ -277,8 +277,12 @@ void TAxFirm1::DBGrid2DblClick() {
 }
 
 void TAxFirm1::BitBtn1Click() {
+    runBatchOverChecked();
+}
+
+bool TAxFirm1::runBatchOverChecked() {
     WindowBatchTarget target(*this, *batchProgress_);
-    runBatch(target);
+    return runBatch(target);
 }
 void TAxFirm1::Button4Click() {
     cursor::setBusy();

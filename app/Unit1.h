@@ -139,6 +139,8 @@ public:
     void Edit9Change();
     void DBGrid2DblClick();
     void BitBtn1Click();
+    // The batch run behind "Başlat"; false when it did not start.
+    bool runBatchOverChecked();
     void Button4Click();
     void Button3Click();
     void EdefterSiff();

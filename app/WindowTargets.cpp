@@ -3,6 +3,7 @@
 #include "AssetSheet.h"
 #include "BusyCursor.h"
 #include "Forms3.h"
+#include "TransactionPrompt.h"
 #include "Transactions.h"
 #include "Unit1.h"
 
@@ -49,6 +50,12 @@ int WindowBatchTarget::openTransactions() {
 
 void WindowBatchTarget::rollbackTransactions() {
     rollbackOpenTransactions(w_.ADOConnection1);
+}
+
+bool WindowBatchTarget::settleTransactionsBeforeRun() {
+    return settleOpenTransactions(w_.ADOConnection1, [this](int count) {
+        return TransactionPrompt::ask(&w_, count, TransactionPrompt::Moment::BatchRun);
+    });
 }
 
 bool WindowBatchTarget::detailBox() const {
@@ -98,8 +105,8 @@ void WindowReportTarget::setScript(const QString& text) {
     w_.memo().replace(text);
 }
 
-void WindowReportTarget::runBatch() {
-    w_.BitBtn1Click();
+bool WindowReportTarget::runBatch() {
+    return w_.runBatchOverChecked();
 }
 
 // The window keeps the report's rows in the batch use too: the grid window, when it is shown,

@@ -26,6 +26,7 @@ public:
     void runCommand(const QString& text) override;
     int openTransactions() override;
     void rollbackTransactions() override;
+    bool settleTransactionsBeforeRun() override;
     bool detailBox() const override;
     bool summaryBox() const override;
     void detailReport() override;
@@ -47,7 +48,7 @@ class WindowReportTarget : public ReportTarget {
 public:
     explicit WindowReportTarget(TAxFirm1& w) : w_(w) {}
     void setScript(const QString& text) override;
-    void runBatch() override;
+    bool runBatch() override;
     void openAndExport(const QString& statement, const QString& fileSuffix) override;
     void showGridWindow() override;
 

@@ -20,7 +20,9 @@ public:
     // box clear, the batch run over the checked databases and the grid window. A run without a
     // window has no memo and always reports with the box checked, so it leaves them empty.
     virtual void setScript(const QString& /*text*/) {}
-    virtual void runBatch() {}
+    // False when the batch run did not start (the user kept an open transaction open): the
+    // command then does nothing more.
+    virtual bool runBatch() { return true; }
     virtual void showGridWindow() {}
 };
 

@@ -84,8 +84,10 @@ private slots:
         window->memo().replace(QStringLiteral("UPDATE SABITLER SET SABITKONU = SABITKONU"));
         const size_t mark = server->batches().size();
         press(window->BitBtn1);
-        // After each script the run asks whether it left a transaction open.
+        // Before the first database the run asks whether a transaction of the user's is open,
+        // and after each script whether the script left one open.
         const std::vector<std::string> expected = {
+            "master\tSELECT @@TRANCOUNT\\r\\n",
             "master\tUSE [KUZ_ANKARA_" + y + "]\\r\\n",
             "KUZ_ANKARA_" + y + "\tUPDATE SABITLER SET SABITKONU = SABITKONU\\r\\n",
             "KUZ_ANKARA_" + y + "\tSELECT @@TRANCOUNT\\r\\n",
@@ -116,7 +118,7 @@ private slots:
         const size_t mark = server->batches().size();
         press(window->BitBtn1);
         QCOMPARE(checkedItems(*window), QStringList());
-        QVERIFY(batchesSince(mark).front().ends_with("\tUSE [KUZ_AÇIK ŞİRKET_" + y + "]\\r\\n"));
+        QVERIFY(batchesSince(mark).at(1).ends_with("\tUSE [KUZ_AÇIK ŞİRKET_" + y + "]\\r\\n"));
         QCOMPARE(window->statusText(), db("KONYA"));
     }
 
@@ -149,7 +151,8 @@ private slots:
         press(window->BitBtn1);
         QTRY_COMPARE(box.count, 1);
         QCOMPARE(box.text, QStringLiteral("ADOQuery1: Missing SQL property."));
-        QCOMPARE(batchesSince(mark).size(), size_t(2)); // the USE, and the transaction check
+        // The check for a transaction of the user's, the USE, and the check after the script.
+        QCOMPARE(batchesSince(mark).size(), size_t(3));
         QVERIFY(batchesSince(mark).back().ends_with("SELECT @@TRANCOUNT\\r\\n"));
         QCOMPARE(checkedItems(*window), (QStringList{db("BURSA"), db("KONYA")}));
     }

@@ -1,6 +1,7 @@
 // A transaction a user opens with ExecSQL on purpose is not lost when the connection closes:
 // disconnecting or closing the program asks whether to commit it, roll it back or keep the
 // connection open.
+#include "Forms3.h"
 #include "KuzApplication.h"
 #include "TransactionPrompt.h"
 #include "Transactions.h"
@@ -10,6 +11,7 @@
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -35,6 +37,15 @@ class TransactionWindowTest : public QObject {
         const auto results = RawStatement(c).run(
             "USE [" + company + "]\r\nSELECT COUNT(*) FROM SABITLER WHERE SABITDEGER = N'" + value +
             "'");
+        return results.back().rows.at(0).at(0);
+    }
+
+    // How many settings rows a batch run's script described with the value.
+    std::string rowsDescribed(const std::string& value) const {
+        RawConnection c(server->odbcString());
+        const auto results = RawStatement(c).run(
+            "USE [" + company + "]\r\nSELECT COUNT(*) FROM SABITLER WHERE SABITACIKLAMA = N'" +
+            value + "'");
         return results.back().rows.at(0).at(0);
     }
 
@@ -97,6 +108,52 @@ private slots:
             QCOMPARE(openTransactionCount(window->ADOConnection1), 1);
         // Only a committed change is seen from another connection.
         QCOMPARE(rowsHolding(value.toStdString()) != "0", kept);
+    }
+
+    // A batch run (and a report, which runs its statement as one) takes a transaction open
+    // after its script for the script's own and rolls it back: it asks first, and starts only
+    // once the user's transaction is committed or rolled back.
+    void aBatchRunAsksFirstAndNeverRollsBackTheUsersTransaction_data() {
+        QTest::addColumn<OpenTransactionChoice>("choice");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<bool>("ran");
+        QTest::newRow("commit") << OpenTransactionChoice::Commit << true << true;
+        QTest::newRow("roll back") << OpenTransactionChoice::RollBack << false << true;
+        QTest::newRow("cancel") << OpenTransactionChoice::KeepOpen << false << false;
+    }
+    void aBatchRunAsksFirstAndNeverRollsBackTheUsersTransaction() {
+        QFETCH(OpenTransactionChoice, choice);
+        QFETCH(bool, kept);
+        QFETCH(bool, ran);
+        const QString value =
+            QStringLiteral("TOPLU-%1").arg(QString::fromLatin1(QTest::currentDataTag()));
+        changeInATransaction(value);
+        QList<int> asked;
+        TransactionPrompt::setAsker([&](int count) {
+            asked << count;
+            return choice;
+        });
+        setMarks(*window, {QString::fromStdString(company)});
+        window->memo().replace(
+            QStringLiteral("UPDATE SABITLER SET SABITACIKLAMA = N'%1' WHERE SABITMODUL = 22")
+                .arg(value));
+        press(window->BitBtn1);
+        QCOMPARE(asked, QList<int>{1});
+        QCOMPARE(rowsHolding(value.toStdString()) != "0", kept);
+        QCOMPARE(rowsDescribed(value.toStdString()) != "0", ran);
+        // Cancelled: nothing ran, the database keeps its mark and the transaction stays open.
+        QCOMPARE(checkedItems(*window).size(), ran ? 0 : 1);
+        QCOMPARE(openTransactionCount(window->ADOConnection1), ran ? 0 : 1);
+
+        // The detail report with its box clear runs its statement as a batch run: the same.
+        if (!ran) {
+            asked.clear();
+            window->CheckBox2->setChecked(false);
+            press(window->Button1);
+            QCOMPARE(asked, QList<int>{1});
+            QCOMPARE(openTransactionCount(window->ADOConnection1), 1);
+            QVERIFY(!window->Form3->isVisible());
+        }
     }
 
     void closingTheProgramAsksToo() {

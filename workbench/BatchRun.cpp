@@ -86,12 +86,15 @@ void runScript(BatchTarget& target, const QString& database) {
 
 } // namespace
 
-void runBatch(BatchTarget& target, BatchObserver* observer) {
-    target.setBusyCursor();
+bool runBatch(BatchTarget& target, BatchObserver* observer) {
     int total = 0;
     for (int i = 0; i < target.itemCount(); ++i)
         if (target.isChecked(i))
             ++total;
+    // With nothing checked nothing runs, and nothing could be rolled back.
+    if (total > 0 && !target.settleTransactionsBeforeRun())
+        return false;
+    target.setBusyCursor();
     int done = 0;
     for (int index = 0; index < target.itemCount(); ++index) {
         if (!target.isChecked(index))
@@ -124,6 +127,7 @@ void runBatch(BatchTarget& target, BatchObserver* observer) {
         ++done;
     }
     target.setDefaultCursor();
+    return true;
 }
 
 } // namespace kuz

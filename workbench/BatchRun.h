@@ -27,6 +27,11 @@ public:
     // The transactions open on the connection (@@TRANCOUNT), and the rollback of all of them.
     virtual int openTransactions() = 0;
     virtual void rollbackTransactions() = 0;
+    // Before the first database. A transaction the user left open on the connection would be
+    // taken for the script's own after it ran, and rolled back with everything in it: true when
+    // none is open or the user has committed or rolled it back, false to leave it open and run
+    // nothing. A run on a connection of its own has none.
+    virtual bool settleTransactionsBeforeRun() { return true; }
 
     virtual bool detailBox() const = 0;
     virtual bool summaryBox() const = 0;
@@ -79,7 +84,10 @@ QString openTransactionMessage(const QString& database);
 // resets it.
 // A transaction that the script leaves open would be rolled back when the connection ends,
 // after the database was counted as done: it is rolled back at once and the database fails
-// (also when the script itself failed, so no later database runs inside it).
-void runBatch(BatchTarget& target, BatchObserver* observer = nullptr);
+// (also when the script itself failed, so no later database runs inside it). So that this is
+// only ever the script's own, the run starts only with no transaction open (see
+// settleTransactionsBeforeRun).
+// False when it did not start: the user kept an open transaction open.
+bool runBatch(BatchTarget& target, BatchObserver* observer = nullptr);
 
 } // namespace kuz
