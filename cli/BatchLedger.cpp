@@ -63,8 +63,9 @@ QString stepsDone(const DatabaseResult& r) {
     QStringList names;
     for (BatchStep step : r.done)
         names << stepName(step);
-    if (r.resumeAt && !r.resumeAt->isStart())
-        names << QStringLiteral("the batches before %1 kept").arg(r.resumeAt->text());
+    const std::optional<ScriptPoint> kept = r.partlyRun ? r.partlyRun : r.resumeAt;
+    if (kept && !kept->isStart())
+        names << QStringLiteral("the batches before %1 kept").arg(kept->text());
     if (names.isEmpty())
         return {};
     const QString text = names.join(QStringLiteral(", "));
@@ -172,6 +173,14 @@ QStringList uncertainScripts(const std::vector<DatabaseResult>& results) {
     return names;
 }
 
+std::vector<const DatabaseResult*> partlyRunBatches(const std::vector<DatabaseResult>& results) {
+    std::vector<const DatabaseResult*> found;
+    for (const DatabaseResult& r : results)
+        if (r.outcome != Outcome::Ok && r.partlyRun)
+            found.push_back(&r);
+    return found;
+}
+
 QString shellQuoted(const QString& argument) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=,+@%-]+$"));
     if (plain.match(argument).hasMatch())
@@ -271,6 +280,9 @@ std::vector<QStringList> serverResumes(const QStringList& arguments,
         for (BatchStep s : planned)
             if (!r.isDone(s))
                 left.push_back(s);
+        // A script whose last batch may have partly run has nothing left to send.
+        if (r.partlyRun && !r.resumeAt)
+            std::erase(left, BatchStep::Script);
         return left;
     };
     // Stopped at a database with all of its steps left, nothing done after it: go on from it.
@@ -283,6 +295,8 @@ std::vector<QStringList> serverResumes(const QStringList& arguments,
                 stepsLeft(results[first]) == planned;
     for (size_t i = first + 1; tail && i < results.size(); ++i)
         tail = results[i].outcome == Outcome::NotReached;
+    if (tail && first == 0)
+        return {arguments}; // nothing was done: the same command again, as it was given
     if (tail) {
         QStringList args = without(arguments, QStringLiteral("from"), true);
         return {args << QStringLiteral("--from") << results[first].database};
@@ -300,6 +314,8 @@ std::vector<QStringList> serverResumes(const QStringList& arguments,
         if (r.outcome == Outcome::Ok || r.uncertain == BatchStep::Script)
             continue;
         const std::vector<BatchStep> left = stepsLeft(r);
+        if (left.empty())
+            continue; // only the rest of a batch that may have partly run, by hand
         auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
             return g.left == left && g.at == r.resumeAt;
         });

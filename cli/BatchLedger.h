@@ -34,6 +34,11 @@ struct DatabaseResult {
     // A script that failed after kept batches (no --transaction): where to start it again,
     // the failing batch, so that no batch kept runs twice.
     std::optional<ScriptPoint> resumeAt;
+    // A script that failed after statements of the failing batch (or of the batches from
+    // this one up to it) may have run and been kept: the first such batch. It is never sent
+    // again by a resume, which goes on at resumeAt, after the failing one (no resumeAt when
+    // the failing one was the last); the rest of it is the user's to finish.
+    std::optional<ScriptPoint> partlyRun;
 
     bool isDone(BatchStep step) const;
     // The entry of a server that could not be reached.
@@ -66,6 +71,9 @@ bool allDone(const std::vector<DatabaseResult>& results);
 // The databases whose script was cut off by an interrupt: it may have partly run there, so no
 // resume command runs it again; the user must look first.
 QStringList uncertainScripts(const std::vector<DatabaseResult>& results);
+
+// The databases whose script failed in a batch that may have partly run (see partlyRun).
+std::vector<const DatabaseResult*> partlyRunBatches(const std::vector<DatabaseResult>& results);
 
 // The command lines that run what is left, from the original one, without repeating a step
 // that was done: "--from NAME" when what is left is the failed database and every target

@@ -112,6 +112,30 @@ QString closingLines(const std::vector<DatabaseResult>& results, const BatchOpti
             anyUncertain = true;
             tail += QStringLiteral("  ") + listed(r, severalServers) + u'\n';
         }
+    const std::vector<const DatabaseResult*> partly = partlyRunBatches(results);
+    if (!partly.empty()) {
+        // Sending such a batch again would run its kept statements twice. With a journal,
+        // --rerun-uncertain is the opt-in that does; without one, the user gives
+        // --from-batch at it by hand, never copying it from here.
+        const bool journal = !o.journal.empty() || !o.resume.empty();
+        tail += journal
+                    ? QStringLiteral("A batch may have partly run, so a resume leaves the script "
+                                     "alone there: finish the rest of the batch by hand, or "
+                                     "undo what it kept and resume with --rerun-uncertain to "
+                                     "send it again whole:\n")
+                    : QStringLiteral("A batch may have partly run, so the resume command goes "
+                                     "on after it: finish the rest of the batch by hand first "
+                                     "(or undo what it kept and start at it with --from-batch "
+                                     "to send it again whole):\n");
+        for (const DatabaseResult* r : partly) {
+            tail += QStringLiteral("  ") + listed(*r, severalServers) +
+                    QStringLiteral(": from batch ") + r->partlyRun->text();
+            if (!journal)
+                tail += r->resumeAt ? QStringLiteral(", resumed at batch ") + r->resumeAt->text()
+                                    : QStringLiteral(", the script's last");
+            tail += u'\n';
+        }
+    }
     const QStringList commands = resumeCommands(program, arguments, results);
     if (commands.size() == 1)
         tail += QStringLiteral("Resume with: ") + commands.first() + u'\n';

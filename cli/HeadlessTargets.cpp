@@ -5,6 +5,7 @@
 #include "Query.h"
 #include "Transactions.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -80,8 +81,10 @@ std::int64_t OneDatabaseTarget::runBatch(const ScriptBatch& batch, size_t number
                 q.execute();
         } catch (const DbError& e) {
             const bool several = work_.batches.size() > 1 || batch.repeat > 1;
-            throw std::runtime_error(
-                batchFailure(e, result_.database, batch, several ? number : 0).toStdString());
+            QString failure = batchFailure(e, result_.database, batch, several ? number : 0, i);
+            if (!work_.options.transaction)
+                failure += judgeFailedSend(e, ScriptPoint{static_cast<int>(number), i});
+            throw std::runtime_error(failure.toStdString());
         }
         if (q.rowsAffected() >= 0)
             rows = std::max<std::int64_t>(rows, 0) + q.rowsAffected();
@@ -105,8 +108,10 @@ void OneDatabaseTarget::runScript() {
     // Where a resume would start: after the sends whose work is kept (see runBatch).
     if (!transaction)
         result_.resumeAt = start_;
+    int sentUpTo = 0; // the last batch sent, counted from 1
     try {
         for (size_t b = static_cast<size_t>(start_.batch - 1); b < batches.size(); ++b) {
+            sentUpTo = static_cast<int>(b + 1);
             const int from = b + 1 == static_cast<size_t>(start_.batch) ? start_.repeat : 1;
             const std::int64_t changed = runBatch(batches[b], b + 1, from);
             if (changed >= 0)
@@ -114,7 +119,8 @@ void OneDatabaseTarget::runScript() {
             checkStillIn(b + 1, batches[b].firstLine);
             // A COMMIT or ROLLBACK of the script's own that ends kuzbatch's transaction would
             // leave the batches after it outside any: what they do could not be undone.
-            if (transaction && transactionCount() == 0)
+            if (transaction && transactionCount() == 0) {
+                result_.uncertain = BatchStep::Script; // nothing is left open to roll back
                 throw std::runtime_error(
                     QStringLiteral("Batch %1 (line %2) ended the transaction kuzbatch opened "
                                    "with a COMMIT or ROLLBACK of its own; the batches after it "
@@ -122,20 +128,16 @@ void OneDatabaseTarget::runScript() {
                         .arg(b + 1)
                         .arg(batches[b].firstLine)
                         .toStdString());
+            }
         }
     } catch (const std::exception& failure) {
         if (!transaction) {
             keptUpTo(true);
             throw;
         }
-        try {
-            if (transactionCount() > 0)
-                rollbackOpenTransactions(worker_.connection());
-        } catch (const std::exception&) {
-            // The connection is gone, and the server rolls back with it.
-        }
+        const size_t last = std::min(batches.size(), static_cast<size_t>(sentUpTo));
         throw std::runtime_error(
-            QStringLiteral("%1; rolled back").arg(QString::fromUtf8(failure.what())).toStdString());
+            endFailedTransaction(QString::fromUtf8(failure.what()), last).toStdString());
     }
     if (transaction)
         commitScript();
@@ -144,7 +146,91 @@ void OneDatabaseTarget::runScript() {
     result_.rowsAffected = rows;
 }
 
+QString OneDatabaseTarget::endFailedTransaction(const QString& failure, size_t last) {
+    // A COMMIT or ROLLBACK of the script's own may have ended kuzbatch's transaction, after
+    // which statements ran on their own and were kept; XACT_ABORT rolls back the rest.
+    bool endedByTheScript = false;
+    for (size_t b = static_cast<size_t>(start_.batch - 1); b < last; ++b)
+        endedByTheScript = endedByTheScript || mayEndATransaction(work_.batches[b].text);
+    bool rolledBack = false, gone = false;
+    try {
+        if (transactionCount() > 0) {
+            rollbackOpenTransactions(worker_.connection());
+            rolledBack = true;
+        }
+    } catch (const std::exception&) {
+        gone = true; // the connection is gone, and the server rolls back with it
+    }
+    if (result_.uncertain) // it said so already
+        return failure;
+    if (!endedByTheScript)
+        return failure + QStringLiteral("; rolled back");
+    result_.uncertain = BatchStep::Script;
+    QString text = failure + QStringLiteral("; the script may have partly run: it may have "
+                                            "ended kuzbatch's transaction with a COMMIT or "
+                                            "ROLLBACK of its own, after which what ran was kept");
+    if (rolledBack || gone)
+        text += QStringLiteral("; what was still open was rolled back");
+    return text;
+}
+
+QString OneDatabaseTarget::judgeFailedSend(const DbError& error, ScriptPoint failed) {
+    const std::vector<ScriptBatch>& batches = work_.batches;
+    const ScriptPoint first = result_.resumeAt.value_or(start_); // the first not known kept
+    const ScriptBatch& batch = batches[static_cast<size_t>(failed.batch - 1)];
+    const bool sameSend = first == failed;
+    if (sameSend && !error.connectionLost() && failedOnTheFirstStatement(batch.text, error))
+        return {}; // nothing of it ran: sending it again is safe
+    if (!error.connectionLost()) {
+        // Everything since the first send not known kept was inside a transaction opened by
+        // that send's first statement, and never committed: once rolled back (by the error, or
+        // by the batch run, which rolls back what a failed script leaves open), none of it is
+        // kept. No COMMIT or ROLLBACK of the script may have ended it on the way.
+        bool inside = opensATransactionFirst(batches[static_cast<size_t>(first.batch - 1)].text);
+        for (int b = first.batch; inside && b <= failed.batch; ++b)
+            inside = !mayEndATransaction(batches[static_cast<size_t>(b - 1)].text);
+        if (inside) {
+            try {
+                transactionCount(); // the connection still answers: it is rolled back now
+                return {};
+            } catch (const std::exception&) {
+                // Unsure: as below.
+            }
+        }
+    }
+    result_.partlyRun = first;
+    if (failed.repeat < batch.repeat)
+        result_.resumeAt = ScriptPoint{failed.batch, failed.repeat + 1};
+    else if (static_cast<size_t>(failed.batch) < batches.size())
+        result_.resumeAt = ScriptPoint{failed.batch + 1, 1};
+    else
+        result_.resumeAt.reset(); // nothing of the script is left to send
+    const bool several = batches.size() > 1 || batch.repeat > 1;
+    const auto name = [&](ScriptPoint p) {
+        const ScriptBatch& b = batches[static_cast<size_t>(p.batch - 1)];
+        return b.repeat > 1 ? QStringLiteral("batch %1 (time %2 of %3)")
+                                  .arg(p.batch)
+                                  .arg(p.repeat)
+                                  .arg(b.repeat)
+                            : QStringLiteral("batch %1").arg(p.batch);
+    };
+    const QString what = !several   ? QStringLiteral("the script")
+                         : sameSend ? name(failed)
+                                    : QStringLiteral("%1 to %2").arg(name(first), name(failed));
+    if (error.connectionLost())
+        return QStringLiteral("; %1 may have partly run").arg(what);
+    if (error.line > 0)
+        return QStringLiteral("; %1 may have partly run: it failed at line %2, after statements "
+                              "before that line may have been kept")
+            .arg(what)
+            .arg(batch.firstLine + error.line - 1);
+    return QStringLiteral("; %1 may have partly run: statements of it may have been kept")
+        .arg(what);
+}
+
 void OneDatabaseTarget::keptUpTo(bool failed) {
+    if (result_.partlyRun)
+        return; // a resume goes on after what may have partly run, or there is nothing left
     const std::vector<ScriptBatch>& batches = work_.batches;
     const bool all =
         result_.resumeAt && static_cast<size_t>(result_.resumeAt->batch) > batches.size();
@@ -206,23 +292,160 @@ qsizetype lastLine(const QString& text) {
     return QStringView(text).left(end).count(u'\n');
 }
 
+// The text with its comments blanked out, line breaks kept, so that lines count as before.
+// Strings and quoted names are kept as they are: a "--" in them is no comment.
+QString withoutComments(const QString& text) {
+    QString out = text;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto blank = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k)
+            if (out[k] != u'\n')
+                out[k] = u' ';
+    };
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
+            const qsizetype end = text.indexOf(u'\n', i);
+            blank(i, end < 0 ? n : end);
+            i = end < 0 ? n : end;
+        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
+            // Block comments nest in T-SQL.
+            qsizetype k = i + 2;
+            for (int depth = 1; k < n && depth > 0; ++k) {
+                if (text[k] == u'/' && k + 1 < n && text[k + 1] == u'*')
+                    ++depth, ++k;
+                else if (text[k] == u'*' && k + 1 < n && text[k + 1] == u'/')
+                    --depth, ++k;
+            }
+            blank(i, std::min(k, n));
+            i = k;
+        } else if (c == u'\'' || c == u'"' || c == u'[') {
+            const QChar close = c == u'[' ? u']' : c;
+            qsizetype k = i + 1;
+            while (k < n) {
+                if (text[k] == close) {
+                    if (k + 1 < n && text[k + 1] == close)
+                        k += 2; // doubled: part of the text
+                    else
+                        break;
+                } else {
+                    ++k;
+                }
+            }
+            i = k + 1;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The words of a text, in upper case.
+QStringList wordsOf(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[A-Za-z_@#][A-Za-z0-9_@#$]*"));
+    QStringList words;
+    for (auto it = word.globalMatch(text); it.hasNext();)
+        words << it.next().captured().toUpper();
+    return words;
+}
+
+bool containsWord(const QString& text, std::initializer_list<const char16_t*> names) {
+    const QStringList words = wordsOf(text);
+    return std::any_of(names.begin(), names.end(), [&](const char16_t* name) {
+        return words.contains(QString::fromUtf16(name));
+    });
+}
+
 } // namespace
 
+namespace {
+
+// A statement begins with one of these words; a text with a second one (even in a subquery)
+// may hold a second statement, T-SQL needing no semicolon between them.
+const QStringList& statementWords() {
+    static const QStringList words = {
+        u"SELECT"_qs,    u"INSERT"_qs,  u"UPDATE"_qs,   u"DELETE"_qs,  u"MERGE"_qs,  u"CREATE"_qs,
+        u"ALTER"_qs,     u"DROP"_qs,    u"TRUNCATE"_qs, u"DECLARE"_qs, u"SET"_qs,    u"PRINT"_qs,
+        u"RAISERROR"_qs, u"THROW"_qs,   u"WITH"_qs,     u"GRANT"_qs,   u"REVOKE"_qs, u"DENY"_qs,
+        u"USE"_qs,       u"BEGIN"_qs,   u"WHILE"_qs,    u"IF"_qs,      u"COMMIT"_qs, u"ROLLBACK"_qs,
+        u"SAVE"_qs,      u"WAITFOR"_qs, u"GOTO"_qs,     u"RETURN"_qs,  u"BACKUP"_qs, u"RESTORE"_qs,
+        u"DBCC"_qs,      u"EXEC"_qs,    u"EXECUTE"_qs};
+    return words;
+}
+
+// Whether a text (comments blanked) plainly holds one statement, and one that runs no other
+// (no procedure call, loop or block): then an error in it leaves nothing of the text done.
+bool plainlyOneStatement(const QString& code) {
+    const qsizetype semicolon = code.indexOf(u';');
+    if (semicolon >= 0 && !code.mid(semicolon + 1).trimmed().isEmpty())
+        return false;
+    static const QStringList single = {u"SELECT"_qs,   u"INSERT"_qs,  u"UPDATE"_qs, u"DELETE"_qs,
+                                       u"MERGE"_qs,    u"CREATE"_qs,  u"ALTER"_qs,  u"DROP"_qs,
+                                       u"TRUNCATE"_qs, u"DECLARE"_qs, u"SET"_qs};
+    const QStringList words = wordsOf(code);
+    if (words.isEmpty() || !single.contains(words.front()))
+        return false;
+    qsizetype count = 0;
+    for (const QString& w : words)
+        if (statementWords().contains(w) && !(w == u"SET" && words.front() == u"UPDATE"))
+            ++count;
+    return count == 1;
+}
+
+} // namespace
+
+bool failedOnTheFirstStatement(const QString& batchText, const DbError& error) {
+    if (error.connectionLost() || containsWord(batchText, {u"EXEC", u"EXECUTE", u"SP_EXECUTESQL"}))
+        return false;
+    // Incorrect syntax, an unclosed quotation mark: the batch was never run.
+    static constexpr long syntax[] = {102, 105, 156, 170};
+    if (std::find(std::begin(syntax), std::end(syntax), error.nativeError) != std::end(syntax))
+        return true;
+    const QString code = withoutComments(batchText);
+    if (plainlyOneStatement(code))
+        return true; // the failing statement was the only one
+    // An unknown object or column ends the batch at its statement; other errors (a broken
+    // constraint, a division by zero) may end only their statement, and the batch goes on.
+    if (error.line <= 0 || (error.nativeError != 208 && error.nativeError != 207))
+        return false;
+    qsizetype start = 0;
+    while (start < code.size() && code[start].isSpace())
+        ++start;
+    if (start == code.size() || error.line != code.left(start).count(u'\n') + 1)
+        return false;
+    const qsizetype end = code.indexOf(u'\n', start);
+    return plainlyOneStatement(code.mid(start, end < 0 ? -1 : end - start));
+}
+
+bool opensATransactionFirst(const QString& batchText) {
+    static const QRegularExpression begin(QStringLiteral("^\\s*BEGIN\\s+TRAN(SACTION)?\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return begin.match(withoutComments(batchText)).hasMatch();
+}
+
+bool mayEndATransaction(const QString& batchText) {
+    return containsWord(batchText, {u"COMMIT", u"ROLLBACK"});
+}
+
 QString batchFailure(const DbError& e, const QString& database, const ScriptBatch& batch,
-                     size_t number) {
+                     size_t number, int time) {
     if (e.connectionLost())
         return scriptFailure(e, database, true);
     const QString what = QString::fromUtf8(e.what());
-    if (number > 0)
-        return e.line > 0 ? QStringLiteral("%1 (batch %2, line %3)")
-                                .arg(what)
-                                .arg(number)
+    if (number > 0) {
+        const QString name =
+            batch.repeat > 1
+                ? QStringLiteral("batch %1, time %2 of %3").arg(number).arg(time).arg(batch.repeat)
+                : QStringLiteral("batch %1").arg(number);
+        return e.line > 0 ? QStringLiteral("%1 (%2, line %3)")
+                                .arg(what, name)
                                 .arg(batch.firstLine + e.line - 1)
-                          : QStringLiteral("%1 (batch %2, lines %3 to %4)")
-                                .arg(what)
-                                .arg(number)
+                          : QStringLiteral("%1 (%2, lines %3 to %4)")
+                                .arg(what, name)
                                 .arg(batch.firstLine)
                                 .arg(batch.firstLine + lastLine(batch.text));
+    }
     if (e.line > 0)
         return QStringLiteral("%1 (line %2)").arg(what).arg(batch.firstLine + e.line - 1);
     return what;

@@ -78,6 +78,13 @@ private:
     // Sends one batch of the script (its count times, from the time from), keeping track of
     // what is kept; a failure names the batch when the script has several.
     std::int64_t runBatch(const ScriptBatch& batch, size_t number, int from);
+    // Without --transaction, after the send failed has failed: whether something of the sends
+    // from the first one not known kept up to it may have been kept. If so, the result says
+    // which may have partly run, a resume goes on after it, and the text to add is returned.
+    QString judgeFailedSend(const DbError& error, ScriptPoint failed);
+    // With --transaction, after a failure: rolls back what is open and says what became of
+    // the work of the batches sent up to last (counted from 1).
+    QString endFailedTransaction(const QString& failure, size_t last);
     // With --transaction: commits kuzbatch's transaction when it is the only one open, and
     // otherwise rolls back everything and fails.
     void commitScript();
@@ -109,8 +116,22 @@ private:
 // The text of a failure of one batch of the script, as scriptFailure says it, with the line of
 // the script file the server names, and the batch when the script has several (number counts
 // from 1; 0 for a script of one batch) with its lines when the server names none.
+// With a count ("GO 3"), the time that failed is named too ("batch 2, time 2 of 3").
 QString batchFailure(const DbError& error, const QString& database, const ScriptBatch& batch,
-                     size_t number);
+                     size_t number, int time = 1);
+
+// Whether a failure can only have come before any statement of the batch was done, so that
+// sending it again is safe: a syntax error (the server runs none of a batch it cannot read), a
+// batch of one statement, or an error that ends the batch (an unknown table or column) on the
+// line where the batch's first statement starts. Judged from the text alone, so only a text
+// that plainly holds one statement and cannot run others (no procedure call, loop or block)
+// counts as one; a batch that runs other text (EXEC, sp_executesql) never counts.
+bool failedOnTheFirstStatement(const QString& batchText, const DbError& error);
+// Whether the text's first statement is BEGIN TRAN[SACTION], comments and blanks before it.
+bool opensATransactionFirst(const QString& batchText);
+// Whether the text may commit or roll back a transaction of its own (COMMIT or ROLLBACK
+// anywhere in it, comments and strings included, so "EXEC ('COMMIT')" counts too).
+bool mayEndATransaction(const QString& batchText);
 
 // What --transaction sends before a database's script, and after it when all went well.
 QString beginScriptTransaction();

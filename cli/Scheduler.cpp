@@ -255,7 +255,11 @@ void Scheduler::runOne(Worker& worker, size_t index) {
                                             : QStringLiteral("; the script may have partly run"))
                     : *failure;
         }
-        if (journal && step && step != BatchStep::Use && !uncertain)
+        // A script that may have partly run (a batch that failed after statements of it may
+        // have been kept) gets no end either: a resume leaves it to the user, or sends it
+        // again from the first batch not kept with --rerun-uncertain.
+        const bool partly = result.partlyRun || result.uncertain == BatchStep::Script;
+        if (journal && step && step != BatchStep::Use && !uncertain && !partly)
             journal->stepEnded(log.target(), *step, false, result.message);
     }
     finished(index, std::move(result), failure.has_value());

@@ -511,6 +511,69 @@ TEST(BatchLedger, BatchFailuresNameTheBatchAndTheLineOfTheFile) {
     for (const auto& c : cases)
         EXPECT_EQ(batchFailure(c.error, u"KUZ_A_2026"_qs, c.batch, c.number), c.text)
             << c.error.what();
+    // The time of a counted batch that failed.
+    const ScriptBatch counted{u"SELECT * FROM YOK"_qs, 4, 3};
+    EXPECT_EQ(batchFailure(DbError("Invalid object name 'YOK'.", "42S02", 208, 1), u"K"_qs, counted,
+                           2, 2),
+              u"Invalid object name 'YOK'. (batch 2, time 2 of 3, line 4)"_qs);
+}
+
+// Whether sending a failed batch again is safe: only when nothing of it can have run before the
+// error, as far as its text and the error tell; unsure is no.
+struct FirstStatementCase {
+    const char* name;
+    const char16_t* text;
+    long error; // its number
+    int line;   // of the batch, 0 when the driver gives none
+    bool safe;
+};
+
+class FirstStatement : public testing::TestWithParam<FirstStatementCase> {};
+
+TEST_P(FirstStatement, OnlyWhenNothingOfTheBatchCanHaveRun) {
+    const FirstStatementCase& c = GetParam();
+    EXPECT_EQ(failedOnTheFirstStatement(QString::fromUtf16(c.text),
+                                        DbError("x", "42000", c.error, c.line)),
+              c.safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchTexts, FirstStatement,
+    testing::Values(
+        FirstStatementCase{"TheOnlyStatement", u"\n-- look\nSELECT *\n  FROM YOK\n", 208, 0, true},
+        FirstStatementCase{"AnUpdateWithItsSet", u"UPDATE T SET A = 1 WHERE B = 2", 547, 0, true},
+        FirstStatementCase{"TwoStatementsNoLine", u"INSERT INTO T VALUES (1)\nSELECT * FROM YOK",
+                           208, 0, false},
+        FirstStatementCase{"OnTheFirstStatementsLine",
+                           u"/* head */\n\nSELECT * FROM YOK\nINSERT INTO T VALUES (1)", 208, 3,
+                           true},
+        FirstStatementCase{"OnALaterLine", u"INSERT INTO T VALUES (1)\nSELECT * FROM YOK", 208, 2,
+                           false},
+        // A duplicate key ends only its statement: the INSERT after it ran.
+        FirstStatementCase{"AnErrorThatLetsTheBatchGoOn",
+                           u"INSERT INTO K VALUES (1)\nINSERT INTO T VALUES (1)", 2627, 1, false},
+        FirstStatementCase{"TwoStatementsOnTheFirstLine",
+                           u"INSERT INTO T VALUES (1); SELECT * FROM YOK\nSELECT 2", 208, 1, false},
+        FirstStatementCase{"TwoWithoutASemicolon",
+                           u"INSERT INTO T VALUES (1) SELECT * FROM YOK\nSELECT 2", 208, 1, false},
+        FirstStatementCase{"ALoop", u"WHILE 1 = 1 INSERT INTO T VALUES (1)\nSELECT 2", 208, 1,
+                           false},
+        FirstStatementCase{"AProcedureCall", u"EXEC dbo.Post\nSELECT 2", 208, 1, false},
+        FirstStatementCase{"ASyntaxErrorAnywhere", u"INSERT INTO T VALUES (1)\nSELEC 1", 102, 2,
+                           true},
+        FirstStatementCase{"ASyntaxErrorOfDynamicText",
+                           u"INSERT INTO T VALUES (1)\nEXEC ('SELEC 1')", 102, 1, false},
+        FirstStatementCase{"ACommentedSecondStatement",
+                           u"SELECT * FROM YOK -- ; INSERT INTO T VALUES (1)", 208, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FirstStatement, TransactionsOpenedAndEndedByTheText) {
+    EXPECT_TRUE(opensATransactionFirst(u"-- start\n  begin transaction\nINSERT INTO T"_qs));
+    EXPECT_TRUE(opensATransactionFirst(u"/* a /* nested */ one */ BEGIN TRAN"_qs));
+    EXPECT_FALSE(opensATransactionFirst(u"INSERT INTO T VALUES (1)\nBEGIN TRAN"_qs));
+    EXPECT_TRUE(mayEndATransaction(u"INSERT INTO T VALUES (1)\ncommit tran"_qs));
+    EXPECT_TRUE(mayEndATransaction(u"EXEC ('ROLLBACK')"_qs));
+    EXPECT_FALSE(mayEndATransaction(u"INSERT INTO COMMITS VALUES (1)"_qs));
 }
 
 TEST(BatchLedger, ShellQuoting) {
@@ -552,8 +615,9 @@ TEST(BatchLedger, TheResumeCommandsOfSeveralServersAndKeptBatches) {
     EXPECT_EQ(resultLine(b, 10), u"KUZ_B_2026  failed         0.00 s  (the batches before 3 kept) "
                                  u"Invalid object name 'YOK'. (batch 3, line 9)"_qs);
 
-    // The failed one and all after it, nothing kept: "--from" on that server, the --from-batch
-    // the run started at kept.
+    // The failed one and all after it, nothing kept: the first of that server's targets, so
+    // the same command on that server again (no needless "--from"), the --from-batch the run
+    // started at kept; "--from" when databases before it were done.
     DatabaseResult e = result(u"KUZ_E_2026"_qs, Outcome::Failed);
     e.server = u"db2"_qs;
     DatabaseResult f = result(u"KUZ_F_2026"_qs, Outcome::NotReached);
@@ -562,6 +626,13 @@ TEST(BatchLedger, TheResumeCommandsOfSeveralServersAndKeptBatches) {
                              {u"--server"_qs, u"db1"_qs, u"--server"_qs, u"db2"_qs, u"--script"_qs,
                               u"fix.sql"_qs, u"--from-batch"_qs, u"4"_qs},
                              {a, e, f}),
+              QStringList{u"kuzbatch --script fix.sql --from-batch 4 --server db2"_qs});
+    DatabaseResult done = result(u"KUZ_D_2026"_qs, Outcome::Ok);
+    done.server = u"db2"_qs;
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs,
+                             {u"--server"_qs, u"db1"_qs, u"--server"_qs, u"db2"_qs, u"--script"_qs,
+                              u"fix.sql"_qs, u"--from-batch"_qs, u"4"_qs},
+                             {a, done, e, f}),
               QStringList{u"kuzbatch --script fix.sql --from-batch 4 --server db2 --from "
                           u"KUZ_E_2026"_qs});
     // A database left with no script to run takes no --collect or --from-batch (they would be

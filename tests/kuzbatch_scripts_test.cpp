@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <regex>
 
 using namespace kuz::test;
 
@@ -55,7 +56,11 @@ TEST_F(Kuzbatch, AFailingBatchEndsTheScriptAndNamesItsBatchAndLine) {
                                     "UPDATE DEMKART SET DMKCINSI = N'SONRA'\r\n");
     const ProgramRun r = run({"--script", "fail.sql", "--database", name(0)});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(lines(r.out)[0].ends_with("Invalid object name 'YOK'. (batch 2, lines 3 to 5)"))
+    // Its SELECT 1 ran before the failure: as far as kuzbatch can tell, the batch may have
+    // partly run.
+    EXPECT_TRUE(lines(r.out)[0].ends_with("Invalid object name 'YOK'. (batch 2, lines 3 to 5); "
+                                          "batch 2 may have partly run: statements of it may "
+                                          "have been kept"))
         << r.out;
     EXPECT_EQ(batchesHolding("SONRA"), 0u);
     EXPECT_EQ(scalar(name(0), count("ÖNCE")), "5");
@@ -123,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         "Batch 1 (line 1) ended the transaction kuzbatch opened with a COMMIT or "
                         "ROLLBACK of its own; the batches after it were not run, and what ran "
-                        "before it may have been kept; rolled back",
+                        "before it may have been kept",
                         "0"},
         TransactionCase{"AStatementThatCannotRunInATransaction",
                         "UPDATE DEMKART SET DMKCINSI = N'YENİ'\r\nGO\r\nCREATE DATABASE X\r\n",
@@ -246,8 +251,10 @@ TEST_F(Kuzbatch, AResumeStartsAtTheFailingBatchAndNeverResendsAKeptOne) {
     EXPECT_EQ(scalar(name(0), count("SON")), "5");
 }
 
-// A batch sent several times ("GO 3") that fails on its second time resumes at that time.
-TEST_F(Kuzbatch, AResumeStartsAtTheFailingTimeOfARepeatedBatch) {
+// A batch sent several times ("GO 3") whose second time fails after its first statement
+// ended alone (a duplicate key ends only its statement, and the batch goes on) may have partly
+// run: the resume goes on at its third time, so the kept INSERT INTO LOG is never sent again.
+TEST_F(Kuzbatch, AResumeGoesOnAfterTheFailingTimeOfARepeatedBatch) {
     sql("USE [" + name(0) +
         "]\r\nCREATE TABLE K (A int PRIMARY KEY)\r\nCREATE TABLE LOG (N int)"
         "\r\nINSERT INTO K VALUES (1)");
@@ -256,12 +263,21 @@ TEST_F(Kuzbatch, AResumeStartsAtTheFailingTimeOfARepeatedBatch) {
                                    "INSERT INTO LOG VALUES (1)\r\nGO 3\r\n");
     const ProgramRun r = run({"--script", "rep.sql", "--database", name(0)});
     EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(lines(r.out)[0].find("(batch 1, time 2 of 3, lines 1 to 2); batch 1 (time 2 of 3) "
+                                   "may have partly run"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n  " + name(0) + ": from batch 1:2, resumed at batch 1:3\n"),
+              std::string::npos)
+        << r.out;
     const std::string command = resumeCommand(r.out);
-    EXPECT_TRUE(command.ends_with("--from-batch 1:2 --database " + name(0))) << r.out;
-    sql("USE [" + name(0) + "]\r\nDELETE FROM K WHERE A = 1");
+    EXPECT_TRUE(command.ends_with("--from-batch 1:3 --database " + name(0))) << r.out;
+    EXPECT_EQ(scalar(name(0), "SELECT COUNT(*) FROM LOG"), "2");
     EXPECT_EQ(runPrinted(command).status, 0);
-    // Twice in the first run (the second failed), then the second and third times.
-    EXPECT_EQ(batchesHolding("INSERT INTO K", name(0)), 4u);
+    // Twice in the first run (the second failed), then the third time alone.
+    EXPECT_EQ(batchesHolding("INSERT INTO K", name(0)), 3u);
+    EXPECT_EQ(scalar(name(0), "SELECT COUNT(*) FROM LOG"), "3");
+    EXPECT_EQ(scalar(name(0), "SELECT MAX(A) FROM K"), "2");
 }
 
 // From a journal the same: a resume (and the dry run of it, which sends nothing) starts each
@@ -335,5 +351,162 @@ TEST_F(Kuzbatch, ABatchInsideTheScriptsOwnTransactionIsNotCountedAsKept) {
         EXPECT_EQ(batchesHolding("N'BİR'", name(i)), 1u) << name(i);
         EXPECT_EQ(batchesHolding("N'İKİ'", name(i)), 2u) << name(i);
         EXPECT_EQ(scalar(name(i), count("İKİ")), i == 0 ? "5" : "7") << name(i); // every card
+    }
+}
+
+namespace {
+
+// Batch 1 and 3 write 'one' and 'three' into LOG1 (batch 3 commits a transaction batch 2
+// opened); batch 2 is the case's and fails where there is no table MISSING2 (or on its syntax).
+// After the printed resume, each value is in LOG1 as often as the case says: never twice.
+struct FailedBatchCase {
+    const char* name;
+    std::string batch;   // batch 2
+    std::string resume;  // how the printed resume command ends before "--database"
+    std::string lineEnd; // how the database's line ends
+    std::string two;     // how many 'two' rows LOG1 holds after the resume
+};
+
+void PrintTo(const FailedBatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KuzbatchFailedBatch : public Kuzbatch, public testing::WithParamInterface<FailedBatchCase> {};
+
+} // namespace
+
+TEST_P(KuzbatchFailedBatch, AResumeNeverSendsAKeptStatementAgain) {
+    const FailedBatchCase& c = GetParam();
+    sql("USE [" + name(0) + "]\r\nCREATE TABLE LOG1 (V varchar(20))");
+    writeFile(folder_ / "dup.sql", "INSERT INTO LOG1 VALUES ('one')\r\nGO\r\n" + c.batch +
+                                       "GO\r\nIF @@TRANCOUNT > 0 COMMIT\r\n"
+                                       "INSERT INTO LOG1 VALUES ('three')\r\n");
+    const ProgramRun r = run({"--script", "dup.sql", "--database", name(0)});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(lines(r.out)[0].ends_with(c.lineEnd)) << r.out;
+    const std::string command = resumeCommand(r.out);
+    EXPECT_TRUE(command.ends_with(c.resume + " --database " + name(0))) << r.out;
+    const bool partly = c.resume == "--from-batch 3";
+    EXPECT_EQ(r.out.find("A batch may have partly run") != std::string::npos, partly) << r.out;
+
+    sql("USE [" + name(0) + "]\r\nCREATE TABLE MISSING2 (A int)");
+    if (!partly) // the syntax is mended in the file too
+        writeFile(folder_ / "dup.sql",
+                  "INSERT INTO LOG1 VALUES ('one')\r\nGO\r\n" +
+                      std::regex_replace(c.batch, std::regex("SELEC "), "SELECT ") +
+                      "GO\r\nIF @@TRANCOUNT > 0 COMMIT\r\n"
+                      "INSERT INTO LOG1 VALUES ('three')\r\n");
+    const ProgramRun resumed = runPrinted(command);
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    const auto rows = [&](const char* v) {
+        return scalar(name(0), std::string("SELECT COUNT(*) FROM LOG1 WHERE V = '") + v + "'");
+    };
+    EXPECT_EQ(rows("one"), "1");
+    EXPECT_EQ(rows("two"), c.two);
+    EXPECT_EQ(rows("three"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, KuzbatchFailedBatch,
+    testing::Values(
+        // Statements before the failing one ran and were kept, and the third one is not
+        // sent again either: the rest of batch 2 is the user's.
+        FailedBatchCase{"StatementsBeforeTheFailureWereKept",
+                        "INSERT INTO LOG1 VALUES ('two')\r\nSELECT * FROM MISSING2\r\n",
+                        "--from-batch 3",
+                        "(batch 2, lines 3 to 4); batch 2 may have partly run: statements of it "
+                        "may have been kept",
+                        "1"},
+        FailedBatchCase{"ItsOnlyStatementFailed", "SELECT * FROM MISSING2\r\n", "--from-batch 2",
+                        "(the batches before 2 kept) Invalid object name 'MISSING2'. (batch 2, "
+                        "lines 3 to 3)",
+                        "0"},
+        // The server runs nothing of a batch it cannot read.
+        FailedBatchCase{"ASyntaxErrorRunsNothing",
+                        "INSERT INTO LOG1 VALUES ('two')\r\nSELEC * FROM MISSING2\r\n",
+                        "--from-batch 2", "(batch 2, lines 3 to 4)", "1"},
+        // The error leaves the transaction open; the run rolls it back.
+        FailedBatchCase{"RolledBackInsideItsTransaction",
+                        "BEGIN TRAN\r\nINSERT INTO LOG1 VALUES ('two')\r\nSELECT * FROM "
+                        "MISSING2\r\n",
+                        "--from-batch 2", "was rolled back.", "1"},
+        // XACT_ABORT rolls it back with the error.
+        FailedBatchCase{"RolledBackByXactAbort",
+                        "BEGIN TRAN\r\nSET XACT_ABORT ON\r\nINSERT INTO LOG1 VALUES "
+                        "('two')\r\nSELECT * FROM MISSING2\r\n",
+                        "--from-batch 2", "(batch 2, lines 3 to 6)", "1"},
+        // The INSERT before BEGIN TRAN was kept; 'two' inside was rolled back and is the
+        // user's to finish.
+        FailedBatchCase{"KeptBeforeItsBeginTran",
+                        "INSERT INTO LOG1 VALUES ('pre')\r\nBEGIN TRAN\r\nINSERT INTO LOG1 VALUES "
+                        "('two')\r\nSELECT * FROM MISSING2\r\n",
+                        "--from-batch 3", "was rolled back.", "0"},
+        FailedBatchCase{"CommittedInsideTheBatch",
+                        "BEGIN TRAN\r\nINSERT INTO LOG1 VALUES ('two')\r\nCOMMIT\r\nSELECT * FROM "
+                        "MISSING2\r\n",
+                        "--from-batch 3",
+                        "batch 2 may have partly run: statements of it may have been kept", "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// From a journal the same: a batch that may have partly run is left alone by --resume, and sent
+// again whole only with --rerun-uncertain, once the user has undone what it kept.
+TEST_F(Kuzbatch, AJournalResumeLeavesAPartlyRunBatchAlone) {
+    sql("USE [" + name(0) + "]\r\nCREATE TABLE LOG1 (V varchar(20))");
+    writeFile(folder_ / "dup.sql", "INSERT INTO LOG1 VALUES ('one')\r\nGO\r\n"
+                                   "INSERT INTO LOG1 VALUES ('two')\r\nSELECT * FROM MISSING2\r\n"
+                                   "GO\r\nIF @@TRANCOUNT > 0 COMMIT\r\n"
+                                   "INSERT INTO LOG1 VALUES ('three')\r\n");
+    const ProgramRun r =
+        run({"--script", "dup.sql", "--database", name(0), "--journal", "run.jsonl"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("resume with --rerun-uncertain"), std::string::npos) << r.out;
+    const std::string command = resumeCommand(r.out);
+    EXPECT_TRUE(command.ends_with("--resume run.jsonl")) << r.out;
+
+    sql("USE [" + name(0) + "]\r\nCREATE TABLE MISSING2 (A int)");
+    const size_t sent = batchesHolding("LOG1", name(0));
+    const ProgramRun again = runPrinted(command);
+    EXPECT_EQ(again.status, 1) << again.out;
+    EXPECT_NE(again.out.find("may have partly run (its batches before 2 ran and were kept)"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(batchesHolding("LOG1", name(0)), sent); // nothing sent
+
+    sql("USE [" + name(0) + "]\r\nDELETE FROM LOG1 WHERE V = 'two'");
+    const ProgramRun rerun = runPrinted(command + " --rerun-uncertain");
+    EXPECT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+    for (const char* v : {"one", "two", "three"})
+        EXPECT_EQ(scalar(name(0), std::string("SELECT COUNT(*) FROM LOG1 WHERE V = '") + v + "'"),
+                  "1")
+            << v;
+}
+
+// A script that commits kuzbatch's transaction on its own: what ran before the COMMIT is kept,
+// nothing is rolled back, and no resume command sends batch 1 again.
+TEST_F(Kuzbatch, AScriptsOwnCommitIsNeitherRolledBackNorResumed) {
+    writeFile(folder_ / "tx2.sql", "UPDATE DEMKART SET DMKCINSI = N'YENİ'\r\nCOMMIT\r\nGO\r\n"
+                                   "UPDATE DEMKART SET DMKCINSI = N'SONRA'\r\nGO\r\n"
+                                   "SELECT * FROM YOK\r\n");
+    for (const bool journal : {false, true}) {
+        const size_t db = journal ? 1 : 0;
+        std::vector<std::string> args{"--script", "tx2.sql", "--transaction", "--database",
+                                      name(db)};
+        if (journal)
+            args.insert(args.end(), {"--journal", "run.jsonl"});
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(lines(r.out)[0].ends_with("what ran before it may have been kept")) << r.out;
+        EXPECT_EQ(r.out.find("rolled back"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("May have partly run"), std::string::npos) << r.out;
+        EXPECT_EQ(scalar(name(db), count("YENİ")),
+                  scalar(name(db), "SELECT COUNT(*) FROM DEMKART"));
+        const std::string command = resumeCommand(r.out);
+        if (!journal) {
+            EXPECT_EQ(command, "") << r.out;
+            continue;
+        }
+        const ProgramRun resumed = runPrinted(command);
+        EXPECT_EQ(resumed.status, 1) << resumed.out;
+        EXPECT_EQ(batchesHolding("N'YENİ'", name(db)), 1u);
     }
 }
