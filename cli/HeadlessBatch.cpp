@@ -131,8 +131,9 @@ QString closingLines(const std::vector<DatabaseResult>& results, const BatchOpti
             tail += QStringLiteral("  ") + listed(*r, severalServers) +
                     QStringLiteral(": from batch ") + r->partlyRun->text();
             if (!journal)
-                tail += r->resumeAt ? QStringLiteral(", resumed at batch ") + r->resumeAt->text()
-                                    : QStringLiteral(", the script's last");
+                tail += r->resumeAt ? QStringLiteral("; the resume command goes on at batch ") +
+                                          r->resumeAt->text()
+                                    : QStringLiteral("; nothing of the script comes after it");
             tail += u'\n';
         }
     }

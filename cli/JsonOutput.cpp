@@ -54,6 +54,8 @@ QByteArray databaseJson(const DatabaseResult& r) {
         o.insert(u"mayHavePartlyRun"_qs, stepName(*r.uncertain));
     if (r.resumeAt)
         o.insert(u"resumeAtBatch"_qs, r.resumeAt->text());
+    if (r.partlyRun)
+        o.insert(u"partlyRunFromBatch"_qs, r.partlyRun->text());
     return line(o);
 }
 

@@ -267,7 +267,8 @@ TEST_F(Kuzbatch, AResumeGoesOnAfterTheFailingTimeOfARepeatedBatch) {
                                    "may have partly run"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\n  " + name(0) + ": from batch 1:2, resumed at batch 1:3\n"),
+    EXPECT_NE(r.out.find("\n  " + name(0) +
+                         ": from batch 1:2; the resume command goes on at batch 1:3\n"),
               std::string::npos)
         << r.out;
     const std::string command = resumeCommand(r.out);
