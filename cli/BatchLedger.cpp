@@ -176,7 +176,7 @@ QStringList uncertainScripts(const std::vector<DatabaseResult>& results) {
 std::vector<const DatabaseResult*> partlyRunBatches(const std::vector<DatabaseResult>& results) {
     std::vector<const DatabaseResult*> found;
     for (const DatabaseResult& r : results)
-        if (r.outcome != Outcome::Ok && r.partlyRun)
+        if (r.outcome != Outcome::Ok && r.partlyRun && !r.uncertain) // not cut off as well
             found.push_back(&r);
     return found;
 }

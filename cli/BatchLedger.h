@@ -72,7 +72,8 @@ bool allDone(const std::vector<DatabaseResult>& results);
 // resume command runs it again; the user must look first.
 QStringList uncertainScripts(const std::vector<DatabaseResult>& results);
 
-// The databases whose script failed in a batch that may have partly run (see partlyRun).
+// The databases whose script failed in a batch that may have partly run (see partlyRun), and
+// was not cut off by an interrupt or a time-out as well (then the script is left alone).
 std::vector<const DatabaseResult*> partlyRunBatches(const std::vector<DatabaseResult>& results);
 
 // The command lines that run what is left, from the original one, without repeating a step

@@ -647,6 +647,35 @@ TEST(BatchLedger, TheResumeCommandsOfSeveralServersAndKeptBatches) {
         QStringList{u"kuzbatch --year 2026 --report summary --database KUZ_G_2026"_qs});
 }
 
+// A batch that may have partly run is never in a resume command: the command goes on after it,
+// or, when it was the script's last, runs only the steps after the script.
+TEST(BatchLedger, AResumeGoesOnAfterABatchThatMayHavePartlyRun) {
+    DatabaseResult a = result(u"KUZ_A_2026"_qs, Outcome::Failed);
+    a.partlyRun = ScriptPoint{2, 1};
+    a.resumeAt = ScriptPoint{3, 1};
+    DatabaseResult b = result(u"KUZ_B_2026"_qs, Outcome::Failed);
+    b.partlyRun = ScriptPoint{4, 2}; // the script's last: nothing of it is left
+    DatabaseResult c = result(u"KUZ_C_2026"_qs, Outcome::NotReached);
+    const QStringList args{u"--script"_qs, u"s.sql"_qs, u"--report"_qs, u"summary"_qs};
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, args, {a, b, c}),
+              (QStringList{u"kuzbatch --script s.sql --report summary --from-batch 3 --database "
+                           u"KUZ_A_2026"_qs,
+                           u"kuzbatch --report summary --database KUZ_B_2026"_qs,
+                           u"kuzbatch --script s.sql --report summary --database KUZ_C_2026"_qs}));
+    // Without a workbook to write, B has nothing left for a command.
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, {u"--script"_qs, u"s.sql"_qs}, {b, c}),
+              QStringList{u"kuzbatch --script s.sql --database KUZ_C_2026"_qs});
+    // Its line counts the batches before the one that may have partly run as kept.
+    a.message = u"Invalid object name 'YOK'. (batch 2, lines 3 to 4); batch 2 may have partly "
+                u"run: statements of it may have been kept"_qs;
+    EXPECT_TRUE(resultLine(a, 10).contains(u"(the batches before 2 kept) Invalid"_qs))
+        << resultLine(a, 10).toStdString();
+    // Cut off by a time-out as well: left alone, and not listed as going on after it.
+    a.uncertain = BatchStep::Script;
+    EXPECT_TRUE(partlyRunBatches({a, b}).size() == 1 &&
+                partlyRunBatches({a, b})[0]->database == u"KUZ_B_2026"_qs);
+}
+
 namespace {
 
 JournalRecord journalOf(const QByteArray& text) {
