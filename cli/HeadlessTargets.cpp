@@ -187,8 +187,10 @@ QString OneDatabaseTarget::judgeFailedSend(const DbError& error, ScriptPoint fai
         // by the batch run, which rolls back what a failed script leaves open), none of it is
         // kept. No COMMIT or ROLLBACK of the script may have ended it on the way.
         bool inside = opensATransactionFirst(batches[static_cast<size_t>(first.batch - 1)].text);
+        // Nor may a procedure or other text it runs (whose COMMIT the text does not show).
         for (int b = first.batch; inside && b <= failed.batch; ++b)
-            inside = !mayEndATransaction(batches[static_cast<size_t>(b - 1)].text);
+            inside = !mayEndATransaction(batches[static_cast<size_t>(b - 1)].text) &&
+                     !mayRunOtherText(batches[static_cast<size_t>(b - 1)].text);
         if (inside) {
             try {
                 transactionCount(); // the connection still answers: it is rolled back now
@@ -396,7 +398,7 @@ bool plainlyOneStatement(const QString& code) {
 } // namespace
 
 bool failedOnTheFirstStatement(const QString& batchText, const DbError& error) {
-    if (error.connectionLost() || containsWord(batchText, {u"EXEC", u"EXECUTE", u"SP_EXECUTESQL"}))
+    if (error.connectionLost() || mayRunOtherText(batchText))
         return false;
     // Incorrect syntax, an unclosed quotation mark: the batch was never run.
     static constexpr long syntax[] = {102, 105, 156, 170};
@@ -422,6 +424,14 @@ bool opensATransactionFirst(const QString& batchText) {
     static const QRegularExpression begin(QStringLiteral("^\\s*BEGIN\\s+TRAN(SACTION)?\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
     return begin.match(withoutComments(batchText)).hasMatch();
+}
+
+bool mayRunOtherText(const QString& batchText) {
+    if (containsWord(batchText, {u"EXEC", u"EXECUTE", u"SP_EXECUTESQL"}))
+        return true;
+    // A batch may start with a procedure's name alone, without EXEC.
+    const QStringList words = wordsOf(withoutComments(batchText));
+    return !words.isEmpty() && !statementWords().contains(words.front());
 }
 
 bool mayEndATransaction(const QString& batchText) {

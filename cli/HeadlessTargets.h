@@ -133,6 +133,10 @@ bool opensATransactionFirst(const QString& batchText);
 // anywhere in it, comments and strings included, so "EXEC ('COMMIT')" counts too).
 bool mayEndATransaction(const QString& batchText);
 
+// Whether the text may run text it does not show: a procedure (EXEC, or a procedure's name
+// alone at the start of a batch) or dynamic SQL.
+bool mayRunOtherText(const QString& batchText);
+
 // What --transaction sends before a database's script, and after it when all went well.
 QString beginScriptTransaction();
 QString commitScriptTransaction();

@@ -567,13 +567,16 @@ INSTANTIATE_TEST_SUITE_P(
                            u"SELECT * FROM YOK -- ; INSERT INTO T VALUES (1)", 208, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FirstStatement, TransactionsOpenedAndEndedByTheText) {
+TEST(FirstStatement, TransactionsOpenedAndEndedAndTextRunByTheText) {
     EXPECT_TRUE(opensATransactionFirst(u"-- start\n  begin transaction\nINSERT INTO T"_qs));
     EXPECT_TRUE(opensATransactionFirst(u"/* a /* nested */ one */ BEGIN TRAN"_qs));
     EXPECT_FALSE(opensATransactionFirst(u"INSERT INTO T VALUES (1)\nBEGIN TRAN"_qs));
     EXPECT_TRUE(mayEndATransaction(u"INSERT INTO T VALUES (1)\ncommit tran"_qs));
     EXPECT_TRUE(mayEndATransaction(u"EXEC ('ROLLBACK')"_qs));
     EXPECT_FALSE(mayEndATransaction(u"INSERT INTO COMMITS VALUES (1)"_qs));
+    EXPECT_TRUE(mayRunOtherText(u"-- post\ndbo.PostAll 2026"_qs));
+    EXPECT_TRUE(mayRunOtherText(u"BEGIN TRAN\nexecute dbo.PostAll"_qs));
+    EXPECT_FALSE(mayRunOtherText(u"BEGIN TRAN\nINSERT INTO EXECS VALUES (1)"_qs));
 }
 
 TEST(BatchLedger, ShellQuoting) {
