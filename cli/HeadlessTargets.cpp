@@ -220,7 +220,7 @@ QString OneDatabaseTarget::judgeFailedSend(const DbError& error, ScriptPoint fai
                          : sameSend ? name(failed)
                                     : QStringLiteral("%1 to %2").arg(name(first), name(failed));
     if (error.connectionLost())
-        return QStringLiteral("; %1 may have partly run").arg(what);
+        return {}; // its text says the script may have partly run already
     if (error.line > 0)
         return QStringLiteral("; %1 may have partly run: it failed at line %2, after statements "
                               "before that line may have been kept")
