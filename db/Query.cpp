@@ -202,6 +202,67 @@ bool isBinaryType(SQLSMALLINT type) {
     return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
 
+// How a value of the kind is asked of the driver: a decimal as its text (so that its exact
+// value, or the double nearest to it, is what is kept), a real as a double.
+SQLSMALLINT cTypeOf(FieldKind kind, SQLSMALLINT sqlType) {
+    switch (kind) {
+    case FieldKind::Integer:
+        return SQL_C_SBIGINT;
+    case FieldKind::Real:
+        return kindOf(sqlType) == FieldKind::Decimal ? SQL_C_CHAR : SQL_C_DOUBLE;
+    case FieldKind::Decimal:
+        return kindOf(sqlType) == FieldKind::Real ? SQL_C_DOUBLE : SQL_C_CHAR;
+    case FieldKind::DateTime:
+        return SQL_C_TYPE_TIMESTAMP;
+    case FieldKind::Text:
+        return SQL_C_WCHAR;
+    }
+    return SQL_C_CHAR;
+}
+
+// A decimal's text, of at most 38 digits with its sign and point.
+constexpr std::size_t decimalTextBytes = 64;
+// The longest text a column may declare to be fetched in blocks (nvarchar(4000)).
+constexpr std::size_t longestBlockText = 4000;
+
+// The bytes of a buffer that holds any value of the column, or 0 when there is none: a long,
+// unbounded, binary or variant column is read piece by piece.
+std::size_t blockWidth(FieldKind kind, SQLSMALLINT sqlType, std::size_t size) {
+    switch (cTypeOf(kind, sqlType)) {
+    case SQL_C_SBIGINT:
+        return sizeof(std::int64_t);
+    case SQL_C_DOUBLE:
+        return sizeof(double);
+    case SQL_C_TYPE_TIMESTAMP:
+        return sizeof(SQL_TIMESTAMP_STRUCT);
+    case SQL_C_CHAR:
+        return decimalTextBytes;
+    default:
+        break;
+    }
+    const bool plainText = sqlType == SQL_CHAR || sqlType == SQL_VARCHAR || sqlType == SQL_WCHAR ||
+                           sqlType == SQL_WVARCHAR;
+    if (!plainText || size == 0 || size > longestBlockText)
+        return 0;
+    return (size + 1) * sizeof(char16_t);
+}
+
+// The server's date and time as they stand, to the digits of the column's type: kept on a
+// clock without time zone, so no local-time rule (a summer-time gap) can move them. A datetime
+// (1/300 s) is kept to its three digits, as the server shows it.
+DateTime dateTimeOf(const SQL_TIMESTAMP_STRUCT& t, int scale) {
+    return DateTime::fromParts(QDate(t.year, t.month, t.day), t.hour, t.minute, t.second,
+                               static_cast<std::int64_t>(t.fraction / 100))
+        .rounded(std::clamp(scale, 0, 7));
+}
+
+// A real's value as a decimal's text at the scale.
+void realAsDecimalText(double v, int scale, char (&text)[decimalTextBytes]) {
+    const auto written =
+        std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, scale);
+    *written.ptr = '\0';
+}
+
 // The server's name of a column's type, for messages.
 QString serverTypeName(SQLSMALLINT type) {
     switch (type) {
@@ -337,6 +398,7 @@ std::vector<Query::Column> Query::describeResult(const OdbcHandle& stmt) const {
         c.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(name));
         c.scale = scale;
         c.sqlType = type;
+        c.size = size;
         c.kind = kindOf(type);
     }
     return described;
@@ -400,6 +462,11 @@ void Query::streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const {
     for (const Column& c : columns)
         names << c.name;
     receiver.columns(names);
+    if (std::all_of(columns.begin(), columns.end(),
+                    [](const Column& c) { return blockWidth(c.kind, c.sqlType, c.size) > 0; })) {
+        streamBlocks(stmt, columns, receiver);
+        return;
+    }
     std::vector<FieldValue> values(columns.size());
     for (;;) {
         const SQLRETURN rc = SQLFetch(stmt.get());
@@ -419,6 +486,122 @@ void Query::streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const {
             values[k] = storedValue(c, 0);
         }
         receiver.row(values);
+    }
+}
+
+void Query::streamBlocks(const OdbcHandle& stmt, const std::vector<Column>& columns,
+                         RowReceiver& receiver) const {
+    // Arrays of rows bound column by column, as a careful bare loop reads: one call of the
+    // driver per block instead of one per value. Every value is kept exactly as one read alone
+    // would be (see fetchValue).
+    constexpr SQLULEN blockRows = 256;
+    struct Bound {
+        std::vector<char> data;
+        std::vector<SQLLEN> indicators = std::vector<SQLLEN>(blockRows);
+        std::size_t width = 0;
+    };
+    std::vector<Bound> bound(columns.size());
+    SQLULEN fetched = 0;
+    std::vector<SQLUSMALLINT> statuses(blockRows);
+    // The statement goes on to the batch's later results: nothing of this may stay bound.
+    struct Unbind {
+        SQLHSTMT stmt;
+        ~Unbind() {
+            SQLFreeStmt(stmt, SQL_UNBIND);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+            SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        }
+    } unbind{stmt.get()};
+    check(SQLSetStmtAttr(stmt.get(), SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0), stmt,
+          "The rows could not be fetched");
+    check(SQLSetStmtAttr(stmt.get(), SQL_ATTR_ROW_ARRAY_SIZE,
+                         reinterpret_cast<SQLPOINTER>(blockRows), 0),
+          stmt, "The rows could not be fetched");
+    check(SQLSetStmtAttr(stmt.get(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), stmt,
+          "The rows could not be fetched");
+    check(SQLSetStmtAttr(stmt.get(), SQL_ATTR_ROW_STATUS_PTR, statuses.data(), 0), stmt,
+          "The rows could not be fetched");
+    for (size_t k = 0; k < columns.size(); ++k) {
+        const Column& c = columns[k];
+        Bound& b = bound[k];
+        b.width = blockWidth(c.kind, c.sqlType, c.size);
+        b.data.resize(b.width * blockRows);
+        check(SQLBindCol(stmt.get(), static_cast<SQLUSMALLINT>(k + 1), cTypeOf(c.kind, c.sqlType),
+                         b.data.data(), static_cast<SQLLEN>(b.width), b.indicators.data()),
+              stmt, "The rows could not be fetched");
+    }
+
+    std::vector<FieldValue> values(columns.size());
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt.get());
+        if (rc == SQL_NO_DATA)
+            break;
+        check(rc, stmt, "The rows could not be fetched");
+        for (SQLULEN r = 0; r < fetched; ++r) {
+            if (statuses[r] == SQL_ROW_ERROR)
+                check(SQL_ERROR, stmt, "The rows could not be fetched");
+            for (size_t k = 0; k < columns.size(); ++k) {
+                const Column& c = columns[k];
+                const char* data = bound[k].data.data() + r * bound[k].width;
+                const SQLLEN indicator = bound[k].indicators[r];
+                if (indicator == SQL_NULL_DATA) {
+                    values[k] = std::monostate{};
+                    continue;
+                }
+                switch (c.kind) {
+                case FieldKind::Integer: {
+                    std::int64_t v = 0;
+                    std::memcpy(&v, data, sizeof v);
+                    values[k] = v;
+                    break;
+                }
+                case FieldKind::Real: {
+                    double v = 0;
+                    if (cTypeOf(c.kind, c.sqlType) == SQL_C_CHAR)
+                        v = parseDouble(data);
+                    else
+                        std::memcpy(&v, data, sizeof v);
+                    values[k] = v;
+                    break;
+                }
+                case FieldKind::Decimal: {
+                    char text[decimalTextBytes] = {};
+                    if (cTypeOf(c.kind, c.sqlType) == SQL_C_DOUBLE) {
+                        double real = 0;
+                        std::memcpy(&real, data, sizeof real);
+                        realAsDecimalText(real, c.scale, text);
+                    } else {
+                        std::memcpy(text, data, sizeof text - 1);
+                    }
+                    Int128 v = 0;
+                    if (!parseScaled(text, c.scale, v))
+                        fail(QStringLiteral("The value of field '%1' is not a number").arg(c.name));
+                    values[k] = Decimal{v, c.scale};
+                    break;
+                }
+                case FieldKind::DateTime: {
+                    SQL_TIMESTAMP_STRUCT t{};
+                    std::memcpy(&t, data, sizeof t);
+                    values[k] = dateTimeOf(t, c.scale);
+                    break;
+                }
+                case FieldKind::Text: {
+                    // A value as long as the buffer or longer would have been cut: the column's
+                    // declared size rules it out, and it is never kept cut.
+                    if (indicator == SQL_NO_TOTAL ||
+                        static_cast<std::size_t>(indicator) >= bound[k].width)
+                        fail(QStringLiteral("The value of field '%1' (%2) is longer than its "
+                                            "column's declared size")
+                                 .arg(c.name, serverTypeName(c.sqlType)));
+                    values[k] = QString::fromUtf16(reinterpret_cast<const char16_t*>(data),
+                                                   indicator / sizeof(char16_t));
+                    break;
+                }
+                }
+            }
+            receiver.row(values);
+        }
     }
 }
 
@@ -455,7 +638,7 @@ void Query::fetchValue(const OdbcHandle& stmt, unsigned short n, Column& c) cons
         double v = 0;
         if (kindOf(c.sqlType) == FieldKind::Decimal) {
             // Through the decimal's text, so the double is the one nearest to its exact value.
-            char text[64] = {};
+            char text[decimalTextBytes] = {};
             check(SQLGetData(stmt.get(), n, SQL_C_CHAR, text, sizeof text, &indicator), stmt,
                   "fetch");
             null = indicator == SQL_NULL_DATA;
@@ -469,13 +652,11 @@ void Query::fetchValue(const OdbcHandle& stmt, unsigned short n, Column& c) cons
         break;
     }
     case FieldKind::Decimal: {
-        char text[64] = {};
+        char text[decimalTextBytes] = {};
         if (kindOf(c.sqlType) == FieldKind::Real) {
             double v = 0;
             check(SQLGetData(stmt.get(), n, SQL_C_DOUBLE, &v, 0, &indicator), stmt, "fetch");
-            const auto written =
-                std::to_chars(text, text + sizeof text - 1, v, std::chars_format::fixed, c.scale);
-            *written.ptr = '\0';
+            realAsDecimalText(v, c.scale, text);
         } else {
             check(SQLGetData(stmt.get(), n, SQL_C_CHAR, text, sizeof text, &indicator), stmt,
                   "fetch");
@@ -492,15 +673,7 @@ void Query::fetchValue(const OdbcHandle& stmt, unsigned short n, Column& c) cons
         check(SQLGetData(stmt.get(), n, SQL_C_TYPE_TIMESTAMP, &t, sizeof t, &indicator), stmt,
               "fetch");
         null = indicator == SQL_NULL_DATA;
-        // The server's date and time as they stand, to the digits of the column's type: kept
-        // on a clock without time zone, so no local-time rule (a summer-time gap) can move
-        // them. A datetime (1/300 s) is kept to its three digits, as the server shows it.
-        const DateTime d =
-            null ? DateTime{}
-                 : DateTime::fromParts(QDate(t.year, t.month, t.day), t.hour, t.minute, t.second,
-                                       static_cast<std::int64_t>(t.fraction / 100))
-                       .rounded(std::clamp(c.scale, 0, 7));
-        c.integers.push_back(d.ticks);
+        c.integers.push_back(null ? 0 : dateTimeOf(t, c.scale).ticks);
         break;
     }
     case FieldKind::Text: {

@@ -162,7 +162,8 @@ private:
         QString name;
         FieldKind kind = FieldKind::Text;
         int scale = 0;
-        short sqlType = 0; // the server's type, as ODBC names it
+        short sqlType = 0;    // the server's type, as ODBC names it
+        std::size_t size = 0; // the server's column size: characters of a text
         std::vector<bool> nulls;
         std::vector<std::int64_t> integers;
         std::vector<double> reals;
@@ -196,6 +197,9 @@ private:
                       RowReceiver* receiver);
     // Fetches the current result's rows one at a time and hands each to the receiver.
     void streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const;
+    // The same for a result whose every column fits a fixed buffer, a block of rows a fetch.
+    void streamBlocks(const OdbcHandle& stmt, const std::vector<Column>& columns,
+                      RowReceiver& receiver) const;
     // The result's columns as the server describes them.
     std::vector<Column> describeResult(const OdbcHandle& stmt) const;
     // The declared fields matched by name to the described columns, or these columns as they

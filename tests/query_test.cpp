@@ -168,6 +168,76 @@ TEST_F(QueryTest, ExecuteHandsTheFirstResultsRowsOverAsTheyCome) {
     q1.execute();
 }
 
+// A result of fixed-size columns streams in blocks of rows; one with a column of no bounded size
+// (nvarchar(max)) one row at a time. Either way every value is the one open() keeps, over more
+// rows than a block holds, and an error in a later row fails the execute.
+TEST_F(QueryTest, StreamedRowsEqualTheKeptOnesInBlocksOrOneByOne) {
+    struct Texts : RowReceiver {
+        std::vector<std::string> rows;
+        void columns(const QStringList&) override {}
+        void row(const std::vector<FieldValue>& values) override {
+            std::string line;
+            for (const FieldValue& v : values)
+                line += text(v) + "|";
+            rows.push_back(line);
+        }
+        static std::string text(const FieldValue& v) {
+            if (const auto* i = std::get_if<std::int64_t>(&v))
+                return std::to_string(*i);
+            if (const auto* d = std::get_if<double>(&v)) {
+                char buffer[32];
+                std::snprintf(buffer, sizeof buffer, "%.17g", *d);
+                return buffer;
+            }
+            if (const auto* d = std::get_if<Decimal>(&v))
+                return d->toString().toStdString();
+            if (const auto* w = std::get_if<DateTime>(&v))
+                return w->toDisplayText().toStdString();
+            if (const auto* s = std::get_if<QString>(&v))
+                return "'" + s->toStdString() + "'";
+            return "NULL";
+        }
+    };
+    q1.setSql(QStringLiteral("CREATE DATABASE KUZ_Q_3"));
+    q1.execute();
+    QString fill = QStringLiteral("USE KUZ_Q_3\r\nCREATE TABLE D (K int)\r\nCREATE TABLE N (K int, "
+                                  "W datetime, M nvarchar(max))\r\n");
+    for (int k = 0; k < 10; ++k)
+        fill += QStringLiteral("INSERT INTO D VALUES (%1)\r\n").arg(k);
+    fill +=
+        QStringLiteral("INSERT INTO N SELECT a.K * 100 + b.K * 10 + c.K, '2021-03-15 10:30:00', "
+                       "N'uzun' FROM D a, D b, D c");
+    q1.setSql(fill);
+    q1.execute();
+
+    const QString columns =
+        QStringLiteral("SELECT K, N'kod-' + CAST(K AS nvarchar(10)) AS T, CAST(K AS "
+                       "decimal(18,3)) / 7 AS D, CAST(K AS float) / 3 AS F, CASE WHEN K % 3 = 0 "
+                       "THEN NULL ELSE W END AS W, CASE WHEN K % 4 = 0 THEN NULL ELSE N'ş' END "
+                       "AS S");
+    for (const QString& extra : {QString(), QStringLiteral(", M")}) {
+        const QString statement = columns + extra + QStringLiteral(" FROM N ORDER BY K");
+        Texts streamed;
+        q1.setSql(statement);
+        q1.execute(streamed);
+        Query kept(connection, QStringLiteral("Kept"));
+        kept.setSql(statement);
+        kept.open();
+        Texts keptRows;
+        for (qsizetype r = 0; r < kept.recordCount(); ++r)
+            keptRows.row(kept.rowValues(r));
+        ASSERT_EQ(streamed.rows.size(), 1000u) << extra.toStdString();
+        EXPECT_EQ(streamed.rows, keptRows.rows) << extra.toStdString();
+    }
+
+    Texts before;
+    q1.setSql(QStringLiteral("SELECT K, 1 / (K - 700) AS X FROM N ORDER BY K"));
+    EXPECT_EQ(message([&] { q1.execute(before); }), "Divide by zero error encountered.");
+    EXPECT_LT(before.rows.size(), 1000u);
+    q1.setSql(QStringLiteral("USE master\r\nDROP DATABASE KUZ_Q_3"));
+    q1.execute();
+}
+
 TEST(Decimal, WritesItsDigitsExactly) {
     EXPECT_EQ((Decimal{1234567891, 9}.toString()), QStringLiteral("1.234567891"));
     EXPECT_EQ((Decimal{-5, 9}.toString()), QStringLiteral("-0.000000005"));
