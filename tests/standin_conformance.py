@@ -216,6 +216,12 @@ EXPRESSION_CASES = [
         ("BEGIN TRAN\nROLLBACK TRAN yok", [Error(6401)]),
         ("ROLLBACK", []),
     ]),
+    Case("ASavepointSetBeforeAnyChange", "SAVE TRANSACTION; ROLLBACK TRANSACTION savepoint_name", [
+        ("BEGIN TRAN\nSAVE TRAN s\nSELECT COUNT(*) AS n FROM T", [n(0)]),
+        ("INSERT INTO T VALUES (1)\nROLLBACK TRAN s\nSELECT @@TRANCOUNT AS n, COUNT(*) AS c FROM T",
+         [Result([("n", INT), ("c", INT)], (1, 0))]),
+        ("INSERT INTO T VALUES (2)\nCOMMIT\nSELECT COUNT(*) AS n FROM T", [n(1)]),
+    ]),
     Case("LikeBracketsMatchOneCharacter", "LIKE: using wildcard characters as literals", [
         ("SELECT CASE WHEN N'KUZ_A' LIKE N'KUZ[_]%' THEN 1 ELSE 0 END AS n", [n(1)]),
         ("SELECT CASE WHEN N'KUZXA' LIKE N'KUZ[_]%' THEN 1 ELSE 0 END AS n", [n(0)]),
