@@ -202,6 +202,15 @@ bool isBinaryType(SQLSMALLINT type) {
     return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
 
+// Fetches the result's next row, or block of rows; false at its end.
+bool fetchNext(const OdbcHandle& stmt) {
+    const SQLRETURN rc = SQLFetch(stmt.get());
+    if (rc == SQL_NO_DATA)
+        return false;
+    check(rc, stmt, "The rows could not be fetched");
+    return true;
+}
+
 // How a value of the kind is asked of the driver: a decimal as its text (so that its exact
 // value, or the double nearest to it, is what is kept), a real as a double.
 SQLSMALLINT cTypeOf(FieldKind kind, SQLSMALLINT sqlType) {
@@ -444,11 +453,7 @@ qsizetype Query::fetchRows(const OdbcHandle& stmt, BoundColumns& bound) const {
               [&](size_t a, size_t b) { return bound.sources[a] < bound.sources[b]; });
 
     qsizetype rows = 0;
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(stmt.get());
-        if (rc == SQL_NO_DATA)
-            break;
-        check(rc, stmt, "The rows could not be fetched");
+    while (fetchNext(stmt)) {
         for (const size_t k : order)
             fetchValue(stmt, bound.sources[k], bound.columns[k]);
         ++rows;
@@ -468,11 +473,7 @@ void Query::streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const {
         return;
     }
     std::vector<FieldValue> values(columns.size());
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(stmt.get());
-        if (rc == SQL_NO_DATA)
-            break;
-        check(rc, stmt, "The rows could not be fetched");
+    while (fetchNext(stmt)) {
         // Each row is read into emptied columns, so its values are the columns' first.
         for (size_t k = 0; k < columns.size(); ++k) {
             Column& c = columns[k];
@@ -533,11 +534,7 @@ void Query::streamBlocks(const OdbcHandle& stmt, const std::vector<Column>& colu
     }
 
     std::vector<FieldValue> values(columns.size());
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(stmt.get());
-        if (rc == SQL_NO_DATA)
-            break;
-        check(rc, stmt, "The rows could not be fetched");
+    while (fetchNext(stmt)) {
         for (SQLULEN r = 0; r < fetched; ++r) {
             if (statuses[r] == SQL_ROW_ERROR)
                 check(SQL_ERROR, stmt, "The rows could not be fetched");
