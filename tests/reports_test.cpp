@@ -510,19 +510,22 @@ TEST_F(AssetReportTest, AFailedStreamedReportLeavesTheOldFile) {
     const std::string before = readFile(file);
     ASSERT_FALSE(before.empty());
 
-    report.setSql(u"SELECT DMKKOD, DMKCINSI FROM DEMKART"_qs);
-    try {
-        streamAssetWorkbook(report, file);
-        FAIL() << "streamed a report without its fields";
-    } catch (const DbError& e) {
-        EXPECT_STREQ(e.what(), "ADOQuery11: Field 'DMKAMORTYUZDE' not found");
-    }
-    report.setSql(u"UPDATE DEMKART SET DMKCINSI = DMKCINSI"_qs);
-    try {
-        streamAssetWorkbook(report, file);
-        FAIL() << "streamed a report from a statement without a result";
-    } catch (const DbError& e) {
-        EXPECT_STREQ(e.what(), "ADOQuery11: CommandText does not return a result set");
+    const struct {
+        QString statement;
+        const char* message;
+    } failures[] = {
+        {u"SELECT DMKKOD, DMKCINSI FROM DEMKART"_qs, "ADOQuery11: Field 'DMKAMORTYUZDE' not found"},
+        {u"UPDATE DEMKART SET DMKCINSI = DMKCINSI"_qs,
+         "ADOQuery11: CommandText does not return a result set"},
+    };
+    for (const auto& f : failures) {
+        report.setSql(f.statement);
+        try {
+            streamAssetWorkbook(report, file);
+            ADD_FAILURE() << "streamed a report from " << f.statement.toStdString();
+        } catch (const DbError& e) {
+            EXPECT_STREQ(e.what(), f.message);
+        }
     }
     {
         ImmutableFolder locked(dir.path());
