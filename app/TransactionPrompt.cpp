@@ -15,27 +15,14 @@ TransactionPrompt::Asker& replacement() {
 
 } // namespace
 
-OpenTransactionChoice TransactionPrompt::ask(QWidget* parent, int count, Moment moment) {
+OpenTransactionChoice TransactionPrompt::ask(QWidget* parent, int count, TransactionMoment moment) {
     if (replacement())
         return replacement()(count);
-    const QString open =
-        count == 1
-            ? QStringLiteral("A transaction is still open on the connection.")
-            : QStringLiteral("%1 nested transactions are still open on the connection.").arg(count);
-    const QString why =
-        moment == Moment::Closing
-            ? (count == 1 ? QStringLiteral("Closing the connection would roll it back.")
-                          : QStringLiteral("Closing the connection would roll them back."))
-            : QStringLiteral("The batch run does not start inside it: after the script, the "
-                             "run would roll it back with everything it holds.");
-    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                    open + QLatin1Char(' ') + why, QMessageBox::NoButton, parent);
+    const TransactionQuestion question = openTransactionQuestion(count, moment);
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), question.text,
+                    QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("TransactionPrompt"));
-    box.setInformativeText(moment == Moment::Closing
-                               ? QStringLiteral("Commit what the scripts changed, roll it back, "
-                                                "or cancel and keep the connection open?")
-                               : QStringLiteral("Commit what the scripts changed, roll it back, "
-                                                "or cancel the batch run?"));
+    box.setInformativeText(question.choices);
     QPushButton* commit = box.addButton(QStringLiteral("Commit"), QMessageBox::AcceptRole);
     QPushButton* rollback =
         box.addButton(QStringLiteral("Roll back"), QMessageBox::DestructiveRole);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchRun.h"
 #include "Transactions.h"
 
 #include <functional>
@@ -15,9 +16,8 @@ namespace kuz {
 class TransactionPrompt {
 public:
     using Asker = std::function<OpenTransactionChoice(int count)>;
-    enum class Moment { Closing, BatchRun };
-
-    static OpenTransactionChoice ask(QWidget* parent, int count, Moment moment = Moment::Closing);
+    static OpenTransactionChoice ask(QWidget* parent, int count,
+                                     TransactionMoment moment = TransactionMoment::Closing);
     // Replaces the real box; an empty function restores it.
     static void setAsker(Asker asker);
 };

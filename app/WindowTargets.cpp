@@ -54,7 +54,7 @@ void WindowBatchTarget::rollbackTransactions() {
 
 bool WindowBatchTarget::settleTransactionsBeforeRun() {
     return settleOpenTransactions(w_.ADOConnection1, [this](int count) {
-        return TransactionPrompt::ask(&w_, count, TransactionPrompt::Moment::BatchRun);
+        return TransactionPrompt::ask(&w_, count, TransactionMoment::BatchRun);
     });
 }
 

@@ -564,3 +564,31 @@ TEST(ScriptBatchesCount, ACountOfZeroOrTooLargeNamesItsLine) {
         }
     }
 }
+
+// The question asked about open transactions names their count and what would undo them.
+TEST(OpenTransactionQuestion, SaysWhatWouldRollThemBack) {
+    const struct {
+        int count;
+        TransactionMoment moment;
+        const char* text;
+        const char* choices;
+    } cases[] = {
+        {1, TransactionMoment::Closing,
+         "A transaction is still open on the connection. Closing the connection would roll it "
+         "back.",
+         "Commit what the scripts changed, roll it back, or cancel and keep the connection open?"},
+        {2, TransactionMoment::Closing,
+         "2 nested transactions are still open on the connection. Closing the connection would "
+         "roll them back.",
+         "Commit what the scripts changed, roll it back, or cancel and keep the connection open?"},
+        {1, TransactionMoment::BatchRun,
+         "A transaction is still open on the connection. The batch run does not start inside "
+         "it: after the script, the run would roll it back with everything it holds.",
+         "Commit what the scripts changed, roll it back, or cancel the batch run?"},
+    };
+    for (const auto& c : cases) {
+        const TransactionQuestion q = openTransactionQuestion(c.count, c.moment);
+        EXPECT_EQ(q.text.toStdString(), c.text);
+        EXPECT_EQ(q.choices.toStdString(), c.choices);
+    }
+}

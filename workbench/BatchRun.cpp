@@ -27,6 +27,23 @@ QString openTransactionMessage(const QString& database) {
         .arg(database);
 }
 
+TransactionQuestion openTransactionQuestion(int count, TransactionMoment moment) {
+    const QString open =
+        count == 1
+            ? QStringLiteral("A transaction is still open on the connection.")
+            : QStringLiteral("%1 nested transactions are still open on the connection.").arg(count);
+    if (moment == TransactionMoment::Closing)
+        return {open + QLatin1Char(' ') +
+                    (count == 1 ? QStringLiteral("Closing the connection would roll it back.")
+                                : QStringLiteral("Closing the connection would roll them back.")),
+                QStringLiteral("Commit what the scripts changed, roll it back, or cancel and keep "
+                               "the connection open?")};
+    return {open + QStringLiteral(" The batch run does not start inside it: after the script, the "
+                                  "run would roll it back with everything it holds."),
+            QStringLiteral("Commit what the scripts changed, roll it back, or cancel the batch "
+                           "run?")};
+}
+
 QString scriptFailure(const DbError& e, const QString& database, bool script) {
     const QString what = QString::fromUtf8(e.what());
     if (e.connectionLost())

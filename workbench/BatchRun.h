@@ -77,6 +77,17 @@ QString scriptFailure(const DbError& error, const QString& database, bool script
 // The message of a database whose script left a transaction open, which was rolled back.
 QString openTransactionMessage(const QString& database);
 
+// When the user is asked what to do with the transactions open on the connection: as it is
+// about to close, or as a batch run is about to start (which would take them for its script's
+// and roll them back).
+enum class TransactionMoment { Closing, BatchRun };
+// The question, and the line under it that names the choices.
+struct TransactionQuestion {
+    QString text;
+    QString choices;
+};
+TransactionQuestion openTransactionQuestion(int count, TransactionMoment moment);
+
 // Runs the script (or the report commands the boxes choose) once in every checked database, in
 // list order. A database's mark is cleared only when all of its steps have completed; the
 // first failure ends the run there, with that database and the ones after it still checked,
