@@ -10,30 +10,32 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 const std::vector<TForm3::Column>& TForm3::columns() {
     static const std::vector<Column> list = {
-        {u"DMKKOD"_qs, u"KOD"_qs, 196, false},
-        {u"DMKCINSI"_qs, u"CİNSİ"_qs, 251, false},
-        {u"DMKAMORTYUZDE"_qs, u"AMOR YÜZDE"_qs, 97, false},
-        {u"DMKGIRTARIH"_qs, u"GİRİŞ TARİHİ"_qs, 0, false},
-        {u"DMKGIRTUTAR"_qs, u"TUTAR"_qs, 83, false},
-        {u"DMKAMORTSURE"_qs, u"AMORTSURE"_qs, 77, false},
-        {u"DMKAMORTBITIS"_qs, u"AMORTBITIS"_qs, 82, false},
-        {u"DMHYIL"_qs, u"YIL"_qs, 56, false},
-        {u"DONEM"_qs, QString(), 46, false},
-        {u"DMHDUZONCAKTIF1"_qs, u"DUZ.ONC.AKTFF"_qs, 94, false},
-        {u"DMHDUZSONAKTIF1"_qs, u"DÜZ.SON.AKTİF"_qs, 92, false},
-        {u"DMHAKTIFFARK1"_qs, u"AKTIFFARK"_qs, 78, false},
-        {u"DMHDEGARTFON1"_qs, u"DEG.ART.FON"_qs, 88, true},
-        {u"DMHDUZONCBIRIK1"_qs, u"DUZ.ONC.BIRIK"_qs, 102, false},
-        {u"DMHDUZSONBIRIK1"_qs, u"DUZ.SON.BIRIK"_qs, 92, false},
-        {u"DMHBIRIKFARK1"_qs, u"BIRIK.FARK"_qs, 69, false},
-        {u"DMHAYRILAN1"_qs, u"AYRILAN"_qs, 72, false},
-        {u"DMHAMORTORAN1"_qs, u"AMORT.ORAN"_qs, 87, false},
-        {u"DMHDUZKATSAYI1"_qs, u"DÜZ.KATSAYI"_qs, 84, false},
-        {u"TOPBIRAMORT"_qs, QString(), 97, false},
-        {u"TOPAKTIFDEGER"_qs, QString(), 95, false},
+        {u"DMKKOD"_s, u"KOD"_s, 196, false},
+        {u"DMKCINSI"_s, u"CİNSİ"_s, 251, false},
+        {u"DMKAMORTYUZDE"_s, u"AMOR YÜZDE"_s, 97, false},
+        {u"DMKGIRTARIH"_s, u"GİRİŞ TARİHİ"_s, 0, false},
+        {u"DMKGIRTUTAR"_s, u"TUTAR"_s, 83, false},
+        {u"DMKAMORTSURE"_s, u"AMORTSURE"_s, 77, false},
+        {u"DMKAMORTBITIS"_s, u"AMORTBITIS"_s, 82, false},
+        {u"DMHYIL"_s, u"YIL"_s, 56, false},
+        {u"DONEM"_s, QString(), 46, false},
+        {u"DMHDUZONCAKTIF1"_s, u"DUZ.ONC.AKTFF"_s, 94, false},
+        {u"DMHDUZSONAKTIF1"_s, u"DÜZ.SON.AKTİF"_s, 92, false},
+        {u"DMHAKTIFFARK1"_s, u"AKTIFFARK"_s, 78, false},
+        {u"DMHDEGARTFON1"_s, u"DEG.ART.FON"_s, 88, true},
+        {u"DMHDUZONCBIRIK1"_s, u"DUZ.ONC.BIRIK"_s, 102, false},
+        {u"DMHDUZSONBIRIK1"_s, u"DUZ.SON.BIRIK"_s, 92, false},
+        {u"DMHBIRIKFARK1"_s, u"BIRIK.FARK"_s, 69, false},
+        {u"DMHAYRILAN1"_s, u"AYRILAN"_s, 72, false},
+        {u"DMHAMORTORAN1"_s, u"AMORT.ORAN"_s, 87, false},
+        {u"DMHDUZKATSAYI1"_s, u"DÜZ.KATSAYI"_s, 84, false},
+        {u"TOPBIRAMORT"_s, QString(), 97, false},
+        {u"TOPAKTIFDEGER"_s, QString(), 95, false},
     };
     return list;
 }

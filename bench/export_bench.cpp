@@ -22,6 +22,8 @@
 #include <sys/resource.h>
 #include <xlsxwriter.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using Clock = std::chrono::steady_clock;
 
@@ -94,7 +96,7 @@ Rows plainRows(Query& q) {
         size_t tn = 0, nn = 0, in = 0;
         for (const SheetColumn& c : columns) {
             const int f = q.fieldIndex(c.field);
-            if (c.field == u"DONEM"_qs)
+            if (c.field == u"DONEM"_s)
                 t[2] = q.asText(f, row).toStdString();
             else if (c.kind == CellKind::Text)
                 t[tn++] = q.asText(f, row).toStdString();
@@ -217,19 +219,19 @@ int main() {
     }
     Connection connection;
     connection.setConnectionString(
-        u"Provider=SQLOLEDB.1;User ID=sa;Initial Catalog=KUZ_EXPORT_2024;Password="_qs +
-        QString::fromLatin1(test::StandinServer::password) + u";Data Source="_qs +
+        u"Provider=SQLOLEDB.1;User ID=sa;Initial Catalog=KUZ_EXPORT_2024;Password="_s +
+        QString::fromLatin1(test::StandinServer::password) + u";Data Source="_s +
         QString::fromStdString(server.address()));
-    Query report(connection, u"ADOQuery11"_qs);
+    Query report(connection, u"ADOQuery11"_s);
     report.setFields(assetReportFields());
     // The report's 21 columns, with period values derived from the card and the copy.
     QString select = u"SELECT DMKKOD, DMKCINSI, DMKAMORTYUZDE, DMKGIRTARIH, DMKGIRTUTAR, "
-                     u"DMKAMORTSURE, DMKAMORTBITIS, 2024 AS DMHYIL, '1' AS DONEM"_qs;
+                     u"DMKAMORTSURE, DMKAMORTBITIS, 2024 AS DMHYIL, '1' AS DONEM"_s;
     for (const char* name : {"DMHDUZONCAKTIF1", "DMHDUZSONAKTIF1", "DMHAKTIFFARK1", "DMHDEGARTFON1",
                              "DMHDUZONCBIRIK1", "DMHDUZSONBIRIK1", "DMHBIRIKFARK1", "DMHAYRILAN1",
                              "DMHAMORTORAN1", "DMHDUZKATSAYI1", "TOPBIRAMORT", "TOPAKTIFDEGER"})
-        select += u", DMKGIRTUTAR * (K + 1) / 7 AS "_qs + QString::fromLatin1(name);
-    report.setSql(select + u" FROM DEMKART, N"_qs);
+        select += u", DMKGIRTUTAR * (K + 1) / 7 AS "_s + QString::fromLatin1(name);
+    report.setSql(select + u" FROM DEMKART, N"_s);
     report.open();
     if (report.recordCount() != cards * copies) {
         std::fprintf(stderr, "unexpected result: %lld rows\n",

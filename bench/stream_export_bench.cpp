@@ -27,6 +27,8 @@
 #include <sstream>
 #include <xlsxwriter.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using Clock = std::chrono::steady_clock;
 
@@ -143,11 +145,11 @@ long long bareExport(const std::string& odbc, const std::string& file) {
 long long ourExport(const std::string& address, const std::string& file) {
     Connection connection;
     connection.setConnectionString(
-        u"Provider=SQLOLEDB.1;User ID=sa;Initial Catalog=KUZ_STREAM_2024;Password="_qs +
-        QString::fromLatin1(test::StandinServer::password) + u";Data Source="_qs +
+        u"Provider=SQLOLEDB.1;User ID=sa;Initial Catalog=KUZ_STREAM_2024;Password="_s +
+        QString::fromLatin1(test::StandinServer::password) + u";Data Source="_s +
         QString::fromStdString(address));
     connection.open();
-    Query report(connection, u"ADOQuery11"_qs);
+    Query report(connection, u"ADOQuery11"_s);
     report.setFields(assetReportFields());
     report.setSql(QString::fromLatin1(statement));
     streamAssetWorkbook(report, file);

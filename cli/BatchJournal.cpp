@@ -14,6 +14,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 
 namespace {
@@ -84,7 +86,7 @@ void BatchJournal::append(const QByteArray& line) {
 namespace {
 
 QJsonObject targetJson(const JournalTarget& t) {
-    return {{u"server"_qs, t.server}, {u"database"_qs, t.database}};
+    return {{u"server"_s, t.server}, {u"database"_s, t.database}};
 }
 
 } // namespace
@@ -99,45 +101,45 @@ void BatchJournal::runStarted(const std::vector<JournalTarget>& targets,
     QJsonArray targetList;
     for (const JournalTarget& t : targets)
         targetList.append(targetJson(t));
-    QJsonObject o{{u"event"_qs, u"run"_qs},
-                  {u"time"_qs, now()},
-                  {u"resumed"_qs, resumed},
-                  {u"targets"_qs, targetList},
-                  {u"unreached"_qs, QJsonArray::fromStringList(unreached)},
-                  {u"selection"_qs, selection},
-                  {u"steps"_qs, stepNames},
-                  {u"settings"_qs, settings}};
+    QJsonObject o{{u"event"_s, u"run"_s},
+                  {u"time"_s, now()},
+                  {u"resumed"_s, resumed},
+                  {u"targets"_s, targetList},
+                  {u"unreached"_s, QJsonArray::fromStringList(unreached)},
+                  {u"selection"_s, selection},
+                  {u"steps"_s, stepNames},
+                  {u"settings"_s, settings}};
     if (!collect.isEmpty())
-        o.insert(u"collect"_qs, collect);
+        o.insert(u"collect"_s, collect);
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void BatchJournal::stepStarted(const JournalTarget& target, BatchStep step) {
     QJsonObject o = targetJson(target);
-    o.insert(u"event"_qs, u"start"_qs);
-    o.insert(u"time"_qs, now());
-    o.insert(u"step"_qs, stepName(step));
+    o.insert(u"event"_s, u"start"_s);
+    o.insert(u"time"_s, now());
+    o.insert(u"step"_s, stepName(step));
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void BatchJournal::stepEnded(const JournalTarget& target, BatchStep step, bool ok,
                              const QString& message) {
     QJsonObject o = targetJson(target);
-    o.insert(u"event"_qs, u"end"_qs);
-    o.insert(u"time"_qs, now());
-    o.insert(u"step"_qs, stepName(step));
-    o.insert(u"outcome"_qs, ok ? u"ok"_qs : u"failed"_qs);
+    o.insert(u"event"_s, u"end"_s);
+    o.insert(u"time"_s, now());
+    o.insert(u"step"_s, stepName(step));
+    o.insert(u"outcome"_s, ok ? u"ok"_s : u"failed"_s);
     if (!message.isEmpty())
-        o.insert(u"message"_qs, message);
+        o.insert(u"message"_s, message);
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void BatchJournal::batchKept(const JournalTarget& target, ScriptPoint batch) {
     QJsonObject o = targetJson(target);
-    o.insert(u"event"_qs, u"batch"_qs);
-    o.insert(u"time"_qs, now());
-    o.insert(u"batch"_qs, batch.batch);
-    o.insert(u"repeat"_qs, batch.repeat);
+    o.insert(u"event"_s, u"batch"_s);
+    o.insert(u"time"_s, now());
+    o.insert(u"batch"_s, batch.batch);
+    o.insert(u"repeat"_s, batch.repeat);
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
@@ -195,10 +197,10 @@ namespace {
 // logged names it as "server".
 QStringList loggedServers(const QJsonObject& settings) {
     QStringList servers;
-    for (const QJsonValue& s : settings.value(u"servers"_qs).toArray())
+    for (const QJsonValue& s : settings.value(u"servers"_s).toArray())
         servers << s.toString();
-    if (servers.isEmpty() && settings.value(u"server"_qs).isString())
-        servers << settings.value(u"server"_qs).toString();
+    if (servers.isEmpty() && settings.value(u"server"_s).isString())
+        servers << settings.value(u"server"_s).toString();
     return servers;
 }
 
@@ -231,21 +233,21 @@ JournalRecord readJournal(const std::filesystem::path& file) {
                                             : notAJournal);
         }
         const QJsonObject o = doc.object();
-        const QString event = o.value(u"event"_qs).toString();
+        const QString event = o.value(u"event"_s).toString();
         if (event == u"run") {
             std::vector<JournalTarget> targets;
-            const QJsonObject settings = o.value(u"settings"_qs).toObject();
+            const QJsonObject settings = o.value(u"settings"_s).toObject();
             const QStringList servers = loggedServers(settings);
-            for (const QJsonValue& t : o.value(u"targets"_qs).toArray())
+            for (const QJsonValue& t : o.value(u"targets"_s).toArray())
                 targets.push_back(t.isString() ? JournalTarget{servers.value(0), t.toString()}
-                                               : JournalTarget{t[u"server"_qs].toString(),
-                                                               t[u"database"_qs].toString()});
+                                               : JournalTarget{t[u"server"_s].toString(),
+                                                               t[u"database"_s].toString()});
             // A resumed run goes on with the run it resumes, adding the targets of servers
             // that run did not reach; a new run (the same journal file kept from night to
             // night) starts the record afresh.
-            if (sawRun && o.value(u"resumed"_qs).toBool()) {
-                if (o.contains(u"collect"_qs))
-                    record.collected << o.value(u"collect"_qs).toString();
+            if (sawRun && o.value(u"resumed"_s).toBool()) {
+                if (o.contains(u"collect"_s))
+                    record.collected << o.value(u"collect"_s).toString();
                 for (const JournalTarget& t : targets)
                     if (record.unreached.contains(t.server))
                         record.targets.push_back(t);
@@ -256,17 +258,17 @@ JournalRecord readJournal(const std::filesystem::path& file) {
             sawRun = true;
             record = JournalRecord();
             record.settings = settings;
-            if (!record.settings.contains(u"servers"_qs))
-                record.settings.insert(u"servers"_qs, QJsonArray::fromStringList(servers));
-            record.settings.remove(u"server"_qs);
+            if (!record.settings.contains(u"servers"_s))
+                record.settings.insert(u"servers"_s, QJsonArray::fromStringList(servers));
+            record.settings.remove(u"server"_s);
             onlyServer = servers.size() == 1 ? servers.first() : QString();
             record.targets = std::move(targets);
-            for (const QJsonValue& s : o.value(u"unreached"_qs).toArray())
+            for (const QJsonValue& s : o.value(u"unreached"_s).toArray())
                 record.unreached << s.toString();
-            record.selection = o.value(u"selection"_qs).toObject();
-            if (o.contains(u"collect"_qs))
-                record.collected << o.value(u"collect"_qs).toString();
-            for (const QJsonValue& s : o.value(u"steps"_qs).toArray()) {
+            record.selection = o.value(u"selection"_s).toObject();
+            if (o.contains(u"collect"_s))
+                record.collected << o.value(u"collect"_s).toString();
+            for (const QJsonValue& s : o.value(u"steps"_s).toArray()) {
                 const std::optional<BatchStep> step = journalStep(s.toString());
                 if (!step)
                     throw journalError(file,
@@ -280,8 +282,8 @@ JournalRecord readJournal(const std::filesystem::path& file) {
         }
         if (!sawRun)
             throw journalError(file, notAJournal);
-        const JournalTarget target{o.value(u"server"_qs).toString(onlyServer),
-                                   o.value(u"database"_qs).toString()};
+        const JournalTarget target{o.value(u"server"_s).toString(onlyServer),
+                                   o.value(u"database"_s).toString()};
         if (target.database.isEmpty())
             throw journalError(file, QStringLiteral("line %1 is not a journal entry; was the "
                                                     "file changed by hand?")
@@ -289,10 +291,10 @@ JournalRecord readJournal(const std::filesystem::path& file) {
         JournalRecord::Progress& progress = record.databases[target];
         if (event == u"batch") {
             progress.lastBatchKept =
-                ScriptPoint{o.value(u"batch"_qs).toInt(), o.value(u"repeat"_qs).toInt(1)};
+                ScriptPoint{o.value(u"batch"_s).toInt(), o.value(u"repeat"_s).toInt(1)};
             continue;
         }
-        const std::optional<BatchStep> step = journalStep(o.value(u"step"_qs).toString());
+        const std::optional<BatchStep> step = journalStep(o.value(u"step"_s).toString());
         if (!step || (event != u"start" && event != u"end"))
             throw journalError(file, QStringLiteral("line %1 is not a journal entry; was the "
                                                     "file changed by hand?")
@@ -301,8 +303,8 @@ JournalRecord readJournal(const std::filesystem::path& file) {
         if (event == u"start")
             state = JournalRecord::StepState::Started;
         else
-            state = o.value(u"outcome"_qs).toString() == u"ok" ? JournalRecord::StepState::Done
-                                                               : JournalRecord::StepState::Failed;
+            state = o.value(u"outcome"_s).toString() == u"ok" ? JournalRecord::StepState::Done
+                                                              : JournalRecord::StepState::Failed;
     }
     if (!sawRun)
         throw journalError(file, QStringLiteral("it holds no complete record of a run (was the "

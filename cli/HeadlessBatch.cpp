@@ -24,6 +24,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 
 namespace {
@@ -171,18 +173,18 @@ QJsonObject runSettings(const BatchWork& work) {
     QStringList servers;
     for (const ServerLogin& s : work.servers)
         servers << s.name;
-    QJsonObject s{{u"servers"_qs, QJsonArray::fromStringList(servers)},
-                  {u"transaction"_qs, o.transaction}};
+    QJsonObject s{{u"servers"_s, QJsonArray::fromStringList(servers)},
+                  {u"transaction"_s, o.transaction}};
     if (!o.scriptFile.isEmpty())
         s.insert(
-            u"script"_qs,
+            u"script"_s,
             QString::fromStdString(
                 std::filesystem::absolute(o.scriptFile.toStdString()).lexically_normal().string()));
     if (!o.fromBatch.isStart())
-        s.insert(u"from-batch"_qs, o.fromBatch.text());
+        s.insert(u"from-batch"_s, o.fromBatch.text());
     if (o.report != ReportChoice::None) {
-        s.insert(u"year"_qs, work.year);
-        s.insert(u"output-dir"_qs, QString::fromStdString(work.outputDir.string()));
+        s.insert(u"year"_s, work.year);
+        s.insert(u"output-dir"_s, QString::fromStdString(work.outputDir.string()));
     }
     return s;
 }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 
 void HeadlessReportTarget::openAndExport(const QString& statement, const QString& fileSuffix) {
@@ -367,12 +369,12 @@ namespace {
 // may hold a second statement, T-SQL needing no semicolon between them.
 const QStringList& statementWords() {
     static const QStringList words = {
-        u"SELECT"_qs,    u"INSERT"_qs,  u"UPDATE"_qs,   u"DELETE"_qs,  u"MERGE"_qs,  u"CREATE"_qs,
-        u"ALTER"_qs,     u"DROP"_qs,    u"TRUNCATE"_qs, u"DECLARE"_qs, u"SET"_qs,    u"PRINT"_qs,
-        u"RAISERROR"_qs, u"THROW"_qs,   u"WITH"_qs,     u"GRANT"_qs,   u"REVOKE"_qs, u"DENY"_qs,
-        u"USE"_qs,       u"BEGIN"_qs,   u"WHILE"_qs,    u"IF"_qs,      u"COMMIT"_qs, u"ROLLBACK"_qs,
-        u"SAVE"_qs,      u"WAITFOR"_qs, u"GOTO"_qs,     u"RETURN"_qs,  u"BACKUP"_qs, u"RESTORE"_qs,
-        u"DBCC"_qs,      u"EXEC"_qs,    u"EXECUTE"_qs};
+        u"SELECT"_s,    u"INSERT"_s,  u"UPDATE"_s,   u"DELETE"_s,  u"MERGE"_s,  u"CREATE"_s,
+        u"ALTER"_s,     u"DROP"_s,    u"TRUNCATE"_s, u"DECLARE"_s, u"SET"_s,    u"PRINT"_s,
+        u"RAISERROR"_s, u"THROW"_s,   u"WITH"_s,     u"GRANT"_s,   u"REVOKE"_s, u"DENY"_s,
+        u"USE"_s,       u"BEGIN"_s,   u"WHILE"_s,    u"IF"_s,      u"COMMIT"_s, u"ROLLBACK"_s,
+        u"SAVE"_s,      u"WAITFOR"_s, u"GOTO"_s,     u"RETURN"_s,  u"BACKUP"_s, u"RESTORE"_s,
+        u"DBCC"_s,      u"EXEC"_s,    u"EXECUTE"_s};
     return words;
 }
 
@@ -382,9 +384,9 @@ bool plainlyOneStatement(const QString& code) {
     const qsizetype semicolon = code.indexOf(u';');
     if (semicolon >= 0 && !code.mid(semicolon + 1).trimmed().isEmpty())
         return false;
-    static const QStringList single = {u"SELECT"_qs,   u"INSERT"_qs,  u"UPDATE"_qs, u"DELETE"_qs,
-                                       u"MERGE"_qs,    u"CREATE"_qs,  u"ALTER"_qs,  u"DROP"_qs,
-                                       u"TRUNCATE"_qs, u"DECLARE"_qs, u"SET"_qs};
+    static const QStringList single = {u"SELECT"_s,   u"INSERT"_s,  u"UPDATE"_s, u"DELETE"_s,
+                                       u"MERGE"_s,    u"CREATE"_s,  u"ALTER"_s,  u"DROP"_s,
+                                       u"TRUNCATE"_s, u"DECLARE"_s, u"SET"_s};
     const QStringList words = wordsOf(code);
     if (words.isEmpty() || !single.contains(words.front()))
         return false;

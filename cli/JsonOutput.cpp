@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 
 namespace {
@@ -40,22 +42,22 @@ QByteArray databaseJson(const DatabaseResult& r) {
     for (BatchStep step : r.done)
         steps.append(stepName(step));
     QJsonObject o{
-        {u"type"_qs, u"database"_qs},
-        {u"server"_qs, r.server},
-        {u"database"_qs, r.wholeServer() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.database)},
-        {u"outcome"_qs, outcomeName(r.outcome)},
-        {u"steps"_qs, steps},
-        {u"seconds"_qs, rounded(r.seconds)},
-        {u"rowsAffected"_qs, r.rowsAffected >= 0 ? QJsonValue(static_cast<qint64>(r.rowsAffected))
-                                                 : QJsonValue(QJsonValue::Null)},
-        {u"message"_qs, r.message},
-        {u"workbooks"_qs, QJsonArray::fromStringList(r.workbooks)}};
+        {u"type"_s, u"database"_s},
+        {u"server"_s, r.server},
+        {u"database"_s, r.wholeServer() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.database)},
+        {u"outcome"_s, outcomeName(r.outcome)},
+        {u"steps"_s, steps},
+        {u"seconds"_s, rounded(r.seconds)},
+        {u"rowsAffected"_s, r.rowsAffected >= 0 ? QJsonValue(static_cast<qint64>(r.rowsAffected))
+                                                : QJsonValue(QJsonValue::Null)},
+        {u"message"_s, r.message},
+        {u"workbooks"_s, QJsonArray::fromStringList(r.workbooks)}};
     if (r.uncertain)
-        o.insert(u"mayHavePartlyRun"_qs, stepName(*r.uncertain));
+        o.insert(u"mayHavePartlyRun"_s, stepName(*r.uncertain));
     if (r.resumeAt)
-        o.insert(u"resumeAtBatch"_qs, r.resumeAt->text());
+        o.insert(u"resumeAtBatch"_s, r.resumeAt->text());
     if (r.partlyRun)
-        o.insert(u"partlyRunFromBatch"_qs, r.partlyRun->text());
+        o.insert(u"partlyRunFromBatch"_s, r.partlyRun->text());
     return line(o);
 }
 
@@ -67,24 +69,23 @@ QByteArray summaryJson(const std::vector<DatabaseResult>& results, double second
     for (const DatabaseResult& r : results)
         if (r.wholeServer())
             serversNotReached << r.server;
-    QJsonObject o{{u"type"_qs, u"summary"_qs},
-                  {u"databases"_qs, n.databases()},
-                  {u"ok"_qs, n.ok},
-                  {u"failed"_qs, n.failed},
-                  {u"interrupted"_qs, n.interrupted},
-                  {u"notReached"_qs, n.notReached},
-                  {u"serversNotReached"_qs, QJsonArray::fromStringList(serversNotReached)},
-                  {u"seconds"_qs, rounded(seconds)},
-                  {u"notProcessed"_qs, QJsonArray::fromStringList(unfinished(results))},
-                  {u"mayHavePartlyRun"_qs, QJsonArray::fromStringList(uncertainScripts(results))},
-                  {u"resume"_qs, QJsonArray::fromStringList(resumeCommands)}};
+    QJsonObject o{{u"type"_s, u"summary"_s},
+                  {u"databases"_s, n.databases()},
+                  {u"ok"_s, n.ok},
+                  {u"failed"_s, n.failed},
+                  {u"interrupted"_s, n.interrupted},
+                  {u"notReached"_s, n.notReached},
+                  {u"serversNotReached"_s, QJsonArray::fromStringList(serversNotReached)},
+                  {u"seconds"_s, rounded(seconds)},
+                  {u"notProcessed"_s, QJsonArray::fromStringList(unfinished(results))},
+                  {u"mayHavePartlyRun"_s, QJsonArray::fromStringList(uncertainScripts(results))},
+                  {u"resume"_s, QJsonArray::fromStringList(resumeCommands)}};
     if (collected)
-        o.insert(u"collected"_qs,
-                 QJsonObject{
-                     {u"file"_qs, file},
-                     {u"rows"_qs, collected->rows()},
-                     {u"databases"_qs, collected->databases()},
-                     {u"notCollected"_qs, QJsonArray::fromStringList(collected->notCollected())}});
+        o.insert(u"collected"_s, QJsonObject{{u"file"_s, file},
+                                             {u"rows"_s, collected->rows()},
+                                             {u"databases"_s, collected->databases()},
+                                             {u"notCollected"_s, QJsonArray::fromStringList(
+                                                                     collected->notCollected())}});
     return line(o);
 }
 

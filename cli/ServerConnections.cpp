@@ -5,15 +5,17 @@
 #include <QJsonArray>
 #include <thread>
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 
 namespace {
 
 // The options that choose the targets as a journal's selection says.
 BatchOptions selectionOptions(BatchOptions o, const QJsonObject& selection) {
-    o.pattern = selection.value(u"pattern"_qs).toString(o.pattern);
-    o.masters = selection.value(u"masters"_qs).toBool();
-    o.databases = selection.value(u"databases"_qs).toVariant().toStringList();
+    o.pattern = selection.value(u"pattern"_s).toString(o.pattern);
+    o.masters = selection.value(u"masters"_s).toBool();
+    o.databases = selection.value(u"databases"_s).toVariant().toStringList();
     o.from.clear();
     return o;
 }
@@ -54,9 +56,9 @@ std::vector<size_t> connectionShares(const std::vector<size_t>& targets, const B
 } // namespace
 
 QJsonObject targetSelection(const BatchOptions& o) {
-    return {{u"pattern"_qs, o.pattern},
-            {u"masters"_qs, o.masters},
-            {u"databases"_qs, QJsonArray::fromStringList(o.databases)}};
+    return {{u"pattern"_s, o.pattern},
+            {u"masters"_s, o.masters},
+            {u"databases"_s, QJsonArray::fromStringList(o.databases)}};
 }
 
 std::vector<ServerSide> connectServers(const BatchWork& work, const JournalRecord* earlier) {
@@ -83,7 +85,7 @@ std::vector<ServerSide> connectServers(const BatchWork& work, const JournalRecor
             else if (!side.targets.isEmpty())
                 side.targets = listTargets(
                     connection, selectionOptions(o, QJsonObject{{
-                                                        u"databases"_qs,
+                                                        u"databases"_s,
                                                         QJsonArray::fromStringList(side.targets),
                                                     }}));
             side.listed = true;

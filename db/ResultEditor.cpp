@@ -3,6 +3,8 @@
 #include "Connection.h"
 #include "DbError.h"
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 namespace {
 
@@ -218,7 +220,7 @@ const ResultEditor::Resolved& ResultEditor::resolve() {
 ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
     Resolved r;
     r.target.table = source.table;
-    auto literal = [](QString text) { return u"N'"_qs + text.replace(u'\'', u"''"_qs) + u'\''; };
+    auto literal = [](QString text) { return u"N'"_s + text.replace(u'\'', u"''"_s) + u'\''; };
     const QString schemaFilter =
         source.schema.isEmpty()
             ? QString()
@@ -226,7 +228,7 @@ ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
 
     // The table's columns, in the schema named or, without one, in dbo or the only schema
     // that has such a table.
-    Query catalogue(connection_, u"Catalogue"_qs);
+    Query catalogue(connection_, u"Catalogue"_s);
     catalogue.setSql(QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME FROM "
                                     "INFORMATION_SCHEMA.COLUMNS WHERE UPPER(TABLE_NAME) = "
                                     "UPPER(%1)%2 ORDER BY TABLE_SCHEMA, ORDINAL_POSITION")
@@ -234,8 +236,8 @@ ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
     catalogue.open();
     QStringList schemas;
     for (catalogue.first(); !catalogue.eof(); catalogue.next())
-        if (!schemas.contains(catalogue.asText(u"TABLE_SCHEMA"_qs)))
-            schemas.append(catalogue.asText(u"TABLE_SCHEMA"_qs));
+        if (!schemas.contains(catalogue.asText(u"TABLE_SCHEMA"_s)))
+            schemas.append(catalogue.asText(u"TABLE_SCHEMA"_s));
     const QString name =
         source.schema.isEmpty() ? source.table : source.schema + u'.' + source.table;
     if (schemas.isEmpty()) {
@@ -246,19 +248,19 @@ ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
     }
     QString schema = schemas.first();
     if (schemas.size() > 1) {
-        if (!schemas.contains(u"dbo"_qs, Qt::CaseInsensitive)) {
+        if (!schemas.contains(u"dbo"_s, Qt::CaseInsensitive)) {
             r.reason = QStringLiteral("These rows cannot be changed: several schemas have a "
                                       "table %1; name the table with its schema.")
                            .arg(source.table);
             return r;
         }
-        schema = u"dbo"_qs;
+        schema = u"dbo"_s;
     }
     QStringList columns;
     for (catalogue.first(); !catalogue.eof(); catalogue.next())
-        if (catalogue.asText(u"TABLE_SCHEMA"_qs).compare(schema, Qt::CaseInsensitive) == 0) {
-            columns.append(catalogue.asText(u"COLUMN_NAME"_qs));
-            r.target.table = catalogue.asText(u"TABLE_NAME"_qs);
+        if (catalogue.asText(u"TABLE_SCHEMA"_s).compare(schema, Qt::CaseInsensitive) == 0) {
+            columns.append(catalogue.asText(u"COLUMN_NAME"_s));
+            r.target.table = catalogue.asText(u"TABLE_NAME"_s);
         }
     r.target.schema = schema;
 
@@ -273,7 +275,7 @@ ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
     catalogue.open();
     QStringList key;
     for (catalogue.first(); !catalogue.eof(); catalogue.next())
-        key.append(catalogue.asText(u"COLUMN_NAME"_qs));
+        key.append(catalogue.asText(u"COLUMN_NAME"_s));
     r.target.byPrimaryKey = !key.isEmpty();
 
     // Each field's column: a plain item of the select list, or a column that "*" brings.
@@ -330,7 +332,7 @@ void ResultEditor::checkDatabase() const {
     if (now.compare(database_, Qt::CaseInsensitive) != 0)
         fail(QStringLiteral("The rows came from database %1, but the connection is now in %2: "
                             "nothing was written. Open the rows again.")
-                 .arg(database_, now.isEmpty() ? u"no database"_qs : now));
+                 .arg(database_, now.isEmpty() ? u"no database"_s : now));
 }
 
 ColumnValue ResultEditor::columnValue(int field, const FieldValue& value) {
@@ -404,7 +406,7 @@ void ResultEditor::post() {
         fail(r.target.byPrimaryKey
                  ? QStringLiteral("The row of table %1 with %2 was not found: it may have been "
                                   "changed or deleted meanwhile. Nothing was written.")
-                       .arg(r.target.qualifiedName(), shown.join(u", "_qs))
+                       .arg(r.target.qualifiedName(), shown.join(u", "_s))
                  : QStringLiteral("Table %1 has no row, or more than one row, with these "
                                   "values: nothing was written, so that no other row is "
                                   "changed.")

@@ -5,33 +5,35 @@
 
 #include <QSet>
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 namespace {
 
 // Words that T-SQL reserves; as a table name they need brackets.
 const QSet<QString>& reservedWords() {
     static const QSet<QString> words = {
-        u"ADD"_qs,        u"ALL"_qs,         u"ALTER"_qs,   u"AND"_qs,        u"ANY"_qs,
-        u"AS"_qs,         u"ASC"_qs,         u"BACKUP"_qs,  u"BEGIN"_qs,      u"BETWEEN"_qs,
-        u"BREAK"_qs,      u"BROWSE"_qs,      u"BULK"_qs,    u"BY"_qs,         u"CASCADE"_qs,
-        u"CASE"_qs,       u"CHECK"_qs,       u"CLOSE"_qs,   u"COLUMN"_qs,     u"COMMIT"_qs,
-        u"CONSTRAINT"_qs, u"CONTINUE"_qs,    u"CREATE"_qs,  u"CROSS"_qs,      u"CURRENT"_qs,
-        u"CURSOR"_qs,     u"DATABASE"_qs,    u"DECLARE"_qs, u"DEFAULT"_qs,    u"DELETE"_qs,
-        u"DESC"_qs,       u"DISTINCT"_qs,    u"DROP"_qs,    u"ELSE"_qs,       u"END"_qs,
-        u"EXEC"_qs,       u"EXECUTE"_qs,     u"EXISTS"_qs,  u"FETCH"_qs,      u"FILE"_qs,
-        u"FOR"_qs,        u"FOREIGN"_qs,     u"FROM"_qs,    u"FULL"_qs,       u"FUNCTION"_qs,
-        u"GO"_qs,         u"GOTO"_qs,        u"GRANT"_qs,   u"GROUP"_qs,      u"HAVING"_qs,
-        u"IDENTITY"_qs,   u"IF"_qs,          u"IN"_qs,      u"INDEX"_qs,      u"INNER"_qs,
-        u"INSERT"_qs,     u"INTO"_qs,        u"IS"_qs,      u"JOIN"_qs,       u"KEY"_qs,
-        u"LEFT"_qs,       u"LIKE"_qs,        u"NOT"_qs,     u"NULL"_qs,       u"OF"_qs,
-        u"OFF"_qs,        u"ON"_qs,          u"OPEN"_qs,    u"OR"_qs,         u"ORDER"_qs,
-        u"OUTER"_qs,      u"PERCENT"_qs,     u"PLAN"_qs,    u"PRIMARY"_qs,    u"PRINT"_qs,
-        u"PROC"_qs,       u"PROCEDURE"_qs,   u"PUBLIC"_qs,  u"REFERENCES"_qs, u"RETURN"_qs,
-        u"RIGHT"_qs,      u"ROLLBACK"_qs,    u"RULE"_qs,    u"SCHEMA"_qs,     u"SELECT"_qs,
-        u"SET"_qs,        u"TABLE"_qs,       u"THEN"_qs,    u"TO"_qs,         u"TOP"_qs,
-        u"TRAN"_qs,       u"TRANSACTION"_qs, u"TRIGGER"_qs, u"TRUNCATE"_qs,   u"UNION"_qs,
-        u"UNIQUE"_qs,     u"UPDATE"_qs,      u"USE"_qs,     u"USER"_qs,       u"VALUES"_qs,
-        u"VIEW"_qs,       u"WHEN"_qs,        u"WHERE"_qs,   u"WHILE"_qs,      u"WITH"_qs};
+        u"ADD"_s,        u"ALL"_s,         u"ALTER"_s,   u"AND"_s,        u"ANY"_s,
+        u"AS"_s,         u"ASC"_s,         u"BACKUP"_s,  u"BEGIN"_s,      u"BETWEEN"_s,
+        u"BREAK"_s,      u"BROWSE"_s,      u"BULK"_s,    u"BY"_s,         u"CASCADE"_s,
+        u"CASE"_s,       u"CHECK"_s,       u"CLOSE"_s,   u"COLUMN"_s,     u"COMMIT"_s,
+        u"CONSTRAINT"_s, u"CONTINUE"_s,    u"CREATE"_s,  u"CROSS"_s,      u"CURRENT"_s,
+        u"CURSOR"_s,     u"DATABASE"_s,    u"DECLARE"_s, u"DEFAULT"_s,    u"DELETE"_s,
+        u"DESC"_s,       u"DISTINCT"_s,    u"DROP"_s,    u"ELSE"_s,       u"END"_s,
+        u"EXEC"_s,       u"EXECUTE"_s,     u"EXISTS"_s,  u"FETCH"_s,      u"FILE"_s,
+        u"FOR"_s,        u"FOREIGN"_s,     u"FROM"_s,    u"FULL"_s,       u"FUNCTION"_s,
+        u"GO"_s,         u"GOTO"_s,        u"GRANT"_s,   u"GROUP"_s,      u"HAVING"_s,
+        u"IDENTITY"_s,   u"IF"_s,          u"IN"_s,      u"INDEX"_s,      u"INNER"_s,
+        u"INSERT"_s,     u"INTO"_s,        u"IS"_s,      u"JOIN"_s,       u"KEY"_s,
+        u"LEFT"_s,       u"LIKE"_s,        u"NOT"_s,     u"NULL"_s,       u"OF"_s,
+        u"OFF"_s,        u"ON"_s,          u"OPEN"_s,    u"OR"_s,         u"ORDER"_s,
+        u"OUTER"_s,      u"PERCENT"_s,     u"PLAN"_s,    u"PRIMARY"_s,    u"PRINT"_s,
+        u"PROC"_s,       u"PROCEDURE"_s,   u"PUBLIC"_s,  u"REFERENCES"_s, u"RETURN"_s,
+        u"RIGHT"_s,      u"ROLLBACK"_s,    u"RULE"_s,    u"SCHEMA"_s,     u"SELECT"_s,
+        u"SET"_s,        u"TABLE"_s,       u"THEN"_s,    u"TO"_s,         u"TOP"_s,
+        u"TRAN"_s,       u"TRANSACTION"_s, u"TRIGGER"_s, u"TRUNCATE"_s,   u"UNION"_s,
+        u"UNIQUE"_s,     u"UPDATE"_s,      u"USE"_s,     u"USER"_s,       u"VALUES"_s,
+        u"VIEW"_s,       u"WHEN"_s,        u"WHERE"_s,   u"WHILE"_s,      u"WITH"_s};
     return words;
 }
 

@@ -2,6 +2,8 @@
 
 #include "DatabaseList.h"
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 namespace {
 
@@ -24,8 +26,8 @@ const QString& summaryHead() {
         u"SUM(D.DMHBIRIKFARK1)AS DMHBIRIKFARK1,SUM(D.DMHAYRILAN1)as DMHAYRILAN1,"
         u"SUM(D.DMHAMORTORAN1)AS DMHAMORTORAN1,"
         u"SUM(D.DMHDUZKATSAYI1) AS DMHDUZKATSAYI1,SUM(D.TOPBIRAMORT) AS TOPBIRAMORT,"
-        u"SUM(D.TOPAKTIFDEGER) AS TOPAKTIFDEGER"_qs +
-        blanks(2) + u"FROM"_qs + blanks(2) + u"("_qs;
+        u"SUM(D.TOPAKTIFDEGER) AS TOPAKTIFDEGER"_s +
+        blanks(2) + u"FROM"_s + blanks(2) + u"("_s;
     return piece;
 }
 
@@ -35,66 +37,66 @@ const QString& period1() {
         u"DMKAMORTBITIS,DMHYIL,'1' AS DONEM,DMHDUZONCAKTIF1,0 AS DMHDUZSONAKTIF1,"
         u"DMHAKTIFFARK1,DMHDEGARTFON1,DMHDUZONCBIRIK1,0 AS DMHDUZSONBIRIK1,"
         u"DMHBIRIKFARK1,DMHAYRILAN1,DMHAMORTORAN1,DMHDUZKATSAYI1,0 AS TOPBIRAMORT,"
-        u"0 AS TOPAKTIFDEGER"_qs +
+        u"0 AS TOPAKTIFDEGER"_s +
         blanks(2) +
-        u"FROM DEMKART JOIN DEMHAR ON DMHDEMKOD=DMKKOD WHERE DMKCIKISFLAG=0 AND DMHKKEGFLAG=0 AND DMHYIL LIKE '"_qs;
+        u"FROM DEMKART JOIN DEMHAR ON DMHDEMKOD=DMKKOD WHERE DMKCIKISFLAG=0 AND DMHKKEGFLAG=0 AND DMHYIL LIKE '"_s;
     return piece;
 }
 
 const QString& period2() {
     static const QString piece =
-        u"'"_qs + blanks(2) + u"UNION"_qs + blanks(307) +
+        u"'"_s + blanks(2) + u"UNION"_s + blanks(307) +
         u"SELECT DMKKOD,DMKCINSI,DMKAMORTYUZDE,DMKGIRTARIH,DMKGIRTUTAR,DMKAMORTSURE,"
         u"DMKAMORTBITIS,DMHYIL,'2' AS DONEM,0 AS DMHDUZONCAKTIF2,0 AS DMHDUZSONAKTIF2,"
         u"DMHAKTIFFARK2,DMHDEGARTFON2,0 AS DMHDUZONCBIRIK2,0 AS DMHDUZSONBIRIK2,"
         u"DMHBIRIKFARK2,DMHAYRILAN2,DMHAMORTORAN2,DMHDUZKATSAYI2,0 AS TOPBIRAMORT,"
-        u"0 AS TOPAKTIFDEGER"_qs +
-        blanks(2) + u"FROM DEMKART JOIN DEMHAR ON DMHDEMKOD=DMKKOD"_qs + blanks(3) +
-        u"WHERE DMKCIKISFLAG=0 AND DMHKKEGFLAG=0 AND DMHYIL LIKE '"_qs;
+        u"0 AS TOPAKTIFDEGER"_s +
+        blanks(2) + u"FROM DEMKART JOIN DEMHAR ON DMHDEMKOD=DMKKOD"_s + blanks(3) +
+        u"WHERE DMKCIKISFLAG=0 AND DMHKKEGFLAG=0 AND DMHYIL LIKE '"_s;
     return piece;
 }
 
 const QString& period3() {
     static const QString piece =
-        u"'"_qs + blanks(6) + u"UNION"_qs + blanks(307) +
+        u"'"_s + blanks(6) + u"UNION"_s + blanks(307) +
         u"SELECT DMKKOD,DMKCINSI,DMKAMORTYUZDE,DMKGIRTARIH,DMKGIRTUTAR,DMKAMORTSURE,"
         u"DMKAMORTBITIS,DMHYIL,'3' AS DONEM,0 AS DMHDUZONCAKTIF3,0 AS DMHDUZSONAKTIF3,"
         u"DMHAKTIFFARK3,DMHDEGARTFON3,0 AS DMHDUZONCBIRIK3,0 AS DMHDUZSONBIRIK3,"
         u"DMHBIRIKFARK3,DMHAYRILAN3,DMHAMORTORAN3,DMHDUZKATSAYI3,0 AS TOPBIRAMORT,"
-        u"0 AS TOPAKTIFDEGER"_qs +
-        blanks(2) + u"FROM DEMKART JOIN DEMHAR ON DMHDEMKOD=DMKKOD"_qs + blanks(3) +
-        u"WHERE DMKCIKISFLAG=0 AND DMHKKEGFLAG=0 AND DMHYIL LIKE '"_qs;
+        u"0 AS TOPAKTIFDEGER"_s +
+        blanks(2) + u"FROM DEMKART JOIN DEMHAR ON DMHDEMKOD=DMKKOD"_s + blanks(3) +
+        u"WHERE DMKCIKISFLAG=0 AND DMHKKEGFLAG=0 AND DMHYIL LIKE '"_s;
     return piece;
 }
 
 const QString& period4() {
     static const QString piece =
-        u"'"_qs + blanks(4) + u"UNION"_qs + blanks(307) +
+        u"'"_s + blanks(4) + u"UNION"_s + blanks(307) +
         u"SELECT DMKKOD,DMKCINSI,DMKAMORTYUZDE,DMKGIRTARIH,DMKGIRTUTAR,DMKAMORTSURE,"
         u"DMKAMORTBITIS,DMHYIL,'4' AS DONEM,0 AS DMHDUZONCAKTIF4,"
-        u"CASE DMHDUZSONAKTIF4 WHEN 0 THEN DMHDUZONCAKTIF4"_qs +
+        u"CASE DMHDUZSONAKTIF4 WHEN 0 THEN DMHDUZONCAKTIF4"_s +
         blanks(2) +
         u"ELSE DMHDUZSONAKTIF4 END AS DMHDUZSONAKTIF4,DMHAKTIFFARK4,DMHDEGARTFON4,"
         u"0 AS DMHDUZONCBIRIK4,DMHDUZSONBIRIK4,DMHBIRIKFARK4,DMHAYRILAN4,"
         u"DMHAMORTORAN4,DMHDUZKATSAYI4,"
         u"(DMHDUZONCBIRIK4+DMHBIRIKFARK4+DMHAYRILAN4) AS TOPBIRAMORT,"
-        u"CASE DMHDUZSONAKTIF4 WHEN 0 THEN DMHDUZONCAKTIF4"_qs +
-        blanks(2) + u"ELSE DMHDUZSONAKTIF4 END AS TOPAKTIFDEGER"_qs + blanks(2) +
-        u"FROM DEMKART JOIN DEMHAR ON DMHDEMKOD=DMKKOD"_qs + blanks(2) +
-        u"WHERE DMKCIKISFLAG=0 AND DMHKKEGFLAG=0 AND DMHYIL LIKE '"_qs;
+        u"CASE DMHDUZSONAKTIF4 WHEN 0 THEN DMHDUZONCAKTIF4"_s +
+        blanks(2) + u"ELSE DMHDUZSONAKTIF4 END AS TOPAKTIFDEGER"_s + blanks(2) +
+        u"FROM DEMKART JOIN DEMHAR ON DMHDEMKOD=DMKKOD"_s + blanks(2) +
+        u"WHERE DMKCIKISFLAG=0 AND DMHKKEGFLAG=0 AND DMHYIL LIKE '"_s;
     return piece;
 }
 
 const QString& detailEnd() {
-    static const QString piece = u"'"_qs + blanks(3);
+    static const QString piece = u"'"_s + blanks(3);
     return piece;
 }
 
 const QString& summaryEnd() {
     static const QString piece =
-        u"'"_qs + blanks(3) + u") AS D"_qs + blanks(2) +
+        u"'"_s + blanks(3) + u") AS D"_s + blanks(2) +
         u"GROUP BY D.DMKKOD,D.DMKCINSI,D.DMKAMORTYUZDE,D.DMKGIRTARIH,D.DMKGIRTUTAR,"
-        u"D.DMKAMORTSURE,D.DMKAMORTBITIS,D.DMHYIL "_qs;
+        u"D.DMKAMORTSURE,D.DMKAMORTBITIS,D.DMHYIL "_s;
     return piece;
 }
 
@@ -115,15 +117,15 @@ std::vector<FieldDef> assetReportFields() {
     auto decimal = [](const char16_t* name) {
         return FieldDef{QString::fromUtf16(name), FieldKind::Decimal, 28, 9};
     };
-    return {{u"DMKKOD"_qs, FieldKind::Text, 40},
-            {u"DMKCINSI"_qs, FieldKind::Text, 80},
+    return {{u"DMKKOD"_s, FieldKind::Text, 40},
+            {u"DMKCINSI"_s, FieldKind::Text, 80},
             decimal(u"DMKAMORTYUZDE"),
-            {u"DMKGIRTARIH"_qs, FieldKind::DateTime},
+            {u"DMKGIRTARIH"_s, FieldKind::DateTime},
             decimal(u"DMKGIRTUTAR"),
-            {u"DMKAMORTSURE"_qs, FieldKind::Integer},
-            {u"DMKAMORTBITIS"_qs, FieldKind::Integer},
-            {u"DONEM"_qs, FieldKind::Text, 5},
-            {u"DMHYIL"_qs, FieldKind::Integer},
+            {u"DMKAMORTSURE"_s, FieldKind::Integer},
+            {u"DMKAMORTBITIS"_s, FieldKind::Integer},
+            {u"DONEM"_s, FieldKind::Text, 5},
+            {u"DMHYIL"_s, FieldKind::Integer},
             decimal(u"DMHDUZONCAKTIF1"),
             decimal(u"DMHDUZSONAKTIF1"),
             decimal(u"DMHAKTIFFARK1"),
@@ -134,8 +136,8 @@ std::vector<FieldDef> assetReportFields() {
             decimal(u"DMHAYRILAN1"),
             decimal(u"DMHAMORTORAN1"),
             decimal(u"DMHDUZKATSAYI1"),
-            {u"TOPBIRAMORT"_qs, FieldKind::Real},
-            {u"TOPAKTIFDEGER"_qs, FieldKind::Real}};
+            {u"TOPBIRAMORT"_s, FieldKind::Real},
+            {u"TOPAKTIFDEGER"_s, FieldKind::Real}};
 }
 
 } // namespace kuz

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <xlsxwriter.h>
 
+using namespace Qt::StringLiterals;
+
 namespace kuz {
 
 namespace {
@@ -255,7 +257,7 @@ QString csvField(const QString& text) {
         !text.contains(u'\r'))
         return text;
     QString quoted = text;
-    quoted.replace(u'"', u"\"\""_qs);
+    quoted.replace(u'"', u"\"\""_s);
     return u'"' + quoted + u'"';
 }
 

@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using namespace kuz::test;
 
@@ -166,11 +168,11 @@ private slots:
                  QStringLiteral("SELECT * FROM SABITLER WHERE SABITMODUL='22' AND "
                                 "SABITKONU>='38' ORDER BY SABITKONU \r\n"));
         press(window->Button223);
-        QVERIFY(window->memo().text().contains(u"SABITMODUL='25' AND SABITKONU>='40'"_qs));
+        QVERIFY(window->memo().text().contains(u"SABITMODUL='25' AND SABITKONU>='40'"_s));
         window->Edit10->setText(QStringLiteral("1001"));
         press(window->BitBtn2);
-        QVERIFY(window->memo().text().contains(u"MUHHARREFNO='1001' GROUP BY"_qs));
-        QVERIFY(window->memo().text().endsWith(u"MUHHARBATIPI \r\n"_qs));
+        QVERIFY(window->memo().text().contains(u"MUHHARREFNO='1001' GROUP BY"_s));
+        QVERIFY(window->memo().text().endsWith(u"MUHHARBATIPI \r\n"_s));
         // The voucher statement runs as written against the sample data.
         window->CheckListBox1->setCurrentRow(0);
         setMarks(*window, {db("ANKARA")});
@@ -196,32 +198,31 @@ private slots:
         QVERIFY(sent[1].ends_with("USE [KUZ_BURSA_" + y + "]\\r\\n"));
         QVERIFY(sent[2].ends_with("select name from sys.tables Where name Like '%'\\r\\n"));
         QCOMPARE(window->statusText(), db("BURSA"));
-        QCOMPARE(tables(),
-                 (QStringList{u"DEMHAR"_qs, u"DEMKART"_qs, u"MUHHAR"_qs, u"SABITLER"_qs}));
+        QCOMPARE(tables(), (QStringList{u"DEMHAR"_s, u"DEMKART"_s, u"MUHHAR"_s, u"SABITLER"_s}));
 
         window->Edit9->setText(QStringLiteral("DEM"));
-        QCOMPARE(tables(), (QStringList{u"DEMHAR"_qs, u"DEMKART"_qs}));
+        QCOMPARE(tables(), (QStringList{u"DEMHAR"_s, u"DEMKART"_s}));
         window->Edit9->setText(QStringLiteral("%HAR"));
-        QCOMPARE(tables(), (QStringList{u"DEMHAR"_qs, u"MUHHAR"_qs}));
+        QCOMPARE(tables(), (QStringList{u"DEMHAR"_s, u"MUHHAR"_s}));
 
         // A double click appends the SELECT line for the current table.
         window->memo().replace(QStringLiteral("-- tablolar"));
         window->DBGrid2->setCurrentIndex(window->DBGrid2->model()->index(1, 0));
         const QString chosen = window->DBGrid2->currentIndex().data().toString();
         window->DBGrid2DblClick();
-        QCOMPARE(window->memo().text(), u"-- tablolar\r\nSELECT * FROM "_qs + chosen + u' ');
+        QCOMPARE(window->memo().text(), u"-- tablolar\r\nSELECT * FROM "_s + chosen + u' ');
 
         window->Edit9->setText(QStringLiteral("MUH"));
         window->memo().clear();
         window->DBGrid2DblClick();
-        QCOMPARE(window->memo().text(), u"SELECT * FROM MUHHAR \r\n"_qs);
+        QCOMPARE(window->memo().text(), u"SELECT * FROM MUHHAR \r\n"_s);
 
         // An apostrophe is only text to the filter: nothing matches.
         window->Edit9->setText(QStringLiteral("a'"));
         QCOMPARE(tables(), QStringList());
         window->memo().clear();
         window->DBGrid2DblClick(); // an empty list: the empty name
-        QCOMPARE(window->memo().text(), u"SELECT * FROM  \r\n"_qs);
+        QCOMPARE(window->memo().text(), u"SELECT * FROM  \r\n"_s);
     }
 
     void aDoubleClickOnAClosedTableListAndARefusedUse() {
@@ -237,12 +238,12 @@ private slots:
         RawStatement(c).run("CREATE DATABASE KUZ_GIDEN_" + y);
         press(window->Button2);
         RawStatement(c).run("DROP DATABASE KUZ_GIDEN_" + y);
-        setMarks(*window, {db("ANKARA"), u"KUZ_GIDEN_"_qs + QString::number(thisYear())});
+        setMarks(*window, {db("ANKARA"), u"KUZ_GIDEN_"_s + QString::number(thisYear())});
         QListWidget* list = window->CheckListBox1;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(0)).center() + QPoint(20, 0));
         QTRY_COMPARE(box.count, 2);
-        QVERIFY(box.text.startsWith(u"Database 'KUZ_GIDEN_"_qs));
+        QVERIFY(box.text.startsWith(u"Database 'KUZ_GIDEN_"_s));
         QCOMPARE(window->statusText(), db("ANKARA"));
         QVERIFY(!window->ADOQuery3.isOpen());
     }

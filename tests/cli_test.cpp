@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 // Texts in a failure message as text.
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -34,14 +36,14 @@ DatabaseResult result(const QString& name, Outcome outcome) {
 } // namespace
 
 TEST(BatchOptions, DefaultsFollowTheProgram) {
-    const BatchOptions o = parse({u"--script"_qs, u"a.sql"_qs});
+    const BatchOptions o = parse({u"--script"_s, u"a.sql"_s});
     EXPECT_TRUE(o.servers.isEmpty());
     EXPECT_FALSE(o.user);
-    EXPECT_EQ(o.prefix, u"Provider=SQLOLEDB.1;Persist Security Info=False;"_qs);
-    EXPECT_EQ(o.pattern, u"KUZ_%_2026"_qs);
+    EXPECT_EQ(o.prefix, u"Provider=SQLOLEDB.1;Persist Security Info=False;"_s);
+    EXPECT_EQ(o.pattern, u"KUZ_%_2026"_s);
     EXPECT_FALSE(o.masters);
     EXPECT_TRUE(o.databases.isEmpty());
-    EXPECT_EQ(o.scriptFile, u"a.sql"_qs);
+    EXPECT_EQ(o.scriptFile, u"a.sql"_s);
     EXPECT_EQ(o.report, ReportChoice::None);
     EXPECT_EQ(o.outputDir, std::filesystem::path("."));
     EXPECT_FALSE(o.keepGoing);
@@ -50,49 +52,49 @@ TEST(BatchOptions, DefaultsFollowTheProgram) {
 }
 
 TEST(BatchOptions, EveryOptionIsRead) {
-    const BatchOptions o = parse({u"--server"_qs,
-                                  u"db1\\SQLEXPRESS"_qs,
-                                  u"--user=ops"_qs,
-                                  u"--prefix"_qs,
-                                  u"Provider=SQLNCLI;"_qs,
-                                  u"--databases"_qs,
-                                  u"KUZ_A_2026, KUZ_B_2026,,KUZ_A_2026"_qs,
-                                  u"--report"_qs,
-                                  u"summary"_qs,
-                                  u"--script"_qs,
-                                  u"s.sql"_qs,
-                                  u"--year"_qs,
-                                  u"202%"_qs,
-                                  u"--output-dir"_qs,
-                                  u"/tmp/out"_qs,
-                                  u"--keep-going"_qs,
-                                  u"--from"_qs,
-                                  u"KUZ_B_2026"_qs,
-                                  u"--jobs"_qs,
-                                  u"4"_qs,
-                                  u"--dry-run"_qs});
-    EXPECT_EQ(o.servers, QStringList{u"db1\\SQLEXPRESS"_qs});
-    EXPECT_EQ(o.user, u"ops"_qs);
-    EXPECT_EQ(o.prefix, u"Provider=SQLNCLI;"_qs);
-    EXPECT_EQ(o.databases, (QStringList{u"KUZ_A_2026"_qs, u"KUZ_B_2026"_qs}));
+    const BatchOptions o = parse({u"--server"_s,
+                                  u"db1\\SQLEXPRESS"_s,
+                                  u"--user=ops"_s,
+                                  u"--prefix"_s,
+                                  u"Provider=SQLNCLI;"_s,
+                                  u"--databases"_s,
+                                  u"KUZ_A_2026, KUZ_B_2026,,KUZ_A_2026"_s,
+                                  u"--report"_s,
+                                  u"summary"_s,
+                                  u"--script"_s,
+                                  u"s.sql"_s,
+                                  u"--year"_s,
+                                  u"202%"_s,
+                                  u"--output-dir"_s,
+                                  u"/tmp/out"_s,
+                                  u"--keep-going"_s,
+                                  u"--from"_s,
+                                  u"KUZ_B_2026"_s,
+                                  u"--jobs"_s,
+                                  u"4"_s,
+                                  u"--dry-run"_s});
+    EXPECT_EQ(o.servers, QStringList{u"db1\\SQLEXPRESS"_s});
+    EXPECT_EQ(o.user, u"ops"_s);
+    EXPECT_EQ(o.prefix, u"Provider=SQLNCLI;"_s);
+    EXPECT_EQ(o.databases, (QStringList{u"KUZ_A_2026"_s, u"KUZ_B_2026"_s}));
     EXPECT_EQ(o.report, ReportChoice::Summary);
-    EXPECT_EQ(o.year, u"202%"_qs);
+    EXPECT_EQ(o.year, u"202%"_s);
     EXPECT_EQ(o.outputDir, std::filesystem::path("/tmp/out"));
     EXPECT_TRUE(o.keepGoing);
-    EXPECT_EQ(o.from, u"KUZ_B_2026"_qs);
+    EXPECT_EQ(o.from, u"KUZ_B_2026"_s);
     EXPECT_EQ(o.jobs, 4);
     EXPECT_TRUE(o.dryRun);
     EXPECT_TRUE(writesSummary(o));
     EXPECT_FALSE(writesDetail(o));
 
-    EXPECT_TRUE(parse({u"--help"_qs}).help);
-    EXPECT_TRUE(parse({u"-h"_qs, u"--report"_qs, u"nonsense"_qs}).help);
+    EXPECT_TRUE(parse({u"--help"_s}).help);
+    EXPECT_TRUE(parse({u"-h"_s, u"--report"_s, u"nonsense"_s}).help);
     // --version answers whatever else the line holds, as --help does.
-    EXPECT_TRUE(parse({u"--version"_qs}).version);
-    EXPECT_TRUE(parse({u"--report"_qs, u"nonsense"_qs, u"--version"_qs}).version);
-    EXPECT_FALSE(parse({u"--report"_qs, u"both"_qs}).version);
+    EXPECT_TRUE(parse({u"--version"_s}).version);
+    EXPECT_TRUE(parse({u"--report"_s, u"nonsense"_s, u"--version"_s}).version);
+    EXPECT_FALSE(parse({u"--report"_s, u"both"_s}).version);
     EXPECT_TRUE(
-        parse({u"--masters"_qs, u"--pattern"_qs, u"KUZ_%"_qs, u"--report"_qs, u"both"_qs}).masters);
+        parse({u"--masters"_s, u"--pattern"_s, u"KUZ_%"_s, u"--report"_s, u"both"_s}).masters);
 }
 
 struct UsageCase {
@@ -117,101 +119,100 @@ TEST_P(UsageErrors, SayWhatIsWrong) {
 const UsageCase usageCases[] = {
     {"NothingToDo", {}, "Nothing to do: give --script FILE or --report detail|summary|both"},
     {"UnknownReport",
-     {u"--report"_qs, u"all"_qs},
+     {u"--report"_s, u"all"_s},
      "--report takes detail, summary or both, not \"all\""},
     {"ScriptWithDetail",
-     {u"--script"_qs, u"a.sql"_qs, u"--report"_qs, u"detail"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--report"_s, u"detail"_s},
      "--script goes with --report summary only: the detail report takes the script's place "
      "in each database"},
     {"ScriptWithBoth",
-     {u"--script"_qs, u"a.sql"_qs, u"--report"_qs, u"both"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--report"_s, u"both"_s},
      "--script goes with --report summary only: the detail report takes the script's place "
      "in each database"},
     {"DatabasesWithPattern",
-     {u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u"A"_qs, u"--pattern"_qs, u"B"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--databases"_s, u"A"_s, u"--pattern"_s, u"B"_s},
      "--database, --databases and --databases-file name the targets: they take no "
      "--pattern or --masters"},
     {"DatabaseWithMasters",
-     {u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u"A"_qs, u"--masters"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--database"_s, u"A"_s, u"--masters"_s},
      "--database, --databases and --databases-file name the targets: they take no "
      "--pattern or --masters"},
     {"EmptyDatabaseName",
-     {u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u""_qs},
+     {u"--script"_s, u"a.sql"_s, u"--database"_s, u""_s},
      "--database needs a database name"},
     {"MissingDatabasesFile",
-     {u"--script"_qs, u"a.sql"_qs, u"--databases-file"_qs, u"/nonexistent/list"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--databases-file"_s, u"/nonexistent/list"_s},
      "--databases-file /nonexistent/list: No such file or directory"},
     {"NegativeTimeout",
-     {u"--script"_qs, u"a.sql"_qs, u"--timeout"_qs, u"-1"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--timeout"_s, u"-1"_s},
      "--timeout takes a whole number of seconds, 0 for no limit"},
     {"ResumeWithTargets",
-     {u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"j"_qs, u"--database"_qs, u"A"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--resume"_s, u"j"_s, u"--database"_s, u"A"_s},
      "--resume takes its targets from the journal: it takes no --pattern, --masters, "
      "--database(s) or --from"},
     {"ResumeWithOtherJournal",
-     {u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"j"_qs, u"--journal"_qs, u"k"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--resume"_s, u"j"_s, u"--journal"_s, u"k"_s},
      "--resume writes on in the journal it reads: it takes no other --journal"},
     {"RerunUncertainAlone",
-     {u"--script"_qs, u"a.sql"_qs, u"--rerun-uncertain"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--rerun-uncertain"_s},
      "--rerun-uncertain goes with --resume"},
     {"DryRunWithJournal",
-     {u"--script"_qs, u"a.sql"_qs, u"--dry-run"_qs, u"--journal"_qs, u"j"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--dry-run"_s, u"--journal"_s, u"j"_s},
      "--dry-run sends nothing: it writes no --journal"},
     {"DatabasesOnlyCommas",
-     {u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u","_qs},
+     {u"--script"_s, u"a.sql"_s, u"--databases"_s, u","_s},
      "--databases needs at least one name"},
     {"ZeroJobs",
-     {u"--script"_qs, u"a.sql"_qs, u"--jobs"_qs, u"0"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--jobs"_s, u"0"_s},
      "--jobs takes a whole number from 1 to 64"},
     {"WordJobs",
-     {u"--script"_qs, u"a.sql"_qs, u"--jobs"_qs, u"two"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--jobs"_s, u"two"_s},
      "--jobs takes a whole number from 1 to 64"},
     {"YearWithoutReport",
-     {u"--script"_qs, u"a.sql"_qs, u"--year"_qs, u"2026"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--year"_s, u"2026"_s},
      "--year is the report year: it needs --report"},
     {"OutputDirWithoutReport",
-     {u"--script"_qs, u"a.sql"_qs, u"--output-dir"_qs, u"x"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--output-dir"_s, u"x"_s},
      "--output-dir is where workbooks go: it needs --report"},
-    {"EmptyScript", {u"--script"_qs, u""_qs}, "--script needs a value"},
-    {"SecondScript", {u"--script"_qs, u"a.sql"_qs, u"b.sql"_qs}, "Unexpected argument \"b.sql\""},
+    {"EmptyScript", {u"--script"_s, u""_s}, "--script needs a value"},
+    {"SecondScript", {u"--script"_s, u"a.sql"_s, u"b.sql"_s}, "Unexpected argument \"b.sql\""},
     {"PasswordOption",
-     {u"--script"_qs, u"a.sql"_qs, u"--password"_qs, u"x"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--password"_s, u"x"_s},
      "Unknown option 'password'."},
     {"ScriptTwice",
-     {u"--script"_qs, u"a.sql"_qs, u"--script"_qs, u"b.sql"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--script"_s, u"b.sql"_s},
      "--script is given more than once: give it once (for several databases, repeat "
      "--database)"},
     {"DatabasesTwice",
-     {u"--script"_qs, u"a.sql"_qs, u"--databases"_qs, u"A"_qs, u"--databases"_qs, u"B"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--databases"_s, u"A"_s, u"--databases"_s, u"B"_s},
      "--databases is given more than once: give it once (for several databases, repeat "
      "--database)"},
-    {"ScriptWithoutValue", {u"--script"_qs}, "Missing value after '--script'."},
+    {"ScriptWithoutValue", {u"--script"_s}, "Missing value after '--script'."},
     {"FromWithSeveralServers",
-     {u"--script"_qs, u"a.sql"_qs, u"--server"_qs, u"a"_qs, u"--server"_qs, u"b"_qs, u"--from"_qs,
-      u"X"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--server"_s, u"a"_s, u"--server"_s, u"b"_s, u"--from"_s, u"X"_s},
      "--from picks a place in one server's list of databases: give one --server with it"},
     {"EmptyServer",
-     {u"--script"_qs, u"a.sql"_qs, u"--server"_qs, u"a"_qs, u"--server"_qs, u""_qs},
+     {u"--script"_s, u"a.sql"_s, u"--server"_s, u"a"_s, u"--server"_s, u""_s},
      "--server needs a value"},
     {"MissingServersFile",
-     {u"--script"_qs, u"a.sql"_qs, u"--servers"_qs, u"/nonexistent/servers"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--servers"_s, u"/nonexistent/servers"_s},
      "--servers /nonexistent/servers: No such file or directory"},
     {"ZeroJobsPerServer",
-     {u"--script"_qs, u"a.sql"_qs, u"--jobs-per-server"_qs, u"0"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--jobs-per-server"_s, u"0"_s},
      "--jobs-per-server takes a whole number from 1 to 64"},
     {"ZeroLoginTimeout",
-     {u"--script"_qs, u"a.sql"_qs, u"--login-timeout"_qs, u"0"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--login-timeout"_s, u"0"_s},
      "--login-timeout takes a whole number of seconds from 1 to 3600"},
     {"FromBatchZero",
-     {u"--script"_qs, u"a.sql"_qs, u"--from-batch"_qs, u"0"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--from-batch"_s, u"0"_s},
      "--from-batch takes the number of a batch of the script, from 1 (\"3:2\" for the second "
      "time a \"GO 2\" batch is sent)"},
     {"FromBatchThreeParts",
-     {u"--script"_qs, u"a.sql"_qs, u"--from-batch"_qs, u"1:2:3"_qs},
+     {u"--script"_s, u"a.sql"_s, u"--from-batch"_s, u"1:2:3"_s},
      "--from-batch takes the number of a batch of the script, from 1 (\"3:2\" for the second "
      "time a \"GO 2\" batch is sent)"},
     {"FromBatchWithoutScript",
-     {u"--report"_qs, u"summary"_qs, u"--from-batch"_qs, u"2"_qs},
+     {u"--report"_s, u"summary"_s, u"--from-batch"_s, u"2"_s},
      "--from-batch is a place in the script: it needs --script"},
 };
 
@@ -224,22 +225,22 @@ INSTANTIATE_TEST_SUITE_P(BatchOptions, UsageErrors, testing::ValuesIn(usageCases
 // server twice would get each database's work twice); the new numbers and their defaults.
 TEST(BatchOptions, ServersAndTheirLimits) {
     QTemporaryDir dir;
-    QFile list(dir.filePath(u"servers.txt"_qs));
+    QFile list(dir.filePath(u"servers.txt"_s));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("\xEF\xBB\xBF# company servers\r\ndb2\\SQLEXPRESS\r\n\r\n  10.0.0.3,1433  \r\n"
                "   # old\nDB1\n");
     list.close();
     const BatchOptions o =
-        parse({u"--script"_qs, u"a.sql"_qs, u"--server"_qs, u"db1"_qs, u"--servers"_qs,
-               list.fileName(), u"--server=db2\\sqlexpress"_qs, u"--jobs-per-server"_qs, u"2"_qs,
-               u"--login-timeout"_qs, u"30"_qs, u"--from-batch"_qs, u"3:2"_qs});
-    EXPECT_EQ(o.servers, (QStringList{u"db1"_qs, u"db2\\sqlexpress"_qs, u"10.0.0.3,1433"_qs}));
+        parse({u"--script"_s, u"a.sql"_s, u"--server"_s, u"db1"_s, u"--servers"_s, list.fileName(),
+               u"--server=db2\\sqlexpress"_s, u"--jobs-per-server"_s, u"2"_s, u"--login-timeout"_s,
+               u"30"_s, u"--from-batch"_s, u"3:2"_s});
+    EXPECT_EQ(o.servers, (QStringList{u"db1"_s, u"db2\\sqlexpress"_s, u"10.0.0.3,1433"_s}));
     EXPECT_EQ(o.jobsPerServer, 2);
     EXPECT_EQ(o.loginTimeoutSeconds, 30);
     EXPECT_EQ(o.fromBatch, (ScriptPoint{3, 2}));
-    EXPECT_EQ(o.fromBatch.text(), u"3:2"_qs);
+    EXPECT_EQ(o.fromBatch.text(), u"3:2"_s);
 
-    const BatchOptions defaults = parse({u"--script"_qs, u"a.sql"_qs});
+    const BatchOptions defaults = parse({u"--script"_s, u"a.sql"_s});
     EXPECT_EQ(defaults.jobsPerServer, 0);
     EXPECT_EQ(defaults.loginTimeoutSeconds, 15);
     EXPECT_TRUE(defaults.fromBatch.isStart());
@@ -252,12 +253,12 @@ TEST(BatchOptions, ServersAndTheirLimits) {
         {"db1 # the main one\n", "line 1: \"db1 # the main one\" is no server name"},
     };
     for (const auto& bad : badFiles) {
-        QFile f(dir.filePath(u"bad.txt"_qs));
+        QFile f(dir.filePath(u"bad.txt"_s));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bad.text);
         f.close();
         try {
-            parse({u"--script"_qs, u"a.sql"_qs, u"--servers"_qs, f.fileName()});
+            parse({u"--script"_s, u"a.sql"_s, u"--servers"_s, f.fileName()});
             ADD_FAILURE() << bad.text;
         } catch (const UsageError& e) {
             EXPECT_NE(std::string(e.what()).find(bad.message), std::string::npos) << e.what();
@@ -268,23 +269,23 @@ TEST(BatchOptions, ServersAndTheirLimits) {
 // A database name travels exactly as given: blanks, commas and letter case included.
 TEST(BatchOptions, DatabaseNamesAreTakenExactly) {
     QTemporaryDir dir;
-    QFile list(dir.filePath(u"targets.txt"_qs));
+    QFile list(dir.filePath(u"targets.txt"_s));
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write("\xEF\xBB\xBFKUZ_C,1_2026\r\n\r\n KUZ_D_2026\nKUZ_Ç_2026\n");
     list.close();
     const BatchOptions o =
-        parse({u"--script"_qs, u"a.sql"_qs, u"--database"_qs, u"KUZ_A,B_2026"_qs, u"--database"_qs,
-               u" KUZ_lead_2026"_qs, u"--database=KUZ_a_2026"_qs, u"--database"_qs,
-               u"KUZ_A,B_2026"_qs, u"--databases-file"_qs, list.fileName(), u"--timeout"_qs,
-               u"0"_qs, u"--journal"_qs, u"run.jsonl"_qs});
-    EXPECT_EQ(o.databases, (QStringList{u"KUZ_A,B_2026"_qs, u" KUZ_lead_2026"_qs, u"KUZ_a_2026"_qs,
-                                        u"KUZ_C,1_2026"_qs, u" KUZ_D_2026"_qs, u"KUZ_Ç_2026"_qs}));
+        parse({u"--script"_s, u"a.sql"_s, u"--database"_s, u"KUZ_A,B_2026"_s, u"--database"_s,
+               u" KUZ_lead_2026"_s, u"--database=KUZ_a_2026"_s, u"--database"_s, u"KUZ_A,B_2026"_s,
+               u"--databases-file"_s, list.fileName(), u"--timeout"_s, u"0"_s, u"--journal"_s,
+               u"run.jsonl"_s});
+    EXPECT_EQ(o.databases, (QStringList{u"KUZ_A,B_2026"_s, u" KUZ_lead_2026"_s, u"KUZ_a_2026"_s,
+                                        u"KUZ_C,1_2026"_s, u" KUZ_D_2026"_s, u"KUZ_Ç_2026"_s}));
     EXPECT_EQ(o.timeoutSeconds, 0);
     EXPECT_EQ(o.journal, std::filesystem::path("run.jsonl"));
-    EXPECT_EQ(parse({u"--script"_qs, u"a.sql"_qs}).timeoutSeconds, 3600);
+    EXPECT_EQ(parse({u"--script"_s, u"a.sql"_s}).timeoutSeconds, 3600);
 
-    const BatchOptions resumed = parse(
-        {u"--script"_qs, u"a.sql"_qs, u"--resume"_qs, u"run.jsonl"_qs, u"--rerun-uncertain"_qs});
+    const BatchOptions resumed =
+        parse({u"--script"_s, u"a.sql"_s, u"--resume"_s, u"run.jsonl"_s, u"--rerun-uncertain"_s});
     EXPECT_EQ(resumed.resume, std::filesystem::path("run.jsonl"));
     EXPECT_EQ(resumed.journal, resumed.resume);
     EXPECT_TRUE(resumed.rerunUncertain);
@@ -326,29 +327,29 @@ TEST(BatchOptions, HelpDescribesEveryOption) {
 }
 
 TEST(BatchLedger, LinesAndSummary) {
-    DatabaseResult ok = result(u"KUZ_A_2026"_qs, Outcome::Ok);
+    DatabaseResult ok = result(u"KUZ_A_2026"_s, Outcome::Ok);
     ok.seconds = 0.126;
     ok.rowsAffected = 3;
-    EXPECT_EQ(resultLine(ok, 12), u"KUZ_A_2026    ok             0.13 s  3 rows affected"_qs);
+    EXPECT_EQ(resultLine(ok, 12), u"KUZ_A_2026    ok             0.13 s  3 rows affected"_s);
     ok.rowsAffected = 1;
-    EXPECT_EQ(resultLine(ok, 10), u"KUZ_A_2026  ok             0.13 s  1 row affected"_qs);
+    EXPECT_EQ(resultLine(ok, 10), u"KUZ_A_2026  ok             0.13 s  1 row affected"_s);
     ok.rowsAffected = -1;
-    EXPECT_EQ(resultLine(ok, 10), u"KUZ_A_2026  ok             0.13 s"_qs);
-    ok.workbooks = QStringList{u"/r/KUZ_A_2026_Detay.xlsx"_qs, u"/r/KUZ_A_2026_Ozet.xlsx"_qs};
+    EXPECT_EQ(resultLine(ok, 10), u"KUZ_A_2026  ok             0.13 s"_s);
+    ok.workbooks = QStringList{u"/r/KUZ_A_2026_Detay.xlsx"_s, u"/r/KUZ_A_2026_Ozet.xlsx"_s};
     EXPECT_EQ(resultLine(ok, 10),
               u"KUZ_A_2026  ok             0.13 s  wrote /r/KUZ_A_2026_Detay.xlsx, "
-              u"/r/KUZ_A_2026_Ozet.xlsx"_qs);
+              u"/r/KUZ_A_2026_Ozet.xlsx"_s);
 
-    DatabaseResult failed = result(u"KUZ_B_2026"_qs, Outcome::Failed);
+    DatabaseResult failed = result(u"KUZ_B_2026"_s, Outcome::Failed);
     failed.seconds = 12.5;
-    failed.message = u"Invalid object name 'X'.\r\n  Second line"_qs;
+    failed.message = u"Invalid object name 'X'.\r\n  Second line"_s;
     EXPECT_EQ(resultLine(failed, 10),
-              u"KUZ_B_2026  failed        12.50 s  Invalid object name 'X'. Second line"_qs);
-    EXPECT_EQ(resultLine(result(u"C"_qs, Outcome::NotReached), 3), u"C    not reached"_qs);
+              u"KUZ_B_2026  failed        12.50 s  Invalid object name 'X'. Second line"_s);
+    EXPECT_EQ(resultLine(result(u"C"_s, Outcome::NotReached), 3), u"C    not reached"_s);
 
-    EXPECT_EQ(summaryLine({ok, failed, result(u"C"_qs, Outcome::NotReached)}, 2.414),
-              u"3 databases: 1 ok, 1 failed, 1 not reached (2.41 s)"_qs);
-    EXPECT_EQ(summaryLine({ok}, 0), u"1 database: 1 ok, 0 failed (0.00 s)"_qs);
+    EXPECT_EQ(summaryLine({ok, failed, result(u"C"_s, Outcome::NotReached)}, 2.414),
+              u"3 databases: 1 ok, 1 failed, 1 not reached (2.41 s)"_s);
+    EXPECT_EQ(summaryLine({ok}, 0), u"1 database: 1 ok, 0 failed (0.00 s)"_s);
 }
 
 // Every outcome puts its time in the same column, "interrupted" as well as "ok"; with several
@@ -356,33 +357,33 @@ TEST(BatchLedger, LinesAndSummary) {
 TEST(BatchLedger, TheColumnsLineUpForEveryOutcome) {
     std::vector<DatabaseResult> rows;
     for (Outcome outcome : {Outcome::Ok, Outcome::Failed, Outcome::Interrupted}) {
-        DatabaseResult r = result(u"KUZ_A_2026"_qs, outcome);
+        DatabaseResult r = result(u"KUZ_A_2026"_s, outcome);
         r.seconds = 1234.5;
         rows.push_back(r);
     }
     qsizetype column = -1;
     for (const DatabaseResult& r : rows) {
         const QString line = resultLine(r, 10);
-        const qsizetype at = line.indexOf(u"1234.50 s"_qs);
+        const qsizetype at = line.indexOf(u"1234.50 s"_s);
         EXPECT_GT(at, 0) << line.toStdString();
         if (column >= 0) {
             EXPECT_EQ(at, column) << line.toStdString();
         }
         column = at;
     }
-    DatabaseResult a = result(u"KUZ_A_2026"_qs, Outcome::Interrupted);
-    a.server = u"db1"_qs;
-    a.message = u"the script may have partly run"_qs;
+    DatabaseResult a = result(u"KUZ_A_2026"_s, Outcome::Interrupted);
+    a.server = u"db1"_s;
+    a.message = u"the script may have partly run"_s;
     EXPECT_EQ(resultLine(a, 10, 5),
-              u"db1    KUZ_A_2026  interrupted    0.00 s  the script may have partly run"_qs);
+              u"db1    KUZ_A_2026  interrupted    0.00 s  the script may have partly run"_s);
     DatabaseResult down = result(QString(), Outcome::NotReached);
-    down.server = u"db2\\X"_qs;
-    down.message = u"Cannot connect to db2\\X: Login timeout expired"_qs;
+    down.server = u"db2\\X"_s;
+    down.message = u"Cannot connect to db2\\X: Login timeout expired"_s;
     EXPECT_EQ(resultLine(down, 10, 5),
               u"db2\\X  *           not reached  Cannot connect to db2\\X: "
-              u"Login timeout expired"_qs);
+              u"Login timeout expired"_s);
     EXPECT_EQ(summaryLine({a, down}, 1), u"1 database: 0 ok, 0 failed, 1 interrupted; 1 server not "
-                                         u"reached (1.00 s)"_qs);
+                                         u"reached (1.00 s)"_s);
     EXPECT_FALSE(allDone({down}));
     EXPECT_TRUE(unfinished({down}).isEmpty()); // no database of it is known by name
 }
@@ -397,13 +398,13 @@ struct ResumeCase {
 class ResumeCommand : public testing::TestWithParam<ResumeCase> {};
 
 TEST_P(ResumeCommand, RunsExactlyWhatIsLeft) {
-    const QStringList args{u"--pattern"_qs,     u"KUZ_%_2026"_qs, u"--script"_qs,
-                           u"my script.sql"_qs, u"--from"_qs,     u"KUZ_A_2026"_qs};
-    const QString names[] = {u"KUZ_A_2026"_qs, u"KUZ B,2026"_qs, u"KUZ_C_2026"_qs};
+    const QStringList args{u"--pattern"_s,     u"KUZ_%_2026"_s, u"--script"_s,
+                           u"my script.sql"_s, u"--from"_s,     u"KUZ_A_2026"_s};
+    const QString names[] = {u"KUZ_A_2026"_s, u"KUZ B,2026"_s, u"KUZ_C_2026"_s};
     std::vector<DatabaseResult> results;
     for (size_t i = 0; i < 3; ++i)
         results.push_back(result(names[i], GetParam().outcomes[i]));
-    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, args, results).join(u'\n'), GetParam().command);
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_s, args, results).join(u'\n'), GetParam().command);
 }
 
 const auto ok = Outcome::Ok, failed = Outcome::Failed, notReached = Outcome::NotReached;
@@ -411,21 +412,21 @@ const ResumeCase resumeCases[] = {
     // Stopped at the failure: resume there, the earlier --from replaced.
     {"StoppedInTheMiddle",
      {ok, failed, notReached},
-     u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from 'KUZ B,2026'"_qs},
+     u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from 'KUZ B,2026'"_s},
     {"StoppedAtTheFirst",
      {failed, notReached, notReached},
-     u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_A_2026"_qs},
+     u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_A_2026"_s},
     // Kept going, or parallel jobs completed a later one: the unfinished ones only, each name
     // as it is.
     {"OneFailureBetweenDoneOnes",
      {ok, failed, ok},
-     u"kuzbatch --script 'my script.sql' --database 'KUZ B,2026'"_qs},
+     u"kuzbatch --script 'my script.sql' --database 'KUZ B,2026'"_s},
     {"TwoFailures",
      {failed, ok, failed},
-     u"kuzbatch --script 'my script.sql' --database KUZ_A_2026 --database KUZ_C_2026"_qs},
+     u"kuzbatch --script 'my script.sql' --database KUZ_A_2026 --database KUZ_C_2026"_s},
     {"TheLastFailed",
      {ok, ok, failed},
-     u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_C_2026"_qs},
+     u"kuzbatch --pattern KUZ_%_2026 --script 'my script.sql' --from KUZ_C_2026"_s},
     {"AllDone", {ok, ok, ok}, QString()},
 };
 
@@ -435,61 +436,61 @@ INSTANTIATE_TEST_SUITE_P(BatchLedger, ResumeCommand, testing::ValuesIn(resumeCas
                          });
 
 TEST(BatchLedger, TheResumeCommandDropsEveryFormOfTheReplacedOptions) {
-    const std::vector<DatabaseResult> split{result(u"A"_qs, Outcome::Failed),
-                                            result(u"B"_qs, Outcome::Ok)};
-    EXPECT_EQ(resumeCommands(u"/opt/kuz/kuzbatch"_qs,
-                             {u"--databases=A,B"_qs, u"--masters"_qs, u"-from=B"_qs,
-                              u"--database"_qs, u"B"_qs, u"--report"_qs, u"both"_qs},
+    const std::vector<DatabaseResult> split{result(u"A"_s, Outcome::Failed),
+                                            result(u"B"_s, Outcome::Ok)};
+    EXPECT_EQ(resumeCommands(u"/opt/kuz/kuzbatch"_s,
+                             {u"--databases=A,B"_s, u"--masters"_s, u"-from=B"_s, u"--database"_s,
+                              u"B"_s, u"--report"_s, u"both"_s},
                              split),
-              QStringList{u"/opt/kuz/kuzbatch --report both --database A"_qs});
+              QStringList{u"/opt/kuz/kuzbatch --report both --database A"_s});
 }
 
 // A step that was done is never repeated: a database whose script ran but whose workbook
 // failed resumes with the workbook alone; one whose script was cut off by an interrupt is left
 // to the user; with a journal, the journal carries on.
 TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
-    const QStringList args{u"--script"_qs, u"fix.sql"_qs,      u"--report"_qs,
-                           u"summary"_qs,  u"--output-dir"_qs, u"out"_qs};
-    DatabaseResult a = result(u"KUZ_A_2026"_qs, Outcome::Failed);
+    const QStringList args{u"--script"_s, u"fix.sql"_s,      u"--report"_s,
+                           u"summary"_s,  u"--output-dir"_s, u"out"_s};
+    DatabaseResult a = result(u"KUZ_A_2026"_s, Outcome::Failed);
     a.done = {BatchStep::Script}; // its workbook could not be saved
-    DatabaseResult b = result(u"KUZ_B_2026"_qs, Outcome::Interrupted);
+    DatabaseResult b = result(u"KUZ_B_2026"_s, Outcome::Interrupted);
     b.uncertain = BatchStep::Script;
-    DatabaseResult c = result(u"KUZ_C_2026"_qs, Outcome::NotReached);
-    DatabaseResult d = result(u"KUZ_D_2026"_qs, Outcome::Interrupted);
+    DatabaseResult c = result(u"KUZ_C_2026"_s, Outcome::NotReached);
+    DatabaseResult d = result(u"KUZ_D_2026"_s, Outcome::Interrupted);
     d.done = {BatchStep::Script};
     d.uncertain = BatchStep::SummaryReport; // a workbook is written whole or not at all
     const std::vector<DatabaseResult> results{a, b, c, d};
-    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, args, results),
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_s, args, results),
               (QStringList{u"kuzbatch --output-dir out --report summary --database KUZ_A_2026 "
-                           u"--database KUZ_D_2026"_qs,
+                           u"--database KUZ_D_2026"_s,
                            u"kuzbatch --script fix.sql --report summary --output-dir out "
-                           u"--database KUZ_C_2026"_qs}));
-    EXPECT_EQ(uncertainScripts(results), QStringList{u"KUZ_B_2026"_qs});
+                           u"--database KUZ_C_2026"_s}));
+    EXPECT_EQ(uncertainScripts(results), QStringList{u"KUZ_B_2026"_s});
 
     // The detail workbook was written, the summary one was not.
-    DatabaseResult e = result(u"KUZ_E_2026"_qs, Outcome::Failed);
+    DatabaseResult e = result(u"KUZ_E_2026"_s, Outcome::Failed);
     e.done = {BatchStep::DetailReport};
-    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, {u"--report"_qs, u"both"_qs}, {e}),
-              QStringList{u"kuzbatch --report summary --database KUZ_E_2026"_qs});
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_s, {u"--report"_s, u"both"_s}, {e}),
+              QStringList{u"kuzbatch --report summary --database KUZ_E_2026"_s});
 
-    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs,
-                             args + QStringList{u"--pattern"_qs, u"KUZ_%"_qs, u"--journal"_qs,
-                                                u"run.jsonl"_qs},
-                             results),
+    EXPECT_EQ(resumeCommands(
+                  u"kuzbatch"_s,
+                  args + QStringList{u"--pattern"_s, u"KUZ_%"_s, u"--journal"_s, u"run.jsonl"_s},
+                  results),
               QStringList{u"kuzbatch --script fix.sql --report summary --output-dir out --resume "
-                          u"run.jsonl"_qs});
+                          u"run.jsonl"_s});
 
     // The line says which steps were done.
-    a.message = u"Cannot save the workbook x: No space left on device"_qs;
+    a.message = u"Cannot save the workbook x: No space left on device"_s;
     EXPECT_EQ(resultLine(a, 10), u"KUZ_A_2026  failed         0.00 s  (script done) Cannot save "
-                                 u"the workbook x: No space left on device"_qs);
+                                 u"the workbook x: No space left on device"_s);
 }
 
 // A failing batch of a script split at GO lines says where in the file: the line the server
 // names, or the batch's lines; a script of one batch as before, moved by any GO lines before it.
 TEST(BatchLedger, BatchFailuresNameTheBatchAndTheLineOfTheFile) {
-    const ScriptBatch third{u"SELECT 1\nSELECT * FROM YOK\nSELECT 3\n\n"_qs, 7, 1};
-    const ScriptBatch only{u"SELECT * FROM YOK"_qs, 3, 1};
+    const ScriptBatch third{u"SELECT 1\nSELECT * FROM YOK\nSELECT 3\n\n"_s, 7, 1};
+    const ScriptBatch only{u"SELECT * FROM YOK"_s, 3, 1};
     const struct {
         DbError error;
         const ScriptBatch& batch;
@@ -497,25 +498,25 @@ TEST(BatchLedger, BatchFailuresNameTheBatchAndTheLineOfTheFile) {
         QString text;
     } cases[] = {
         {DbError("Invalid object name 'YOK'.", "42S02", 208, 2), third, 3,
-         u"Invalid object name 'YOK'. (batch 3, line 8)"_qs},
+         u"Invalid object name 'YOK'. (batch 3, line 8)"_s},
         {DbError("Invalid object name 'YOK'.", "42S02", 208, 0), third, 3,
-         u"Invalid object name 'YOK'. (batch 3, lines 7 to 9)"_qs},
+         u"Invalid object name 'YOK'. (batch 3, lines 7 to 9)"_s},
         {DbError("Invalid object name 'YOK'.", "42S02", 208, 1), only, 0,
-         u"Invalid object name 'YOK'. (line 3)"_qs},
+         u"Invalid object name 'YOK'. (line 3)"_s},
         {DbError("Invalid object name 'YOK'.", "42S02", 208, 0), only, 0,
-         u"Invalid object name 'YOK'."_qs},
+         u"Invalid object name 'YOK'."_s},
         {DbError("Unexpected EOF from the server", "01000", 20017), third, 3,
          u"The connection to the server was lost while running the script in KUZ_A_2026; the "
-         u"script may have partly run there (Unexpected EOF from the server)"_qs},
+         u"script may have partly run there (Unexpected EOF from the server)"_s},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(batchFailure(c.error, u"KUZ_A_2026"_qs, c.batch, c.number), c.text)
+        EXPECT_EQ(batchFailure(c.error, u"KUZ_A_2026"_s, c.batch, c.number), c.text)
             << c.error.what();
     // The time of a counted batch that failed.
-    const ScriptBatch counted{u"SELECT * FROM YOK"_qs, 4, 3};
-    EXPECT_EQ(batchFailure(DbError("Invalid object name 'YOK'.", "42S02", 208, 1), u"K"_qs, counted,
-                           2, 2),
-              u"Invalid object name 'YOK'. (batch 2, time 2 of 3, line 4)"_qs);
+    const ScriptBatch counted{u"SELECT * FROM YOK"_s, 4, 3};
+    EXPECT_EQ(
+        batchFailure(DbError("Invalid object name 'YOK'.", "42S02", 208, 1), u"K"_s, counted, 2, 2),
+        u"Invalid object name 'YOK'. (batch 2, time 2 of 3, line 4)"_s);
 }
 
 // Whether sending a failed batch again is safe: only when nothing of it can have run before the
@@ -568,122 +569,121 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FirstStatement, TransactionsOpenedAndEndedAndTextRunByTheText) {
-    EXPECT_TRUE(opensATransactionFirst(u"-- start\n  begin transaction\nINSERT INTO T"_qs));
-    EXPECT_TRUE(opensATransactionFirst(u"/* a /* nested */ one */ BEGIN TRAN"_qs));
-    EXPECT_FALSE(opensATransactionFirst(u"INSERT INTO T VALUES (1)\nBEGIN TRAN"_qs));
-    EXPECT_TRUE(mayEndATransaction(u"INSERT INTO T VALUES (1)\ncommit tran"_qs));
-    EXPECT_TRUE(mayEndATransaction(u"EXEC ('ROLLBACK')"_qs));
-    EXPECT_FALSE(mayEndATransaction(u"INSERT INTO COMMITS VALUES (1)"_qs));
-    EXPECT_TRUE(mayRunOtherText(u"-- post\ndbo.PostAll 2026"_qs));
-    EXPECT_TRUE(mayRunOtherText(u"BEGIN TRAN\nexecute dbo.PostAll"_qs));
-    EXPECT_FALSE(mayRunOtherText(u"BEGIN TRAN\nINSERT INTO EXECS VALUES (1)"_qs));
+    EXPECT_TRUE(opensATransactionFirst(u"-- start\n  begin transaction\nINSERT INTO T"_s));
+    EXPECT_TRUE(opensATransactionFirst(u"/* a /* nested */ one */ BEGIN TRAN"_s));
+    EXPECT_FALSE(opensATransactionFirst(u"INSERT INTO T VALUES (1)\nBEGIN TRAN"_s));
+    EXPECT_TRUE(mayEndATransaction(u"INSERT INTO T VALUES (1)\ncommit tran"_s));
+    EXPECT_TRUE(mayEndATransaction(u"EXEC ('ROLLBACK')"_s));
+    EXPECT_FALSE(mayEndATransaction(u"INSERT INTO COMMITS VALUES (1)"_s));
+    EXPECT_TRUE(mayRunOtherText(u"-- post\ndbo.PostAll 2026"_s));
+    EXPECT_TRUE(mayRunOtherText(u"BEGIN TRAN\nexecute dbo.PostAll"_s));
+    EXPECT_FALSE(mayRunOtherText(u"BEGIN TRAN\nINSERT INTO EXECS VALUES (1)"_s));
 }
 
 TEST(BatchLedger, ShellQuoting) {
-    EXPECT_EQ(shellQuoted(u"KUZ_%_2026"_qs), u"KUZ_%_2026"_qs);
-    EXPECT_EQ(shellQuoted(u"a b"_qs), u"'a b'"_qs);
-    EXPECT_EQ(shellQuoted(u"it's"_qs), u"'it'\\''s'"_qs);
-    EXPECT_EQ(shellQuoted(u""_qs), u"''"_qs);
-    EXPECT_EQ(shellQuoted(u"KUZ_AÇIK_2026"_qs), u"'KUZ_AÇIK_2026'"_qs);
+    EXPECT_EQ(shellQuoted(u"KUZ_%_2026"_s), u"KUZ_%_2026"_s);
+    EXPECT_EQ(shellQuoted(u"a b"_s), u"'a b'"_s);
+    EXPECT_EQ(shellQuoted(u"it's"_s), u"'it'\\''s'"_s);
+    EXPECT_EQ(shellQuoted(u""_s), u"''"_s);
+    EXPECT_EQ(shellQuoted(u"KUZ_AÇIK_2026"_s), u"'KUZ_AÇIK_2026'"_s);
 }
 
 // With several servers, each server's commands carry "--server" for it alone; a script that
 // failed after kept batches resumes at the failing one, in a command of its own; each command
 // that runs the script collects into a file of its own.
 TEST(BatchLedger, TheResumeCommandsOfSeveralServersAndKeptBatches) {
-    const QStringList args{u"--server"_qs,     u"db1"_qs,       u"--server"_qs,
-                           u"db2,1433"_qs,     u"--script"_qs,  u"fix.sql"_qs,
-                           u"--keep-going"_qs, u"--collect"_qs, u"rows.xlsx"_qs};
-    DatabaseResult a = result(u"KUZ_A_2026"_qs, Outcome::Ok);
-    a.server = u"db1"_qs;
-    DatabaseResult b = result(u"KUZ_B_2026"_qs, Outcome::Failed);
-    b.server = u"db1"_qs;
+    const QStringList args{u"--server"_s,     u"db1"_s,       u"--server"_s,
+                           u"db2,1433"_s,     u"--script"_s,  u"fix.sql"_s,
+                           u"--keep-going"_s, u"--collect"_s, u"rows.xlsx"_s};
+    DatabaseResult a = result(u"KUZ_A_2026"_s, Outcome::Ok);
+    a.server = u"db1"_s;
+    DatabaseResult b = result(u"KUZ_B_2026"_s, Outcome::Failed);
+    b.server = u"db1"_s;
     b.resumeAt = ScriptPoint{3, 1}; // batches 1 and 2 kept
-    DatabaseResult c = result(u"KUZ_C_2026"_qs, Outcome::Failed);
-    c.server = u"db1"_qs;
+    DatabaseResult c = result(u"KUZ_C_2026"_s, Outcome::Failed);
+    c.server = u"db1"_s;
     c.resumeAt = ScriptPoint{2, 2}; // "GO 5": its first time kept
-    DatabaseResult d = result(u"KUZ_D_2026"_qs, Outcome::Ok);
-    d.server = u"db1"_qs;
+    DatabaseResult d = result(u"KUZ_D_2026"_s, Outcome::Ok);
+    d.server = u"db1"_s;
     DatabaseResult down = result(QString(), Outcome::NotReached);
-    down.server = u"db2,1433"_qs;
-    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, args, {a, b, c, d, down}),
+    down.server = u"db2,1433"_s;
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_s, args, {a, b, c, d, down}),
               (QStringList{u"kuzbatch --script fix.sql --keep-going --server db1 --from-batch 3 "
-                           u"--database KUZ_B_2026 --collect rows-rest.xlsx"_qs,
+                           u"--database KUZ_B_2026 --collect rows-rest.xlsx"_s,
                            u"kuzbatch --script fix.sql --keep-going --server db1 --from-batch 2:2 "
-                           u"--database KUZ_C_2026 --collect rows-rest-2.xlsx"_qs,
+                           u"--database KUZ_C_2026 --collect rows-rest-2.xlsx"_s,
                            u"kuzbatch --script fix.sql --keep-going --server db2,1433 "
-                           u"--collect rows-rest-3.xlsx"_qs}));
+                           u"--collect rows-rest-3.xlsx"_s}));
     // Its line says what was kept.
-    b.message = u"Invalid object name 'YOK'. (batch 3, line 9)"_qs;
+    b.message = u"Invalid object name 'YOK'. (batch 3, line 9)"_s;
     EXPECT_EQ(resultLine(b, 10), u"KUZ_B_2026  failed         0.00 s  (the batches before 3 kept) "
-                                 u"Invalid object name 'YOK'. (batch 3, line 9)"_qs);
+                                 u"Invalid object name 'YOK'. (batch 3, line 9)"_s);
 
     // The failed one and all after it, nothing kept: the first of that server's targets, so
     // the same command on that server again (no needless "--from"), the --from-batch the run
     // started at kept; "--from" when databases before it were done.
-    DatabaseResult e = result(u"KUZ_E_2026"_qs, Outcome::Failed);
-    e.server = u"db2"_qs;
-    DatabaseResult f = result(u"KUZ_F_2026"_qs, Outcome::NotReached);
-    f.server = u"db2"_qs;
-    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs,
-                             {u"--server"_qs, u"db1"_qs, u"--server"_qs, u"db2"_qs, u"--script"_qs,
-                              u"fix.sql"_qs, u"--from-batch"_qs, u"4"_qs},
+    DatabaseResult e = result(u"KUZ_E_2026"_s, Outcome::Failed);
+    e.server = u"db2"_s;
+    DatabaseResult f = result(u"KUZ_F_2026"_s, Outcome::NotReached);
+    f.server = u"db2"_s;
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_s,
+                             {u"--server"_s, u"db1"_s, u"--server"_s, u"db2"_s, u"--script"_s,
+                              u"fix.sql"_s, u"--from-batch"_s, u"4"_s},
                              {a, e, f}),
-              QStringList{u"kuzbatch --script fix.sql --from-batch 4 --server db2"_qs});
-    DatabaseResult done = result(u"KUZ_D_2026"_qs, Outcome::Ok);
-    done.server = u"db2"_qs;
-    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs,
-                             {u"--server"_qs, u"db1"_qs, u"--server"_qs, u"db2"_qs, u"--script"_qs,
-                              u"fix.sql"_qs, u"--from-batch"_qs, u"4"_qs},
+              QStringList{u"kuzbatch --script fix.sql --from-batch 4 --server db2"_s});
+    DatabaseResult done = result(u"KUZ_D_2026"_s, Outcome::Ok);
+    done.server = u"db2"_s;
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_s,
+                             {u"--server"_s, u"db1"_s, u"--server"_s, u"db2"_s, u"--script"_s,
+                              u"fix.sql"_s, u"--from-batch"_s, u"4"_s},
                              {a, done, e, f}),
               QStringList{u"kuzbatch --script fix.sql --from-batch 4 --server db2 --from "
-                          u"KUZ_E_2026"_qs});
+                          u"KUZ_E_2026"_s});
     // A database left with no script to run takes no --collect or --from-batch (they would be
     // refused).
-    DatabaseResult g = result(u"KUZ_G_2026"_qs, Outcome::Failed);
+    DatabaseResult g = result(u"KUZ_G_2026"_s, Outcome::Failed);
     g.done = {BatchStep::Script};
-    EXPECT_EQ(
-        resumeCommands(u"kuzbatch"_qs,
-                       {u"--script"_qs, u"s.sql"_qs, u"--report"_qs, u"summary"_qs, u"--year"_qs,
-                        u"2026"_qs, u"--collect"_qs, u"r.csv"_qs, u"--from-batch"_qs, u"2"_qs},
-                       {g}),
-        QStringList{u"kuzbatch --year 2026 --report summary --database KUZ_G_2026"_qs});
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_s,
+                             {u"--script"_s, u"s.sql"_s, u"--report"_s, u"summary"_s, u"--year"_s,
+                              u"2026"_s, u"--collect"_s, u"r.csv"_s, u"--from-batch"_s, u"2"_s},
+                             {g}),
+              QStringList{u"kuzbatch --year 2026 --report summary --database KUZ_G_2026"_s});
 }
 
 // A batch that may have partly run is never in a resume command: the command goes on after it,
 // or, when it was the script's last, runs only the steps after the script.
 TEST(BatchLedger, AResumeGoesOnAfterABatchThatMayHavePartlyRun) {
-    DatabaseResult a = result(u"KUZ_A_2026"_qs, Outcome::Failed);
+    DatabaseResult a = result(u"KUZ_A_2026"_s, Outcome::Failed);
     a.partlyRun = ScriptPoint{2, 1};
     a.resumeAt = ScriptPoint{3, 1};
-    DatabaseResult b = result(u"KUZ_B_2026"_qs, Outcome::Failed);
+    DatabaseResult b = result(u"KUZ_B_2026"_s, Outcome::Failed);
     b.partlyRun = ScriptPoint{4, 2}; // the script's last: nothing of it is left
-    DatabaseResult c = result(u"KUZ_C_2026"_qs, Outcome::NotReached);
-    const QStringList args{u"--script"_qs, u"s.sql"_qs, u"--report"_qs, u"summary"_qs};
-    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, args, {a, b, c}),
+    DatabaseResult c = result(u"KUZ_C_2026"_s, Outcome::NotReached);
+    const QStringList args{u"--script"_s, u"s.sql"_s, u"--report"_s, u"summary"_s};
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_s, args, {a, b, c}),
               (QStringList{u"kuzbatch --script s.sql --report summary --from-batch 3 --database "
-                           u"KUZ_A_2026"_qs,
-                           u"kuzbatch --report summary --database KUZ_B_2026"_qs,
-                           u"kuzbatch --script s.sql --report summary --database KUZ_C_2026"_qs}));
+                           u"KUZ_A_2026"_s,
+                           u"kuzbatch --report summary --database KUZ_B_2026"_s,
+                           u"kuzbatch --script s.sql --report summary --database KUZ_C_2026"_s}));
     // Without a workbook to write, B has nothing left for a command.
-    EXPECT_EQ(resumeCommands(u"kuzbatch"_qs, {u"--script"_qs, u"s.sql"_qs}, {b, c}),
-              QStringList{u"kuzbatch --script s.sql --database KUZ_C_2026"_qs});
+    EXPECT_EQ(resumeCommands(u"kuzbatch"_s, {u"--script"_s, u"s.sql"_s}, {b, c}),
+              QStringList{u"kuzbatch --script s.sql --database KUZ_C_2026"_s});
     // Its line counts the batches before the one that may have partly run as kept.
     a.message = u"Invalid object name 'YOK'. (batch 2, lines 3 to 4); batch 2 may have partly "
-                u"run: statements of it may have been kept"_qs;
-    EXPECT_TRUE(resultLine(a, 10).contains(u"(the batches before 2 kept) Invalid"_qs))
+                u"run: statements of it may have been kept"_s;
+    EXPECT_TRUE(resultLine(a, 10).contains(u"(the batches before 2 kept) Invalid"_s))
         << resultLine(a, 10).toStdString();
     // Cut off by a time-out as well: left alone, and not listed as going on after it.
     a.uncertain = BatchStep::Script;
     EXPECT_TRUE(partlyRunBatches({a, b}).size() == 1 &&
-                partlyRunBatches({a, b})[0]->database == u"KUZ_B_2026"_qs);
+                partlyRunBatches({a, b})[0]->database == u"KUZ_B_2026"_s);
 }
 
 namespace {
 
 JournalRecord journalOf(const QByteArray& text) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"run.jsonl"_qs);
+    const QString path = dir.filePath(u"run.jsonl"_s);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the journal");
@@ -714,14 +714,14 @@ TEST(BatchJournal, ReadsServersBatchesAndTheEarlierForm) {
         R"("steps":["script"],"settings":{"servers":["db1","db2","db3"]}})"
         "\n");
     using State = JournalRecord::StepState;
-    EXPECT_EQ(now.state({u"db1"_qs, u"A"_qs}, BatchStep::Script), State::NotStarted);
-    EXPECT_EQ(now.state({u"db2"_qs, u"A"_qs}, BatchStep::Script), State::Failed);
-    EXPECT_EQ(now.lastBatchKept({u"db2"_qs, u"A"_qs}), (ScriptPoint{2, 3}));
-    EXPECT_FALSE(now.lastBatchKept({u"db1"_qs, u"A"_qs}));
+    EXPECT_EQ(now.state({u"db1"_s, u"A"_s}, BatchStep::Script), State::NotStarted);
+    EXPECT_EQ(now.state({u"db2"_s, u"A"_s}, BatchStep::Script), State::Failed);
+    EXPECT_EQ(now.lastBatchKept({u"db2"_s, u"A"_s}), (ScriptPoint{2, 3}));
+    EXPECT_FALSE(now.lastBatchKept({u"db1"_s, u"A"_s}));
     // The resume that reached db3 added its targets.
-    EXPECT_EQ(now.targetsOf(u"db3"_qs), QStringList{u"B"_qs});
+    EXPECT_EQ(now.targetsOf(u"db3"_s), QStringList{u"B"_s});
     EXPECT_TRUE(now.unreached.isEmpty());
-    EXPECT_EQ(now.selection[u"pattern"_qs], u"K%"_qs);
+    EXPECT_EQ(now.selection[u"pattern"_s], u"K%"_s);
 
     const JournalRecord earlier =
         journalOf(R"({"event":"run","resumed":false,"targets":["A","B"],"steps":["script"],)"
@@ -731,15 +731,15 @@ TEST(BatchJournal, ReadsServersBatchesAndTheEarlierForm) {
                   "\n"
                   R"({"event":"end","database":"A","step":"script","outcome":"ok"})"
                   "\n");
-    EXPECT_EQ(earlier.targetsOf(u"db1"_qs), (QStringList{u"A"_qs, u"B"_qs}));
-    EXPECT_EQ(earlier.state({u"db1"_qs, u"A"_qs}, BatchStep::Script), State::Done);
+    EXPECT_EQ(earlier.targetsOf(u"db1"_s), (QStringList{u"A"_s, u"B"_s}));
+    EXPECT_EQ(earlier.state({u"db1"_s, u"A"_s}, BatchStep::Script), State::Done);
     // Its settings read as a run over that one server, so the same command resumes it.
-    EXPECT_TRUE(settingsThatDiffer(earlier, QJsonObject{{u"servers"_qs, QJsonArray{u"db1"_qs}},
-                                                        {u"transaction"_qs, false}})
+    EXPECT_TRUE(settingsThatDiffer(earlier, QJsonObject{{u"servers"_s, QJsonArray{u"db1"_s}},
+                                                        {u"transaction"_s, false}})
                     .isEmpty());
-    EXPECT_EQ(settingsThatDiffer(earlier, QJsonObject{{u"servers"_qs, QJsonArray{u"db9"_qs}},
-                                                      {u"transaction"_qs, false}}),
-              QStringList{u"servers db9 (the journal's: db1)"_qs});
+    EXPECT_EQ(settingsThatDiffer(earlier, QJsonObject{{u"servers"_s, QJsonArray{u"db9"_s}},
+                                                      {u"transaction"_s, false}}),
+              QStringList{u"servers db9 (the journal's: db1)"_s});
 }
 
 // A file that is no journal, or holds no whole record of a run, is refused saying what is

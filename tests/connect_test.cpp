@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using namespace kuz::test;
 
@@ -31,7 +33,7 @@ class ConnectTest : public QObject {
         QStringList names;
         for (int i = 0; i < window->CheckListBox1->count(); ++i) {
             QListWidgetItem* item = window->CheckListBox1->item(i);
-            names << item->text() + (item->checkState() == Qt::Checked ? QString() : u"-"_qs);
+            names << item->text() + (item->checkState() == Qt::Checked ? QString() : u"-"_s);
         }
         return names;
     }
@@ -62,8 +64,8 @@ private slots:
     void connectListsTheYearsCompaniesCheckedAndSavesTheSettings() {
         window->CheckBox1->setChecked(true); // the default pattern never matches the masters
         press(window->Button5);
-        const QStringList expected = {u"KUZ_ANKARA_"_qs + year, u"KUZ_BURSA_"_qs + year,
-                                      u"KUZ_IZMIR_"_qs + year, u"KUZ_KONYA_"_qs + year};
+        const QStringList expected = {u"KUZ_ANKARA_"_s + year, u"KUZ_BURSA_"_s + year,
+                                      u"KUZ_IZMIR_"_s + year, u"KUZ_KONYA_"_s + year};
         QCOMPARE(listed(), expected);
         QCOMPARE(window->statusText(), QStringLiteral("4"));
         QCOMPARE(window->Button5->text(), QStringLiteral("Bağlandı"));
@@ -83,7 +85,7 @@ private slots:
     void theMasterBoxDecidesWhetherTheMastersAreListed() {
         window->Edit8->setText(QStringLiteral("%"));
         press(window->Button5);
-        QVERIFY(!listed().contains(u"KUZ_MASTER"_qs));
+        QVERIFY(!listed().contains(u"KUZ_MASTER"_s));
         for (const char* system : {"master", "model", "msdb", "tempdb"})
             QVERIFY(!listed().contains(QString::fromLatin1(system)));
         window->Edit8->setText(QStringLiteral("KUZ_MASTER%"));
@@ -91,7 +93,7 @@ private slots:
         QCOMPARE(window->statusText(), QStringLiteral("0"));
         window->CheckBox1->setChecked(true);
         press(window->Button2);
-        QCOMPARE(listed(), (QStringList{u"KUZ_MASTER"_qs, u"KUZ_MASTERSB"_qs, u"KUZ_MASTERV8"_qs}));
+        QCOMPARE(listed(), (QStringList{u"KUZ_MASTER"_s, u"KUZ_MASTERSB"_s, u"KUZ_MASTERV8"_s}));
         // An apostrophe in the pattern is only text.
         window->Edit8->setText(QStringLiteral("KUZ_'x"));
         press(window->Button2);
@@ -132,7 +134,7 @@ private slots:
         ErrorBoxCatcher box;
         press(window->Button5);
         QTRY_COMPARE(box.count, 1);
-        QVERIFY(box.text.startsWith(u"Unable to write to "_qs));
+        QVERIFY(box.text.startsWith(u"Unable to write to "_s));
         QVERIFY(window->ADOConnection1.isOpen());
         QCOMPARE(window->statusText(), QStringLiteral("master"));
         QCOMPARE(window->CheckListBox1->count(), 0);
@@ -144,13 +146,13 @@ private slots:
         ErrorBoxCatcher box;
         press(window->Button5);
         QTRY_COMPARE(box.count, 1);
-        QVERIFY(box.text.startsWith(u"The SELECT permission was denied"_qs));
+        QVERIFY(box.text.startsWith(u"The SELECT permission was denied"_s));
         QVERIFY(window->ADOConnection1.isOpen());
         QVERIFY(std::filesystem::exists(*dir / "KUZUtilSQL.INI")); // written before the list
         QCOMPARE(window->CheckListBox1->count(), 0);
         QCOMPARE(window->Button5->text(), QStringLiteral("Bağlan"));
 
-        window->Edit8->setText(u"KUZ_%_"_qs + year);
+        window->Edit8->setText(u"KUZ_%_"_s + year);
         press(window->Button2);
         QCOMPARE(window->CheckListBox1->count(), 4);
         window->Edit8->setText(QStringLiteral("KUZ_DENIED%"));

@@ -82,11 +82,11 @@ TEST_P(EncryptValues, AreReadAsTheDriversReadThem) {
                           QString::fromUtf8(c.setting);
     for (const auto& [drivers, expected] :
          {std::pair{onlyFreeTds, c.freeTds},
-          std::pair{QStringList{u"ODBC Driver 18 for SQL Server"_qs}, c.microsoft}}) {
+          std::pair{QStringList{u"ODBC Driver 18 for SQL Server"_s}, c.microsoft}}) {
         std::string got;
         try {
             const QString s = translateConnectionString(oledb, drivers).connectionString();
-            got = s.mid(s.indexOf(u"PWD={p};"_qs) + 8).toStdString();
+            got = s.mid(s.indexOf(u"PWD={p};"_s) + 8).toStdString();
         } catch (const std::runtime_error& e) {
             got = e.what();
         }

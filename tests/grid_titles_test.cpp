@@ -12,6 +12,8 @@
 #include <QTest>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 
 namespace {
@@ -36,12 +38,12 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("width");
         QTest::addColumn<QStringList>("expected"); // empty: any cut whose lines fit
-        QTest::newRow("fits") << u"AMOR YÜZDE"_qs << 300 << QStringList{u"AMOR YÜZDE"_qs};
+        QTest::newRow("fits") << u"AMOR YÜZDE"_s << 300 << QStringList{u"AMOR YÜZDE"_s};
         QTest::newRow("at the blank")
-            << u"AMOR YÜZDE"_qs << 60 << QStringList{u"AMOR"_qs, u"YÜZDE"_qs};
+            << u"AMOR YÜZDE"_s << 60 << QStringList{u"AMOR"_s, u"YÜZDE"_s};
         QTest::newRow("after a dot")
-            << u"DUZ.ONC.AKTFF"_qs << 80 << QStringList{u"DUZ.ONC."_qs, u"AKTFF"_qs};
-        QTest::newRow("one long name, anywhere") << u"MUHHAREVRAKTAR"_qs << 60 << QStringList();
+            << u"DUZ.ONC.AKTFF"_s << 80 << QStringList{u"DUZ.ONC."_s, u"AKTFF"_s};
+        QTest::newRow("one long name, anywhere") << u"MUHHAREVRAKTAR"_s << 60 << QStringList();
         QTest::newRow("empty") << QString() << 60 << QStringList{QString()};
     }
     void aTitleIsCutIntoLinesThatFit() {
@@ -61,13 +63,13 @@ private slots:
     // row's height.
     void everyTitleIsReadWhole_data() {
         QTest::addColumn<QString>("form");
-        QTest::newRow("grid window") << u"Form3"_qs;
-        QTest::newRow("result window, lower grid") << u"Form2"_qs;
+        QTest::newRow("grid window") << u"Form3"_s;
+        QTest::newRow("result window, lower grid") << u"Form2"_s;
     }
     void everyTitleIsReadWhole() {
         QFETCH(QString, form);
-        QTableView* view = form == u"Form3"_qs ? window->Form3->cxGrid1DBTableView1
-                                               : window->Form2->cxGrid1DBTableView1;
+        QTableView* view = form == u"Form3"_s ? window->Form3->cxGrid1DBTableView1
+                                              : window->Form2->cxGrid1DBTableView1;
         view->window()->show();
         QHeaderView* header = view->horizontalHeader();
         const QFontMetrics metrics(header->font());

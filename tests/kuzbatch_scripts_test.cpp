@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <regex>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz::test;
 
 namespace {
@@ -166,8 +168,8 @@ TEST_F(Kuzbatch, JsonGivesAnObjectPerDatabaseAndOneForTheRun) {
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(l), &error);
         ASSERT_TRUE(doc.isObject()) << l;
         const QJsonObject o = doc.object();
-        if (o[u"type"_qs] == u"database"_qs)
-            databases[o[u"database"_qs].toString().toStdString()] = o;
+        if (o[u"type"_s] == u"database"_s)
+            databases[o[u"database"_s].toString().toStdString()] = o;
         else
             summary = o;
     }
@@ -175,30 +177,30 @@ TEST_F(Kuzbatch, JsonGivesAnObjectPerDatabaseAndOneForTheRun) {
     // were already running (two jobs), never lost.
     ASSERT_EQ(databases.size(), 4u) << r.out;
     const QJsonObject ok = databases[name(0)];
-    EXPECT_EQ(ok[u"server"_qs].toString().toStdString(), server_.address());
-    EXPECT_EQ(ok[u"outcome"_qs], u"ok"_qs);
-    EXPECT_EQ(ok[u"steps"_qs].toArray(), QJsonArray{u"script"_qs});
-    EXPECT_EQ(ok[u"rowsAffected"_qs].toInt(), 5);
-    EXPECT_EQ(ok[u"message"_qs], u""_qs);
-    EXPECT_TRUE(ok[u"seconds"_qs].isDouble());
-    EXPECT_EQ(ok[u"workbooks"_qs].toArray(), QJsonArray());
+    EXPECT_EQ(ok[u"server"_s].toString().toStdString(), server_.address());
+    EXPECT_EQ(ok[u"outcome"_s], u"ok"_s);
+    EXPECT_EQ(ok[u"steps"_s].toArray(), QJsonArray{u"script"_s});
+    EXPECT_EQ(ok[u"rowsAffected"_s].toInt(), 5);
+    EXPECT_EQ(ok[u"message"_s], u""_s);
+    EXPECT_TRUE(ok[u"seconds"_s].isDouble());
+    EXPECT_EQ(ok[u"workbooks"_s].toArray(), QJsonArray());
     const QJsonObject failed = databases[name(1)];
-    EXPECT_EQ(failed[u"outcome"_qs], u"failed"_qs);
-    EXPECT_EQ(failed[u"message"_qs], u"Invalid object name 'DEMKART'."_qs);
-    EXPECT_TRUE(failed[u"rowsAffected"_qs].isNull());
-    EXPECT_EQ(failed[u"steps"_qs].toArray(), QJsonArray());
+    EXPECT_EQ(failed[u"outcome"_s], u"failed"_s);
+    EXPECT_EQ(failed[u"message"_s], u"Invalid object name 'DEMKART'."_s);
+    EXPECT_TRUE(failed[u"rowsAffected"_s].isNull());
+    EXPECT_EQ(failed[u"steps"_s].toArray(), QJsonArray());
 
-    EXPECT_EQ(summary[u"type"_qs], u"summary"_qs);
-    EXPECT_EQ(summary[u"databases"_qs].toInt(), 4);
-    EXPECT_EQ(summary[u"ok"_qs].toInt() + summary[u"failed"_qs].toInt() +
-                  summary[u"notReached"_qs].toInt(),
+    EXPECT_EQ(summary[u"type"_s], u"summary"_s);
+    EXPECT_EQ(summary[u"databases"_s].toInt(), 4);
+    EXPECT_EQ(summary[u"ok"_s].toInt() + summary[u"failed"_s].toInt() +
+                  summary[u"notReached"_s].toInt(),
               4);
-    EXPECT_EQ(summary[u"failed"_qs].toInt(), 1);
-    EXPECT_EQ(summary[u"notProcessed"_qs].toArray().first().toString().toStdString(), name(1));
-    ASSERT_EQ(summary[u"resume"_qs].toArray().size(), 1);
+    EXPECT_EQ(summary[u"failed"_s].toInt(), 1);
+    EXPECT_EQ(summary[u"notProcessed"_s].toArray().first().toString().toStdString(), name(1));
+    ASSERT_EQ(summary[u"resume"_s].toArray().size(), 1);
     // The resume command goes on in JSON, and does what is left.
     const ProgramRun resumed = runPrinted(
-        summary[u"resume"_qs].toArray().first().toString().toStdString() + " --keep-going");
+        summary[u"resume"_s].toArray().first().toString().toStdString() + " --keep-going");
     EXPECT_EQ(resumed.status, 1);
     EXPECT_TRUE(startsWith(lines(resumed.out).back(), "{\"databases\":")) << resumed.out;
     EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(0)), 1u);

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz::test;
 
 namespace {
@@ -194,12 +196,12 @@ TEST_F(KuzbatchServers, AServerThatCannotBeReachedDoesNotStopTheOthers) {
     bool sawDown = false;
     for (const std::string& l : lines(json.out)) {
         const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(l)).object();
-        if (o[u"server"_qs].toString().toStdString() != down)
+        if (o[u"server"_s].toString().toStdString() != down)
             continue;
         sawDown = true;
-        EXPECT_EQ(o[u"database"_qs].toString().toStdString(), name(0)); // named, so known
-        EXPECT_EQ(o[u"outcome"_qs], u"not reached"_qs);
-        EXPECT_TRUE(o[u"message"_qs].toString().startsWith(u"Cannot connect to 127.0.0.1,1: "_qs));
+        EXPECT_EQ(o[u"database"_s].toString().toStdString(), name(0)); // named, so known
+        EXPECT_EQ(o[u"outcome"_s], u"not reached"_s);
+        EXPECT_TRUE(o[u"message"_s].toString().startsWith(u"Cannot connect to 127.0.0.1,1: "_s));
     }
     EXPECT_TRUE(sawDown) << json.out;
     EXPECT_NE(json.out.find("\"notProcessed\":[\"" + name(0) + "\"]"), std::string::npos)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using namespace kuz::test;
 
@@ -147,8 +149,8 @@ TEST_F(Kuzbatch, ADryRunPrintsWhatWouldBeSentAndSendsNothing) {
     EXPECT_EQ(reports.out,
               "-- " + name(0) + "\n" +
                   batchText(useStatement(QString::fromStdString(name(0)))).toStdString() + "GO\n" +
-                  batchText(detailStatement(u"20'26"_qs)).toStdString() + "GO\n" +
-                  batchText(summaryStatement(u"20'26"_qs)).toStdString() +
+                  batchText(detailStatement(u"20'26"_s)).toStdString() + "GO\n" +
+                  batchText(summaryStatement(u"20'26"_s)).toStdString() +
                   "GO\n1 database, nothing sent (dry run)\n");
 }
 

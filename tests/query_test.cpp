@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <ctime>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using kuz::test::StandinServer;
 using kuz::test::WithSharedStandin;
@@ -142,12 +144,12 @@ TEST_F(QueryTest, ExecuteHandsTheFirstResultsRowsOverAsTheyCome) {
     q1.setSql(QStringLiteral("UPDATE T SET A = A + 10\r\nSELECT A, B, D, W FROM T ORDER BY A\r\n"
                              "SELECT 'later'\r\nUPDATE T SET A = A + 100"));
     q1.execute(received);
-    EXPECT_EQ(received.names, (QStringList{u"A"_qs, u"B"_qs, u"D"_qs, u"W"_qs}));
+    EXPECT_EQ(received.names, (QStringList{u"A"_s, u"B"_s, u"D"_s, u"W"_s}));
     ASSERT_EQ(received.rows.size(), 2u);
     const std::vector<FieldValue> first = received.rows[0];
     EXPECT_EQ(std::get<std::int64_t>(first[0]), 11);
-    EXPECT_EQ(std::get<QString>(first[1]), u"Şirket"_qs);
-    EXPECT_EQ(std::get<Decimal>(first[2]).toString(), u"12.50"_qs);
+    EXPECT_EQ(std::get<QString>(first[1]), u"Şirket"_s);
+    EXPECT_EQ(std::get<Decimal>(first[2]).toString(), u"12.50"_s);
     EXPECT_EQ(std::get<DateTime>(first[3]).toQDateTime(),
               QDateTime(QDate(2021, 3, 15), QTime(10, 30), Qt::UTC));
     for (size_t k = 1; k < 4; ++k)

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using namespace kuz::test;
 
@@ -129,34 +131,34 @@ std::map<std::string, Cell> readWorkbook(const std::filesystem::path& file, int*
 } // namespace
 
 TEST(AssetStatements, TheTextIsBuiltFromItsPiecesWithTheYearInFourPlaces) {
-    for (const QString& y : {u"2024"_qs, u"202%"_qs, u""_qs, u"%"_qs, u" 20 24 "_qs}) {
+    for (const QString& y : {u"2024"_s, u"202%"_s, u""_s, u"%"_s, u" 20 24 "_s}) {
         const QString detail = detailStatement(y);
         const QString summary = summaryStatement(y);
         EXPECT_EQ(detail.size(), 2785 + 4 * y.size());
         EXPECT_EQ(summary.size(), 3496 + 4 * y.size());
-        EXPECT_EQ(detail.count(u"DMHYIL LIKE '"_qs + y + u'\''), 4);
-        EXPECT_EQ(summary.count(u"DMHYIL LIKE '"_qs + y + u'\''), 4);
+        EXPECT_EQ(detail.count(u"DMHYIL LIKE '"_s + y + u'\''), 4);
+        EXPECT_EQ(summary.count(u"DMHYIL LIKE '"_s + y + u'\''), 4);
         // The summary wraps the detail's union as the derived table D.
         EXPECT_TRUE(summary.contains(detail.left(detail.size() - 3)));
         for (const QChar c : detail + summary)
             EXPECT_FALSE(c.category() == QChar::Other_Control) << "control character";
     }
-    const QString detail = detailStatement(u"2024"_qs);
-    EXPECT_TRUE(detail.startsWith(u"SELECT DMKKOD,DMKCINSI,DMKAMORTYUZDE,"_qs));
-    EXPECT_TRUE(detail.contains(u"'2024'  UNION"_qs + QString(307, u' ') + u"SELECT"_qs));
-    EXPECT_TRUE(detail.contains(u"'2024'      UNION"_qs + QString(307, u' ') + u"SELECT"_qs));
-    EXPECT_TRUE(detail.contains(u"'2024'    UNION"_qs + QString(307, u' ') + u"SELECT"_qs));
-    EXPECT_TRUE(detail.endsWith(u"DMHYIL LIKE '2024'   "_qs));
+    const QString detail = detailStatement(u"2024"_s);
+    EXPECT_TRUE(detail.startsWith(u"SELECT DMKKOD,DMKCINSI,DMKAMORTYUZDE,"_s));
+    EXPECT_TRUE(detail.contains(u"'2024'  UNION"_s + QString(307, u' ') + u"SELECT"_s));
+    EXPECT_TRUE(detail.contains(u"'2024'      UNION"_s + QString(307, u' ') + u"SELECT"_s));
+    EXPECT_TRUE(detail.contains(u"'2024'    UNION"_s + QString(307, u' ') + u"SELECT"_s));
+    EXPECT_TRUE(detail.endsWith(u"DMHYIL LIKE '2024'   "_s));
     EXPECT_TRUE(detail.contains(u"CASE DMHDUZSONAKTIF4 WHEN 0 THEN DMHDUZONCAKTIF4  ELSE "
-                                u"DMHDUZSONAKTIF4 END AS TOPAKTIFDEGER  FROM"_qs));
-    const QString summary = summaryStatement(u"2024"_qs);
-    EXPECT_TRUE(summary.startsWith(u"SELECT D.DMKKOD,"_qs));
-    EXPECT_TRUE(summary.contains(u"AS TOPAKTIFDEGER  FROM  (SELECT DMKKOD"_qs));
+                                u"DMHDUZSONAKTIF4 END AS TOPAKTIFDEGER  FROM"_s));
+    const QString summary = summaryStatement(u"2024"_s);
+    EXPECT_TRUE(summary.startsWith(u"SELECT D.DMKKOD,"_s));
+    EXPECT_TRUE(summary.contains(u"AS TOPAKTIFDEGER  FROM  (SELECT DMKKOD"_s));
     EXPECT_TRUE(summary.endsWith(u"'2024'   ) AS D  GROUP BY D.DMKKOD,D.DMKCINSI,D.DMKAMORTYUZDE,"
                                  u"D.DMKGIRTARIH,D.DMKGIRTUTAR,D.DMKAMORTSURE,D.DMKAMORTBITIS,"
-                                 u"D.DMHYIL "_qs));
+                                 u"D.DMHYIL "_s));
     // An apostrophe in the year is doubled: the pattern stays one literal.
-    EXPECT_EQ(detailStatement(u"20'24"_qs).count(u"LIKE '20''24'"_qs), 4);
+    EXPECT_EQ(detailStatement(u"20'24"_s).count(u"LIKE '20''24'"_s), 4);
 }
 
 class AssetReportTest : public WithSharedStandin<testing::Test> {
@@ -175,8 +177,8 @@ protected:
 
     AssetReportTest() {
         connection.setConnectionString(
-            u"Provider=SQLOLEDB.1;User ID=sa;Initial Catalog=KUZ_RAPOR_2024;Password="_qs +
-            QString::fromLatin1(StandinServer::password) + u";Data Source="_qs +
+            u"Provider=SQLOLEDB.1;User ID=sa;Initial Catalog=KUZ_RAPOR_2024;Password="_s +
+            QString::fromLatin1(StandinServer::password) + u";Data Source="_s +
             QString::fromStdString(server().address()));
         report.setFields(assetReportFields());
     }
@@ -191,9 +193,9 @@ protected:
         std::map<std::string, qsizetype> rows;
         for (qsizetype r = 0; r < report.recordCount(); ++r) {
             const std::string key =
-                report.asText(report.fieldIndex(u"DMKKOD"_qs), r).toStdString() + " " +
-                std::to_string(report.asInt64(report.fieldIndex(u"DMHYIL"_qs), r)) + " " +
-                report.asText(report.fieldIndex(u"DONEM"_qs), r).toStdString();
+                report.asText(report.fieldIndex(u"DMKKOD"_s), r).toStdString() + " " +
+                std::to_string(report.asInt64(report.fieldIndex(u"DMHYIL"_s), r)) + " " +
+                report.asText(report.fieldIndex(u"DONEM"_s), r).toStdString();
             EXPECT_EQ(rows.count(key), 0u) << "duplicate row " << key;
             rows[key] = r;
         }
@@ -213,11 +215,11 @@ protected:
     }
 
     Connection connection;
-    Query report{connection, u"ADOQuery11"_qs};
+    Query report{connection, u"ADOQuery11"_s};
 };
 
 TEST_F(AssetReportTest, TheDetailHasFourRowsPerRecordWithThePeriodsColumns) {
-    open(detailStatement(u"2024"_qs));
+    open(detailStatement(u"2024"_s));
     const auto rows = rowsByKey();
     std::vector<std::string> keys;
     for (const auto& [key, row] : rows)
@@ -232,18 +234,18 @@ TEST_F(AssetReportTest, TheDetailHasFourRowsPerRecordWithThePeriodsColumns) {
     }
     // The card's columns in every row, with the declared kinds.
     report.setPosition(rows.at("A 2024 2"));
-    EXPECT_EQ(report.asText(u"DMKCINSI"_qs), u"Bilgisayar A ğüşıöç"_qs);
-    EXPECT_EQ(report.asDecimal(u"DMKGIRTUTAR"_qs).toString(), u"123456.789123456"_qs);
-    EXPECT_EQ(report.asDateTime(u"DMKGIRTARIH"_qs).date(), QDate(2021, 3, 15));
-    EXPECT_EQ(report.asInt(u"DMKAMORTSURE"_qs), 5);
-    EXPECT_EQ(report.fieldName(7), u"DONEM"_qs); // declared before DMHYIL
+    EXPECT_EQ(report.asText(u"DMKCINSI"_s), u"Bilgisayar A ğüşıöç"_s);
+    EXPECT_EQ(report.asDecimal(u"DMKGIRTUTAR"_s).toString(), u"123456.789123456"_s);
+    EXPECT_EQ(report.asDateTime(u"DMKGIRTARIH"_s).date(), QDate(2021, 3, 15));
+    EXPECT_EQ(report.asInt(u"DMKAMORTSURE"_s), 5);
+    EXPECT_EQ(report.fieldName(7), u"DONEM"_s); // declared before DMHYIL
     report.setPosition(rows.at("H 2024 1"));
-    EXPECT_TRUE(report.isNull(u"DMKGIRTARIH"_qs));
-    EXPECT_TRUE(report.isNull(u"DMKCINSI"_qs));
+    EXPECT_TRUE(report.isNull(u"DMKGIRTARIH"_s));
+    EXPECT_TRUE(report.isNull(u"DMKCINSI"_s));
 }
 
 TEST_F(AssetReportTest, TheSummarySumsEachCardAndYearOnce) {
-    open(summaryStatement(u"2024"_qs));
+    open(summaryStatement(u"2024"_s));
     const auto rows = rowsByKey();
     ASSERT_EQ(rows.size(), 3u);
     expectValues(rows.at("A 2024 0"), 1000, 0, true, "A");
@@ -264,12 +266,12 @@ void PrintTo(const YearCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const YearCase yearCases[] = {{"one_year", u"2024"_qs, 12, 3},
-                              {"decade", u"202%"_qs, 20, 5},  // A 2023 and E 2021 as well
-                              {"every_year", u"%"_qs, 24, 6}, // and F 2019
-                              {"empty", u""_qs, 0, 0},
-                              {"no_such_year", u"1900"_qs, 0, 0},
-                              {"quote", u"2024' OR '1'='1"_qs, 0, 0}}; // only text to the pattern
+const YearCase yearCases[] = {{"one_year", u"2024"_s, 12, 3},
+                              {"decade", u"202%"_s, 20, 5},  // A 2023 and E 2021 as well
+                              {"every_year", u"%"_s, 24, 6}, // and F 2019
+                              {"empty", u""_s, 0, 0},
+                              {"no_such_year", u"1900"_s, 0, 0},
+                              {"quote", u"2024' OR '1'='1"_s, 0, 0}}; // only text to the pattern
 
 } // namespace
 
@@ -287,13 +289,13 @@ INSTANTIATE_TEST_SUITE_P(Years, AssetReportYear, testing::ValuesIn(yearCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssetReportTest, ADecadesSummaryHoldsTheEarlierYearsValues) {
-    open(summaryStatement(u"202%"_qs));
+    open(summaryStatement(u"202%"_s));
     expectValues(rowsByKey().at("A 2023 0"), 2000, 0, false, "A 2023");
 }
 
 TEST_F(AssetReportTest, TheWorkbookHoldsTheCaptionsAndOneTypedRowPerRecord) {
     TempFolder dir;
-    open(detailStatement(u"2024"_qs));
+    open(detailStatement(u"2024"_s));
     const auto rows = rowsByKey();
     const auto file = dir / "KUZ_RAPOR_2024_Detay.xlsx";
     exportAssetWorkbook(report, [&] { return file; });
@@ -358,7 +360,7 @@ TEST_F(AssetReportTest, TheWorkbookHoldsTheCaptionsAndOneTypedRowPerRecord) {
 // dates no "###"), the caption row frozen, filter buttons on it over every row.
 TEST_F(AssetReportTest, TheWorkbookOpensReadyToRead) {
     TempFolder dir;
-    open(detailStatement(u"2024"_qs));
+    open(detailStatement(u"2024"_s));
     const auto file = dir / "KUZ_RAPOR_2024_Detay.xlsx";
     exportAssetWorkbook(report, [&] { return file; });
     const std::string out = commandOutput(
@@ -389,8 +391,8 @@ TEST_F(AssetReportTest, TheWorkbookOpensReadyToRead) {
 
 TEST_F(AssetReportTest, AnEmptyReportHasOnlyItsCaptionsAndAFailedSaveLeavesNoFile) {
     TempFolder dir;
-    open(summaryStatement(u"1900"_qs));
-    const auto file = workbookPath(dir.path(), u"KUZ_RAPOR_2024"_qs, u"_Ozet.xlsx"_qs);
+    open(summaryStatement(u"1900"_s));
+    const auto file = workbookPath(dir.path(), u"KUZ_RAPOR_2024"_s, u"_Ozet.xlsx"_s);
     EXPECT_EQ(file, dir / "KUZ_RAPOR_2024_Ozet.xlsx");
     exportAssetWorkbook(report, [&] { return file; });
     const auto cells = readWorkbook(file);
@@ -398,7 +400,7 @@ TEST_F(AssetReportTest, AnEmptyReportHasOnlyItsCaptionsAndAFailedSaveLeavesNoFil
     EXPECT_EQ(cells.at("1,21").value, "TOP.AKTİF DEĞER");
 
     // The same name again replaces the file.
-    open(summaryStatement(u"2024"_qs));
+    open(summaryStatement(u"2024"_s));
     exportAssetWorkbook(report, [&] { return file; });
     EXPECT_EQ(readWorkbook(file).size(), 21u * 4 - 2); // H has no description and no date
 
@@ -406,7 +408,7 @@ TEST_F(AssetReportTest, AnEmptyReportHasOnlyItsCaptionsAndAFailedSaveLeavesNoFil
     const auto before = readFile(file);
     {
         ImmutableFolder locked(dir.path());
-        open(detailStatement(u"2024"_qs));
+        open(detailStatement(u"2024"_s));
         try {
             exportAssetWorkbook(report, [&] { return file; });
             FAIL() << "saved into an immutable folder";
@@ -420,7 +422,7 @@ TEST_F(AssetReportTest, AnEmptyReportHasOnlyItsCaptionsAndAFailedSaveLeavesNoFil
                             std::filesystem::directory_iterator()),
               1);
     // A report whose declared field is missing fails before any workbook is opened.
-    report.setSql(u"SELECT DMKKOD FROM DEMKART"_qs);
+    report.setSql(u"SELECT DMKKOD FROM DEMKART"_s);
     EXPECT_THROW(report.open(), DbError);
 }
 
@@ -468,18 +470,18 @@ QString copiesStatement() {
         u"SELECT DMKKOD, CASE WHEN K >= 125 THEN N'Bilgisayar, yazıcı, tarayıcı ve bütün çevre "
         u"birimleri' ELSE DMKCINSI END AS DMKCINSI, CAST(DMKAMORTYUZDE / 7 AS decimal(38,12)) AS "
         u"DMKAMORTYUZDE, DMKGIRTARIH, CAST(DMKGIRTUTAR / 3 AS float) AS DMKGIRTUTAR, "
-        u"DMKAMORTSURE, DMKAMORTBITIS, 2024 AS DMHYIL, '3' AS DONEM"_qs;
+        u"DMKAMORTSURE, DMKAMORTBITIS, 2024 AS DMHYIL, '3' AS DONEM"_s;
     for (const char* name : {"DMHDUZONCAKTIF1", "DMHDUZSONAKTIF1", "DMHAKTIFFARK1", "DMHDEGARTFON1",
                              "DMHDUZONCBIRIK1", "DMHDUZSONBIRIK1", "DMHBIRIKFARK1", "DMHAYRILAN1",
                              "DMHAMORTORAN1", "DMHDUZKATSAYI1", "TOPBIRAMORT", "TOPAKTIFDEGER"})
-        select += u", DMKGIRTUTAR * (K + 1) / 7 AS "_qs + QString::fromLatin1(name);
-    return select + u" FROM DEMKART, N ORDER BY K, DMKKOD"_qs;
+        select += u", DMKGIRTUTAR * (K + 1) / 7 AS "_s + QString::fromLatin1(name);
+    return select + u" FROM DEMKART, N ORDER BY K, DMKKOD"_s;
 }
 
 const SameWorkbookCase sameWorkbookCases[] = {
-    {"detail_with_null_text_and_date", detailStatement(u"2024"_qs)},
-    {"summary_over_years", summaryStatement(u"20%"_qs)},
-    {"no_rows", summaryStatement(u"1900"_qs)},
+    {"detail_with_null_text_and_date", detailStatement(u"2024"_s)},
+    {"summary_over_years", summaryStatement(u"20%"_s)},
+    {"no_rows", summaryStatement(u"1900"_s)},
     {"longer_than_the_rows_measured", copiesStatement()},
 };
 
@@ -490,9 +492,9 @@ INSTANTIATE_TEST_SUITE_P(Reports, StreamedAssetWorkbook, testing::ValuesIn(sameW
 // at its default level the compression of a large sheet took half of the export's time.
 TEST_F(AssetReportTest, EveryPartOfTheWorkbookIsDeflatedAtTheFastestLevel) {
     TempFolder dir;
-    open(detailStatement(u"2024"_qs));
+    open(detailStatement(u"2024"_s));
     exportAssetWorkbook(report, [&] { return dir / "kept.xlsx"; });
-    report.setSql(detailStatement(u"2024"_qs));
+    report.setSql(detailStatement(u"2024"_s));
     streamAssetWorkbook(report, dir / "streamed.xlsx");
     const std::set<std::string> fastest = {"deflated\tsuper fast"};
     EXPECT_EQ(workbookCompression(dir / "kept.xlsx"), fastest);
@@ -505,7 +507,7 @@ TEST_F(AssetReportTest, EveryPartOfTheWorkbookIsDeflatedAtTheFastestLevel) {
 TEST_F(AssetReportTest, AFailedStreamedReportLeavesTheOldFile) {
     TempFolder dir;
     const auto file = dir / "KUZ_RAPOR_2024_Ozet.xlsx";
-    report.setSql(summaryStatement(u"2024"_qs));
+    report.setSql(summaryStatement(u"2024"_s));
     streamAssetWorkbook(report, file);
     const std::string before = readFile(file);
     ASSERT_FALSE(before.empty());
@@ -514,8 +516,8 @@ TEST_F(AssetReportTest, AFailedStreamedReportLeavesTheOldFile) {
         QString statement;
         const char* message;
     } failures[] = {
-        {u"SELECT DMKKOD, DMKCINSI FROM DEMKART"_qs, "ADOQuery11: Field 'DMKAMORTYUZDE' not found"},
-        {u"UPDATE DEMKART SET DMKCINSI = DMKCINSI"_qs,
+        {u"SELECT DMKKOD, DMKCINSI FROM DEMKART"_s, "ADOQuery11: Field 'DMKAMORTYUZDE' not found"},
+        {u"UPDATE DEMKART SET DMKCINSI = DMKCINSI"_s,
          "ADOQuery11: CommandText does not return a result set"},
     };
     for (const auto& f : failures) {
@@ -529,7 +531,7 @@ TEST_F(AssetReportTest, AFailedStreamedReportLeavesTheOldFile) {
     }
     {
         ImmutableFolder locked(dir.path());
-        report.setSql(detailStatement(u"2024"_qs));
+        report.setSql(detailStatement(u"2024"_s));
         try {
             streamAssetWorkbook(report, file);
             FAIL() << "saved into an immutable folder";
@@ -542,7 +544,7 @@ TEST_F(AssetReportTest, AFailedStreamedReportLeavesTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
     // A report that succeeds replaces it.
-    report.setSql(detailStatement(u"2024"_qs));
+    report.setSql(detailStatement(u"2024"_s));
     streamAssetWorkbook(report, file);
     EXPECT_EQ(readWorkbook(file).count("13,1"), 1u);
 }

@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using namespace kuz::test;
 
@@ -35,7 +37,7 @@ class ReportsWindowTest : public QObject {
     const QString y = QString::number(thisYear());
 
     QString db(const char* company) const {
-        return u"KUZ_"_qs + QString::fromLatin1(company) + u'_' + y;
+        return u"KUZ_"_s + QString::fromLatin1(company) + u'_' + y;
     }
 
     QStringList workbooks() const {
@@ -48,7 +50,7 @@ class ReportsWindowTest : public QObject {
     }
 
     void makeCurrent(const QString& database) {
-        window->memo().replace(u"USE "_qs + database);
+        window->memo().replace(u"USE "_s + database);
         press(window->Button3);
         QCOMPARE(window->ADOConnection1.currentDatabase(), database);
     }
@@ -81,7 +83,7 @@ private slots:
         makeCurrent(db("ANKARA"));
         window->CheckBox2->setChecked(true);
         press(window->Button1);
-        QCOMPARE(workbooks(), QStringList{db("ANKARA") + u"_Detay.xlsx"_qs});
+        QCOMPARE(workbooks(), QStringList{db("ANKARA") + u"_Detay.xlsx"_s});
         QCOMPARE(checkedItems(*window).size(), 4); // marks unchanged
         QVERIFY(!window->Form3->isVisible());
         QCOMPARE(window->memo().text(), detailStatement(y));
@@ -91,7 +93,7 @@ private slots:
         window->CheckBox3->setChecked(true);
         press(window->Button9);
         QCOMPARE(workbooks(),
-                 (QStringList{db("ANKARA") + u"_Detay.xlsx"_qs, db("ANKARA") + u"_Ozet.xlsx"_qs}));
+                 (QStringList{db("ANKARA") + u"_Detay.xlsx"_s, db("ANKARA") + u"_Ozet.xlsx"_s}));
         QVERIFY(!window->Form3->isVisible());
     }
 
@@ -101,7 +103,7 @@ private slots:
         const size_t sent = server->batches().size();
         press(window->Button9);
         QCOMPARE(server->batches().size(), sent + 1); // only the report statement
-        QCOMPARE(workbooks(), QStringList{db("BURSA") + u"_Ozet.xlsx"_qs});
+        QCOMPARE(workbooks(), QStringList{db("BURSA") + u"_Ozet.xlsx"_s});
         QVERIFY(window->Form3->isVisible());
         QAbstractItemModel* grid = window->Form3->cxGrid1DBTableView1->model();
         QCOMPARE(grid->rowCount(), static_cast<int>(window->ADOQuery11.recordCount()));
@@ -115,7 +117,7 @@ private slots:
         press(window->Button1);
         QCOMPARE(checkedItems(*window), QStringList());
         QCOMPARE(window->ADOConnection1.currentDatabase(), db("KONYA"));
-        QCOMPARE(workbooks(), QStringList{db("KONYA") + u"_Detay.xlsx"_qs});
+        QCOMPARE(workbooks(), QStringList{db("KONYA") + u"_Detay.xlsx"_s});
         QCOMPARE(window->memo().text(), detailStatement(y));
         QVERIFY(window->Form3->isVisible());
         QVERIFY(window->ADOQuery11.recordCount() > 0);
@@ -133,13 +135,13 @@ private slots:
         window->CheckBox3->setChecked(true);
         press(window->Button1);
         QCOMPARE(workbooks(),
-                 (QStringList{db("IZMIR") + u"_Ozet.xlsx"_qs, db("KONYA") + u"_Detay.xlsx"_qs,
-                              db("KONYA") + u"_Ozet.xlsx"_qs}));
+                 (QStringList{db("IZMIR") + u"_Ozet.xlsx"_s, db("KONYA") + u"_Detay.xlsx"_s,
+                              db("KONYA") + u"_Ozet.xlsx"_s}));
         QCOMPARE(window->memo().text(), summaryStatement(y)); // put there last
         QVERIFY(window->Form3->isVisible());
         QAbstractItemModel* grid = window->Form3->cxGrid1DBTableView1->model();
         QVERIFY(grid->rowCount() > 0);
-        QVERIFY(grid->index(0, 8).data().toString() != u"0"_qs); // the detail rows
+        QVERIFY(grid->index(0, 8).data().toString() != u"0"_s); // the detail rows
     }
 
     void aYearMatchingNothingGivesCaptionsOnlyAndAnEmptyGrid() {
@@ -149,14 +151,13 @@ private slots:
         press(window->Button1);
         QVERIFY(window->Form3->isVisible());
         QCOMPARE(window->Form3->cxGrid1DBTableView1->model()->rowCount(), 0);
-        QVERIFY(std::filesystem::file_size(*dir /
-                                           (db("ANKARA") + u"_Detay.xlsx"_qs).toStdString()) > 0);
+        QVERIFY(std::filesystem::file_size(*dir / (db("ANKARA") + u"_Detay.xlsx"_s).toStdString()) >
+                0);
         // The same report again, for another year, replaces the file.
-        const std::string before =
-            readFile(*dir / (db("ANKARA") + u"_Detay.xlsx"_qs).toStdString());
+        const std::string before = readFile(*dir / (db("ANKARA") + u"_Detay.xlsx"_s).toStdString());
         window->Edit10->setText(y);
         press(window->Button1);
-        QVERIFY(readFile(*dir / (db("ANKARA") + u"_Detay.xlsx"_qs).toStdString()) != before);
+        QVERIFY(readFile(*dir / (db("ANKARA") + u"_Detay.xlsx"_s).toStdString()) != before);
         QCOMPARE(workbooks().size(), 1);
     }
 
@@ -165,14 +166,14 @@ private slots:
         window->CheckBox1->setChecked(true);
         window->Edit8->setText(QStringLiteral("KUZ_%"));
         press(window->Button2);
-        setMarks(*window, {db("ANKARA"), u"KUZ_MASTER"_qs, u"KUZ_MASTERV8"_qs});
+        setMarks(*window, {db("ANKARA"), u"KUZ_MASTER"_s, u"KUZ_MASTERV8"_s});
         window->CheckBox2->setChecked(true);
         ErrorBoxCatcher box;
         press(window->BitBtn1);
         QTRY_COMPARE(box.count, 1);
         QCOMPARE(box.text, QStringLiteral("Invalid object name 'DEMKART'."));
-        QCOMPARE(workbooks(), QStringList{db("ANKARA") + u"_Detay.xlsx"_qs});
-        QCOMPARE(checkedItems(*window), (QStringList{u"KUZ_MASTER"_qs, u"KUZ_MASTERV8"_qs}));
+        QCOMPARE(workbooks(), QStringList{db("ANKARA") + u"_Detay.xlsx"_s});
+        QCOMPARE(checkedItems(*window), (QStringList{u"KUZ_MASTER"_s, u"KUZ_MASTERV8"_s}));
     }
 
     void theGridWindowHasTheReportsColumns() {

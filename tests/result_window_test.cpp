@@ -20,6 +20,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using namespace kuz::test;
 
@@ -116,13 +118,13 @@ private slots:
     }
 
     void editedInsertedAndDeletedRowsReachTheServer() {
-        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM E ORDER BY ID"_qs);
+        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM E ORDER BY ID"_s);
         TForm2& form = *window->Form2;
         QTableView* upper = form.DBGrid1;
 
         // A changed cell is written when the current row moves on.
-        typeInto(upper, 0, 1, u"değişti"_qs);
-        QCOMPARE(upper->model()->index(0, 1).data().toString(), u"değişti"_qs);
+        typeInto(upper, 0, 1, u"değişti"_s);
+        QCOMPARE(upper->model()->index(0, 1).data().toString(), u"değişti"_s);
         QCOMPARE(serverRows("SELECT B FROM E WHERE ID = 1"), std::vector<std::string>{"bir"});
         QTest::keyClick(upper, Qt::Key_Down);
         QCOMPARE(serverRows("SELECT B FROM E WHERE ID = 1"), std::vector<std::string>{"değişti"});
@@ -132,8 +134,8 @@ private slots:
         QCOMPARE(upper->model()->rowCount(), 4);
         QCOMPARE(form.cxGrid1DBTableView1->model()->rowCount(), 4);
         QCOMPARE(upper->currentIndex().row(), 1);
-        typeInto(upper, 1, 0, u"7"_qs);
-        typeInto(upper, 1, 1, u"yedi"_qs);
+        typeInto(upper, 1, 0, u"7"_s);
+        typeInto(upper, 1, 1, u"yedi"_s);
         QTest::keyClick(upper, Qt::Key_Down);
         QCOMPARE(serverRows("SELECT ID, B FROM E WHERE ID = 7"),
                  std::vector<std::string>{"7|yedi"});
@@ -141,7 +143,7 @@ private slots:
         // Ctrl+Delete asks first, then the row goes on the server and in the grid.
         upper->setCurrentIndex(upper->model()->index(0, 0));
         QTest::keyClick(upper, Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(questions, QStringList{u"Delete record?"_qs});
+        QCOMPARE(questions, QStringList{u"Delete record?"_s});
         QCOMPARE(serverRows("SELECT ID FROM E ORDER BY ID"),
                  (std::vector<std::string>{"2", "3", "7"}));
         QCOMPARE(upper->model()->rowCount(), 3);
@@ -150,30 +152,30 @@ private slots:
         QTest::keyClick(upper, Qt::Key_Insert);
         QTest::keyClick(upper, Qt::Key_Down);
         QCOMPARE(upper->model()->rowCount(), 3);
-        typeInto(upper, 0, 1, u"vazgeç"_qs);
+        typeInto(upper, 0, 1, u"vazgeç"_s);
         QTest::keyClick(upper, Qt::Key_Escape);
-        QCOMPARE(upper->model()->index(0, 1).data().toString(), u"yedi"_qs);
+        QCOMPARE(upper->model()->index(0, 1).data().toString(), u"yedi"_s);
         QTest::keyClick(upper, Qt::Key_Down);
         QCOMPARE(serverRows("SELECT ID, B FROM E ORDER BY ID"),
                  (std::vector<std::string>{"2|iki", "3|üç", "7|yedi"}));
     }
 
     void aFailedWriteSaysWhyAndKeepsTheUsersValues() {
-        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM E ORDER BY ID"_qs);
+        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM E ORDER BY ID"_s);
         QTableView* lower = window->Form2->DBGrid1;
-        typeInto(lower, 0, 0, u"2"_qs); // the key of another row
+        typeInto(lower, 0, 0, u"2"_s); // the key of another row
         ErrorBoxCatcher box;
         QTest::keyClick(lower, Qt::Key_Down);
         QTRY_COMPARE(box.count, 1);
-        QVERIFY2(box.text.contains(u"PRIMARY KEY"_qs), qPrintable(box.text));
+        QVERIFY2(box.text.contains(u"PRIMARY KEY"_s), qPrintable(box.text));
         QTRY_COMPARE(lower->currentIndex().row(), 0); // back on the row that was not written
-        QCOMPARE(lower->model()->index(0, 0).data().toString(), u"2"_qs);
+        QCOMPARE(lower->model()->index(0, 0).data().toString(), u"2"_s);
         QVERIFY(window->Form2->editor().hasPending());
         // Closing the window does not lose it either: the window stays.
         window->Form2->close();
         QTRY_COMPARE(box.count, 2);
         QVERIFY(window->Form2->isVisible());
-        typeInto(lower, 0, 0, u"9"_qs);
+        typeInto(lower, 0, 0, u"9"_s);
         window->Form2->close();
         QVERIFY(!window->Form2->isVisible());
         QCOMPARE(serverRows("SELECT ID FROM E ORDER BY ID"),
@@ -181,13 +183,13 @@ private slots:
     }
 
     void theLowerGridEditsTheVoucherColumns() {
-        const QString bursa = u"KUZ_BURSA_"_qs + QString::number(thisYear());
-        openRows(u"USE "_qs + bursa +
-                 u"\r\nSELECT * FROM MUHHAR WHERE MUHHARREFNO = '1001' ORDER BY MUHHARSIRANO"_qs);
+        const QString bursa = u"KUZ_BURSA_"_s + QString::number(thisYear());
+        openRows(u"USE "_s + bursa +
+                 u"\r\nSELECT * FROM MUHHAR WHERE MUHHARREFNO = '1001' ORDER BY MUHHARSIRANO"_s);
         QTableView* lower = window->Form2->cxGrid1DBTableView1;
-        typeInto(lower, 0, 2, u"1234,5"_qs); // MUHHARTUTAR, with a decimal comma
+        typeInto(lower, 0, 2, u"1234,5"_s); // MUHHARTUTAR, with a decimal comma
         // Shown without the zeros of its scale; the server gets the exact value.
-        QCOMPARE(window->Form2->DBGrid1->model()->index(0, 7).data().toString(), u"1234.5"_qs);
+        QCOMPARE(window->Form2->DBGrid1->model()->index(0, 7).data().toString(), u"1234.5"_s);
         QTest::keyClick(lower, Qt::Key_Down);
         RawConnection c(server->odbcString());
         const std::vector<RawResult> r = RawStatement(c).run(
@@ -199,26 +201,26 @@ private slots:
     void eachTypeIsShownAsAPersonReadsIt_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("bit") << 0 << u"0"_qs;
-        QTest::newRow("tinyint") << 1 << u"255"_qs;
-        QTest::newRow("bigint") << 2 << u"9000000000000000000"_qs;
-        QTest::newRow("money") << 3 << u"2188.81"_qs;
-        QTest::newRow("date") << 4 << u"29.02.2024"_qs;
-        QTest::newRow("time") << 5 << u"23:59:59.1234567"_qs;
-        QTest::newRow("datetime2") << 6 << u"29.02.2024 10:30:00.1234567"_qs;
-        QTest::newRow("datetimeoffset") << 7 << u"2024-02-29 10:30:00.1234567 +03:00"_qs;
-        QTest::newRow("uniqueidentifier") << 8 << u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_qs;
-        QTest::newRow("varbinary") << 9 << u"0x00FF10AB"_qs;
-        QTest::newRow("sql_variant") << 12 << u"42"_qs;
-        QTest::newRow("float") << 13 << u"0.1"_qs;
-        QTest::newRow("decimal") << 14 << u"32375"_qs;
-        QTest::newRow("decimal fraction") << 15 << u"0.333333"_qs;
-        QTest::newRow("datetime") << 16 << u"01.01.2024 10:00:00.007"_qs;
+        QTest::newRow("bit") << 0 << u"0"_s;
+        QTest::newRow("tinyint") << 1 << u"255"_s;
+        QTest::newRow("bigint") << 2 << u"9000000000000000000"_s;
+        QTest::newRow("money") << 3 << u"2188.81"_s;
+        QTest::newRow("date") << 4 << u"29.02.2024"_s;
+        QTest::newRow("time") << 5 << u"23:59:59.1234567"_s;
+        QTest::newRow("datetime2") << 6 << u"29.02.2024 10:30:00.1234567"_s;
+        QTest::newRow("datetimeoffset") << 7 << u"2024-02-29 10:30:00.1234567 +03:00"_s;
+        QTest::newRow("uniqueidentifier") << 8 << u"6F9619FF-8B86-D011-B42D-00C04FC964FF"_s;
+        QTest::newRow("varbinary") << 9 << u"0x00FF10AB"_s;
+        QTest::newRow("sql_variant") << 12 << u"42"_s;
+        QTest::newRow("float") << 13 << u"0.1"_s;
+        QTest::newRow("decimal") << 14 << u"32375"_s;
+        QTest::newRow("decimal fraction") << 15 << u"0.333333"_s;
+        QTest::newRow("datetime") << 16 << u"01.01.2024 10:00:00.007"_s;
     }
     void eachTypeIsShownAsAPersonReadsIt() {
         QFETCH(int, column);
         QFETCH(QString, shown);
-        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM TY"_qs);
+        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM TY"_s);
         const QModelIndex cell = window->Form2->DBGrid1->model()->index(0, column);
         QCOMPARE(cell.data().toString(), shown);
         QCOMPARE(cell.data(Qt::EditRole).toString(), shown);
@@ -227,7 +229,7 @@ private slots:
     // A megabyte of text is cut in its cell and whole in its editor; a number keeps to one
     // line, right-aligned, in a column too narrow for it.
     void longTextsAreCutInTheirCellsAndNumbersStayOnOneLine() {
-        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM TY"_qs);
+        openRows(u"USE KUZ_W_ED\r\nSELECT * FROM TY"_s);
         QTableView* grid = window->Form2->DBGrid1;
         for (const int column : {10, 11}) {
             const QModelIndex cell = grid->model()->index(0, column);
@@ -256,10 +258,10 @@ private slots:
     }
 
     void aJoinedResultRefusesEveryEditWithTheReason() {
-        openRows(u"USE KUZ_W_ED\r\nSELECT a.ID, b.B FROM E a JOIN E b ON a.ID = b.ID"_qs);
+        openRows(u"USE KUZ_W_ED\r\nSELECT a.ID, b.B FROM E a JOIN E b ON a.ID = b.ID"_s);
         TForm2& form = *window->Form2;
         const QString reason = u"These rows cannot be changed: they come from a join of several "
-                               u"tables."_qs;
+                               u"tables."_s;
         ErrorBoxCatcher box;
         QTableView* upper = form.DBGrid1;
         upper->setFocus();

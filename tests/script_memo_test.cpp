@@ -10,6 +10,8 @@
 #include <QTextBlock>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 
 namespace {
@@ -44,20 +46,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("blocks"); // how the memo holds it
         const QString blanks = QStringLiteral("(1, 'DEMİRBAŞ'), ").repeated(2000);
-        QTest::newRow("short lines") << u"SELECT 1\r\nGO\r\n"_qs << 3;
+        QTest::newRow("short lines") << u"SELECT 1\r\nGO\r\n"_s << 3;
         QTest::newRow("a line of exactly one piece") << digits(piece) << 1;
         QTest::newRow("one character more") << digits(piece + 1) << 2;
         QTest::newRow("a long line with blanks, between short lines")
-            << u"USE X\r\n"_qs + blanks + u"\r\nGO"_qs << 2 + 9;
+            << u"USE X\r\n"_s + blanks + u"\r\nGO"_s << 2 + 9;
         QTest::newRow("a long line of one word") << digits(5 * piece) << 5;
         // The cut falls between the two halves of a surrogate pair: it moves before the pair.
         QTest::newRow("a surrogate pair at the cut")
-            << digits(piece - 1) + u"\U0001D11E"_qs + digits(10) << 2;
+            << digits(piece - 1) + u"\U0001D11E"_s + digits(10) << 2;
         QTest::newRow("two long lines in a row")
-            << digits(piece + 1) + u"\r\n"_qs + digits(piece + 1) << 4;
-        QTest::newRow("an empty line after a long one") << digits(piece + 1) + u"\r\n\r\n"_qs << 4;
+            << digits(piece + 1) + u"\r\n"_s + digits(piece + 1) << 4;
+        QTest::newRow("an empty line after a long one") << digits(piece + 1) + u"\r\n\r\n"_s << 4;
         // The text is read as it is held: a no-break space is no blank to it.
-        QTest::newRow("a no-break space") << u"SELECT '\u00A0'"_qs << 1;
+        QTest::newRow("a no-break space") << u"SELECT '\u00A0'"_s << 1;
     }
     void theTextComesBackAsGiven() {
         QFETCH(QString, text);
@@ -66,10 +68,9 @@ private slots:
         QCOMPARE(window->memo().text(), text);
         QCOMPARE(memo->document()->blockCount(), blocks);
         // An appended line follows the long line, not its last piece.
-        window->memo().appendLine(u"GO"_qs);
-        QCOMPARE(window->memo().text(), text.isEmpty() || text.endsWith(u'\n')
-                                            ? text + u"GO\r\n"_qs
-                                            : text + u"\r\nGO"_qs);
+        window->memo().appendLine(u"GO"_s);
+        QCOMPARE(window->memo().text(),
+                 text.isEmpty() || text.endsWith(u'\n') ? text + u"GO\r\n"_s : text + u"\r\nGO"_s);
     }
 
     // The cursor is put at the first cut of a 5,000-character line (position 4,096 of the
@@ -93,22 +94,22 @@ private slots:
         QTest::newRow("Delete at the end of a piece")
             << -1 << keys(Qt::Key_Delete) << QString(line).remove(piece, 1);
         QTest::newRow("Right at the end of a piece, then a letter")
-            << -1 << then(keys(Qt::Key_Right), u"X"_qs) << QString(line).insert(piece + 1, u'X');
+            << -1 << then(keys(Qt::Key_Right), u"X"_s) << QString(line).insert(piece + 1, u'X');
         QTest::newRow("Left at the start of a piece, then a letter")
-            << 0 << then(keys(Qt::Key_Left), u"X"_qs) << QString(line).insert(piece - 1, u'X');
+            << 0 << then(keys(Qt::Key_Left), u"X"_s) << QString(line).insert(piece - 1, u'X');
         QTest::newRow("a letter at the end of a piece")
-            << -1 << then({}, u"X"_qs) << QString(line).insert(piece, u'X');
+            << -1 << then({}, u"X"_s) << QString(line).insert(piece, u'X');
         QTest::newRow("Enter at the end of a piece")
-            << -1 << keys(Qt::Key_Return) << QString(line).insert(piece, u"\r\n"_qs);
+            << -1 << keys(Qt::Key_Return) << QString(line).insert(piece, u"\r\n"_s);
         QTest::newRow("Enter at the start of a piece")
-            << 0 << keys(Qt::Key_Return) << QString(line).insert(piece, u"\r\n"_qs);
+            << 0 << keys(Qt::Key_Return) << QString(line).insert(piece, u"\r\n"_s);
         QTest::newRow("Enter inside a piece") << 10 << keys(Qt::Key_Enter, Qt::KeypadModifier)
-                                              << QString(line).insert(piece + 10, u"\r\n"_qs);
+                                              << QString(line).insert(piece + 10, u"\r\n"_s);
         QTest::newRow("Shift+Enter inside a piece") << 10 << keys(Qt::Key_Return, Qt::ShiftModifier)
-                                                    << QString(line).insert(piece + 10, u"\r\n"_qs);
+                                                    << QString(line).insert(piece + 10, u"\r\n"_s);
         QTest::newRow("Shift+Right over the cut, then a letter")
-            << -1 << then(keys(Qt::Key_Right, Qt::ShiftModifier), u"X"_qs)
-            << QString(line).replace(piece, 1, u"X"_qs);
+            << -1 << then(keys(Qt::Key_Right, Qt::ShiftModifier), u"X"_s)
+            << QString(line).replace(piece, 1, u"X"_s);
     }
     void keysAtACutActOnTheText() {
         QFETCH(int, where);
@@ -130,11 +131,11 @@ private slots:
     void undoAndRedoKeepALongLineWhole() {
         const QString line = digits(3 * piece);
         window->memo().replace(line);
-        window->memo().replaceWithLine(u"SELECT 1"_qs);
+        window->memo().replaceWithLine(u"SELECT 1"_s);
         QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(window->memo().text(), line);
         memo->redo();
-        QCOMPARE(window->memo().text(), u"SELECT 1\r\n"_qs);
+        QCOMPARE(window->memo().text(), u"SELECT 1\r\n"_s);
         memo->undo();
         // Joining two pieces by deleting across the cut and undoing it keeps the line too.
         QTextCursor cursor(memo->document());
@@ -148,11 +149,11 @@ private slots:
 
     void theClipboardCarriesLinesWhole() {
         const QString line = digits(2 * piece + 100);
-        const QString text = u"SELECT 1\r\n"_qs + line + u"\r\nGO"_qs;
+        const QString text = u"SELECT 1\r\n"_s + line + u"\r\nGO"_s;
         window->memo().replace(text);
         QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), u"SELECT 1\n"_qs + line + u"\nGO"_qs);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"SELECT 1\n"_s + line + u"\nGO"_s);
         // A part that crosses a cut.
         QTextCursor cursor = memo->textCursor();
         cursor.setPosition(memo->document()->findBlockByNumber(2).position() - 3);
@@ -162,10 +163,10 @@ private slots:
         QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), line.mid(piece - 2, 4));
         // Pasting a long line with Windows line breaks cuts it into pieces and keeps it whole.
-        QGuiApplication::clipboard()->setText(u"A\r\n"_qs + line + u"\rB"_qs);
+        QGuiApplication::clipboard()->setText(u"A\r\n"_s + line + u"\rB"_s);
         window->memo().clear();
         QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(window->memo().text(), u"A\r\n"_qs + line + u"\r\nB"_qs);
+        QCOMPARE(window->memo().text(), u"A\r\n"_s + line + u"\r\nB"_s);
         QCOMPARE(memo->document()->blockCount(), 5);
         // One Ctrl+Z takes the whole paste back.
         QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);

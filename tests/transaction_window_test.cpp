@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using namespace kuz::test;
 
@@ -157,7 +159,7 @@ private slots:
     }
 
     void closingTheProgramAsksToo() {
-        changeInATransaction(u"KAPANIŞ"_qs);
+        changeInATransaction(u"KAPANIŞ"_s);
         TransactionPrompt::setAsker([](int) { return OpenTransactionChoice::KeepOpen; });
         QVERIFY(!window->close());
         QVERIFY(window->isVisible());

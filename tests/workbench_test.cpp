@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using namespace kuz::test;
 
@@ -60,7 +62,7 @@ TEST(ScriptText, EveryLineBreakBecomesCrLf) {
 }
 
 TEST(ScriptText, EveryLineBreakBecomesLf) {
-    EXPECT_EQ(withPlainBreaks(u"a\nb\rc\r\nd\n\re\u2029f"_qs), u"a\nb\nc\nd\n\ne\nf"_qs);
+    EXPECT_EQ(withPlainBreaks(u"a\nb\rc\r\nd\n\re\u2029f"_s), u"a\nb\nc\nd\n\ne\nf"_s);
 }
 
 namespace {
@@ -210,23 +212,23 @@ public:
             transactions += leftOpen;
         if (text == failOn)
             throw std::runtime_error("failed");
-        if (text.startsWith(u"USE ["_qs))
+        if (text.startsWith(u"USE ["_s))
             current = text.mid(5, text.size() - 6);
     }
     int openTransactions() override { return transactions; }
     void rollbackTransactions() override {
-        calls << u"ROLLBACK"_qs;
+        calls << u"ROLLBACK"_s;
         transactions = 0;
     }
     bool detailBox() const override { return detail; }
     bool summaryBox() const override { return summary; }
     void detailReport() override {
-        calls << u"detail"_qs;
-        script = u"DETAIL STATEMENT"_qs; // a report leaves its statement in the memo
+        calls << u"detail"_s;
+        script = u"DETAIL STATEMENT"_s; // a report leaves its statement in the memo
     }
     void summaryReport() override {
-        calls << u"summary"_qs;
-        script = u"SUMMARY STATEMENT"_qs;
+        calls << u"summary"_s;
+        script = u"SUMMARY STATEMENT"_s;
     }
     QString currentDatabase() const override { return current; }
     void setStatusText(const QString& text) override { status = text; }
@@ -239,7 +241,7 @@ public:
     QStringList marks() const {
         QStringList out;
         for (const Item& i : items)
-            out << (i.checked ? u"x"_qs : u"-"_qs);
+            out << (i.checked ? u"x"_s : u"-"_s);
         return out;
     }
 };
@@ -261,40 +263,40 @@ const BoxesCase boxesCases[] = {
      false,
      false,
      true,
-     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"SCRIPT"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs,
-      u"SCRIPT"_qs}},
+     {u"progress 0/2 a"_s, u"USE [a]"_s, u"SCRIPT"_s, u"progress 1/2 b"_s, u"USE [b]"_s,
+      u"SCRIPT"_s}},
     {"detail_in_place_of_the_script",
      true,
      false,
      true,
-     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"detail"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs,
-      u"detail"_qs}},
+     {u"progress 0/2 a"_s, u"USE [a]"_s, u"detail"_s, u"progress 1/2 b"_s, u"USE [b]"_s,
+      u"detail"_s}},
     // The script runs as it stood in the first database; the next runs what the summary
     // report left in the memo.
     {"script_then_summary",
      false,
      true,
      true,
-     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"SCRIPT"_qs, u"summary"_qs, u"progress 1/2 b"_qs,
-      u"USE [b]"_qs, u"SUMMARY STATEMENT"_qs, u"summary"_qs}},
+     {u"progress 0/2 a"_s, u"USE [a]"_s, u"SCRIPT"_s, u"summary"_s, u"progress 1/2 b"_s,
+      u"USE [b]"_s, u"SUMMARY STATEMENT"_s, u"summary"_s}},
     {"detail_and_summary",
      true,
      true,
      true,
-     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"detail"_qs, u"summary"_qs, u"progress 1/2 b"_qs,
-      u"USE [b]"_qs, u"detail"_qs, u"summary"_qs}},
+     {u"progress 0/2 a"_s, u"USE [a]"_s, u"detail"_s, u"summary"_s, u"progress 1/2 b"_s,
+      u"USE [b]"_s, u"detail"_s, u"summary"_s}},
     // A run without a script (reports only) leaves the script step out.
     {"summary_without_a_script",
      false,
      true,
      false,
-     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"summary"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs,
-      u"summary"_qs}},
+     {u"progress 0/2 a"_s, u"USE [a]"_s, u"summary"_s, u"progress 1/2 b"_s, u"USE [b]"_s,
+      u"summary"_s}},
     {"nothing_but_use",
      false,
      false,
      false,
-     {u"progress 0/2 a"_qs, u"USE [a]"_qs, u"progress 1/2 b"_qs, u"USE [b]"_qs}},
+     {u"progress 0/2 a"_s, u"USE [a]"_s, u"progress 1/2 b"_s, u"USE [b]"_s}},
 };
 
 } // namespace
@@ -304,15 +306,15 @@ class BatchBoxes : public testing::TestWithParam<BoxesCase> {};
 TEST_P(BatchBoxes, DecideWhatEachDatabaseGets) {
     const BoxesCase& c = GetParam();
     FakeBatchTarget t;
-    t.items = {{u"a"_qs, true}, {u"skip"_qs, false}, {u"b"_qs, true}};
-    t.script = u"SCRIPT"_qs;
+    t.items = {{u"a"_s, true}, {u"skip"_s, false}, {u"b"_s, true}};
+    t.script = u"SCRIPT"_s;
     t.detail = c.detail;
     t.summary = c.summary;
     t.withScript = c.withScript;
     runBatch(t);
     EXPECT_EQ(t.calls, c.calls);
-    EXPECT_EQ(t.marks(), (QStringList{u"-"_qs, u"-"_qs, u"-"_qs}));
-    EXPECT_EQ(t.status, u"b"_qs);
+    EXPECT_EQ(t.marks(), (QStringList{u"-"_s, u"-"_s, u"-"_s}));
+    EXPECT_EQ(t.status, u"b"_s);
     EXPECT_FALSE(t.busy);
 }
 
@@ -320,38 +322,38 @@ INSTANTIATE_TEST_SUITE_P(BatchRun, BatchBoxes, testing::ValuesIn(boxesCases), ca
 
 TEST(BatchRun, NothingCheckedSendsNothing) {
     for (const std::vector<FakeBatchTarget::Item>& items :
-         {std::vector<FakeBatchTarget::Item>{}, {{u"a"_qs, false}, {u"b"_qs, false}}}) {
+         {std::vector<FakeBatchTarget::Item>{}, {{u"a"_s, false}, {u"b"_s, false}}}) {
         FakeBatchTarget t;
         t.items = items;
         runBatch(t);
         EXPECT_TRUE(t.calls.isEmpty());
-        EXPECT_EQ(t.status, u"önce"_qs);
+        EXPECT_EQ(t.status, u"önce"_s);
         EXPECT_FALSE(t.busy);
     }
 }
 
 TEST(BatchRun, AFailureKeepsTheMarksFromThereAndTheNextRunResumes) {
     FakeBatchTarget t;
-    t.items = {{u"a"_qs, true}, {u"b"_qs, true}, {u"c"_qs, true}};
-    t.failOn = u"USE [b]"_qs;
+    t.items = {{u"a"_s, true}, {u"b"_s, true}, {u"c"_s, true}};
+    t.failOn = u"USE [b]"_s;
     EXPECT_THROW(runBatch(t), std::runtime_error);
-    EXPECT_EQ(t.marks(), (QStringList{u"-"_qs, u"x"_qs, u"x"_qs}));
-    EXPECT_EQ(t.status, u"a"_qs); // the last database that completed
-    EXPECT_TRUE(t.busy);          // the window's timer resets the cursor
+    EXPECT_EQ(t.marks(), (QStringList{u"-"_s, u"x"_s, u"x"_s}));
+    EXPECT_EQ(t.status, u"a"_s); // the last database that completed
+    EXPECT_TRUE(t.busy);         // the window's timer resets the cursor
 
     // The script fails in b this time, after its USE.
     t.failOn = t.script;
     t.calls.clear();
     EXPECT_THROW(runBatch(t), std::runtime_error);
-    EXPECT_EQ(t.calls, (QStringList{u"progress 0/2 b"_qs, u"USE [b]"_qs, t.script}));
-    EXPECT_EQ(t.marks(), (QStringList{u"-"_qs, u"x"_qs, u"x"_qs}));
+    EXPECT_EQ(t.calls, (QStringList{u"progress 0/2 b"_s, u"USE [b]"_s, t.script}));
+    EXPECT_EQ(t.marks(), (QStringList{u"-"_s, u"x"_s, u"x"_s}));
 
     t.failOn.clear();
     t.calls.clear();
     runBatch(t);
-    EXPECT_EQ(t.calls.first(), u"progress 0/2 b"_qs);
-    EXPECT_EQ(t.marks(), (QStringList{u"-"_qs, u"-"_qs, u"-"_qs}));
-    EXPECT_EQ(t.status, u"c"_qs);
+    EXPECT_EQ(t.calls.first(), u"progress 0/2 b"_s);
+    EXPECT_EQ(t.marks(), (QStringList{u"-"_s, u"-"_s, u"-"_s}));
+    EXPECT_EQ(t.status, u"c"_s);
 }
 
 // A transaction the script leaves open would be lost when the connection ends, after the
@@ -360,7 +362,7 @@ TEST(BatchRun, AFailureKeepsTheMarksFromThereAndTheNextRunResumes) {
 TEST(BatchRun, AScriptThatLeavesATransactionOpenFailsItsDatabase) {
     for (const bool scriptFails : {false, true}) {
         FakeBatchTarget t;
-        t.items = {{u"a"_qs, true}, {u"b"_qs, true}};
+        t.items = {{u"a"_s, true}, {u"b"_s, true}};
         t.leftOpen = 1;
         if (scriptFails)
             t.failOn = t.script;
@@ -370,15 +372,15 @@ TEST(BatchRun, AScriptThatLeavesATransactionOpenFailsItsDatabase) {
         } catch (const std::runtime_error& e) {
             const QString expected =
                 scriptFails
-                    ? u"failed\nThe transaction the script opened in a was rolled back."_qs
+                    ? u"failed\nThe transaction the script opened in a was rolled back."_s
                     : u"The script left a transaction open in a; it was rolled back, and nothing "
-                      u"the script did inside it was kept"_qs;
+                      u"the script did inside it was kept"_s;
             EXPECT_EQ(QString::fromUtf8(e.what()), expected);
         }
         EXPECT_EQ(t.calls,
-                  (QStringList{u"progress 0/2 a"_qs, u"USE [a]"_qs, t.script, u"ROLLBACK"_qs}));
+                  (QStringList{u"progress 0/2 a"_s, u"USE [a]"_s, t.script, u"ROLLBACK"_s}));
         EXPECT_EQ(t.transactions, 0);
-        EXPECT_EQ(t.marks(), (QStringList{u"x"_qs, u"x"_qs}));
+        EXPECT_EQ(t.marks(), (QStringList{u"x"_s, u"x"_s}));
     }
 }
 
@@ -394,13 +396,13 @@ TEST(BatchRun, TheObserverHearsEveryStepStartAndEnd) {
         }
     } recorder;
     FakeBatchTarget t;
-    t.items = {{u"a"_qs, true}, {u"b"_qs, true}};
+    t.items = {{u"a"_s, true}, {u"b"_s, true}};
     t.summary = true;
-    t.failOn = u"SUMMARY STATEMENT"_qs; // b runs what a's summary report left in the memo
+    t.failOn = u"SUMMARY STATEMENT"_s; // b runs what a's summary report left in the memo
     EXPECT_THROW(runBatch(t, &recorder), std::runtime_error);
-    EXPECT_EQ(recorder.heard, (QStringList{u"start a 0"_qs, u"done a 0"_qs, u"start a 1"_qs,
-                                           u"done a 1"_qs, u"start a 3"_qs, u"done a 3"_qs,
-                                           u"start b 0"_qs, u"done b 0"_qs, u"start b 1"_qs}));
+    EXPECT_EQ(recorder.heard, (QStringList{u"start a 0"_s, u"done a 0"_s, u"start a 1"_s,
+                                           u"done a 1"_s, u"start a 3"_s, u"done a 3"_s,
+                                           u"start b 0"_s, u"done b 0"_s, u"start b 1"_s}));
 }
 
 // A failure's text says where and what: the script's line when the driver gives it, and a lost
@@ -416,20 +418,20 @@ class BatchFailures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(BatchFailures, SayWhereAndWhat) {
     const FailureCase& c = GetParam();
-    EXPECT_EQ(scriptFailure(c.error, u"KUZ_A_2026"_qs, c.script), c.text);
+    EXPECT_EQ(scriptFailure(c.error, u"KUZ_A_2026"_s, c.script), c.text);
 }
 
 const FailureCase failureCases[] = {
     {"ServerErrorWithItsLine", DbError("Invalid object name 'YOK'.", "42S02", 208, 2), true,
-     u"Invalid object name 'YOK'. (line 2)"_qs},
+     u"Invalid object name 'YOK'. (line 2)"_s},
     {"ServerErrorWithoutALine", DbError("Invalid object name 'YOK'.", "42S02", 208, 0), true,
-     u"Invalid object name 'YOK'."_qs},
+     u"Invalid object name 'YOK'."_s},
     {"FreeTdsLostTheConnection", DbError("Unexpected EOF from the server", "01000", 20017), true,
      u"The connection to the server was lost while running the script in KUZ_A_2026; the "
-     u"script may have partly run there (Unexpected EOF from the server)"_qs},
+     u"script may have partly run there (Unexpected EOF from the server)"_s},
     {"LinkFailureOnUse", DbError("Communication link failure", "08S01", 0), false,
      u"The connection to the server was lost while switching to KUZ_A_2026 (Communication "
-     u"link failure)"_qs},
+     u"link failure)"_s},
 };
 
 INSTANTIATE_TEST_SUITE_P(BatchRun, BatchFailures, testing::ValuesIn(failureCases),
@@ -441,40 +443,39 @@ TEST(BatchRun, TheScriptIsReadAnewForEachDatabase) {
         mutable int reads = 0;
         QString scriptText() const override { return QStringLiteral("S%1").arg(++reads); }
     } t;
-    t.items = {{u"a"_qs, true}, {u"b"_qs, true}};
+    t.items = {{u"a"_s, true}, {u"b"_s, true}};
     runBatch(t);
-    EXPECT_TRUE(t.calls.contains(u"S1"_qs));
-    EXPECT_TRUE(t.calls.contains(u"S2"_qs));
+    EXPECT_TRUE(t.calls.contains(u"S1"_s));
+    EXPECT_TRUE(t.calls.contains(u"S2"_s));
 }
 
 TEST(BatchRun, UseBracketsTheName) {
-    EXPECT_EQ(useStatement(u"KUZ_A_2024"_qs), u"USE [KUZ_A_2024]"_qs);
-    EXPECT_EQ(useStatement(u"KUZ A]B"_qs), u"USE [KUZ A]]B]"_qs);
+    EXPECT_EQ(useStatement(u"KUZ_A_2024"_s), u"USE [KUZ_A_2024]"_s);
+    EXPECT_EQ(useStatement(u"KUZ A]B"_s), u"USE [KUZ A]]B]"_s);
 }
 
 TEST(PreparedStatements, TheTextsExactly) {
     EXPECT_EQ(eLedgerSettingsStatement(),
               u"SELECT * FROM SABITLER WHERE SABITMODUL='22' AND SABITKONU>='38' ORDER BY "
-              u"SABITKONU "_qs);
+              u"SABITKONU "_s);
     EXPECT_EQ(eInvoiceSettingsStatement(),
               u"SELECT * FROM SABITLER WHERE SABITMODUL='25' AND SABITKONU>='40' ORDER BY "
-              u"SABITKONU "_qs);
-    const QString head =
-        u" SELECT MUHHAREVRAKTAR,MUHHAREVRAKNO,MUHHARMUHKOD,MUHHARACIKLAMA,"
-        u"MUHHARBATIPI,MUHHARBELTUR,MUHHARTUTAR FROM MUHHAR WHERE MUHHARREFNO='"_qs;
+              u"SABITKONU "_s);
+    const QString head = u" SELECT MUHHAREVRAKTAR,MUHHAREVRAKNO,MUHHARMUHKOD,MUHHARACIKLAMA,"
+                         u"MUHHARBATIPI,MUHHARBELTUR,MUHHARTUTAR FROM MUHHAR WHERE MUHHARREFNO='"_s;
     const QString tail = u"' GROUP BY MUHHAREVRAKTAR,MUHHAREVRAKNO,MUHHARMUHKOD,MUHHARACIKLAMA,"
                          u"MUHHARBATIPI,MUHHARBELTUR,MUHHARTUTAR  ORDER BY MUHHAREVRAKNO,"
-                         u"MUHHARBATIPI "_qs;
-    EXPECT_EQ(voucherLinesStatement(u"2024"_qs), head + u"2024"_qs + tail);
+                         u"MUHHARBATIPI "_s;
+    EXPECT_EQ(voucherLinesStatement(u"2024"_s), head + u"2024"_s + tail);
     EXPECT_EQ(voucherLinesStatement(QString()), head + tail);
-    EXPECT_EQ(voucherLinesStatement(u"1' OR '1'='1"_qs), head + u"1'' OR ''1''=''1"_qs + tail);
+    EXPECT_EQ(voucherLinesStatement(u"1' OR '1'='1"_s), head + u"1'' OR ''1''=''1"_s + tail);
 }
 
 TEST(TableList, TheListStatementQuotesItsPrefix) {
-    EXPECT_EQ(tableListStatement(u"DEM"_qs),
-              u"select name from sys.tables Where name Like 'DEM%'"_qs);
-    EXPECT_EQ(tableListStatement(u"a'b"_qs),
-              u"select name from sys.tables Where name Like 'a''b%'"_qs);
+    EXPECT_EQ(tableListStatement(u"DEM"_s),
+              u"select name from sys.tables Where name Like 'DEM%'"_s);
+    EXPECT_EQ(tableListStatement(u"a'b"_s),
+              u"select name from sys.tables Where name Like 'a''b%'"_s);
 }
 
 namespace {
@@ -531,30 +532,29 @@ INSTANTIATE_TEST_SUITE_P(
     GoLines, ScriptBatches,
     testing::Values(
         BatchCase{
-            "NoGoIsOneBatch", u"SELECT 1\r\nSELECT 2\r\n"_qs, {{u"SELECT 1\nSELECT 2\n"_qs, 1, 1}}},
-        BatchCase{
-            "EveryFormOfTheGoLine",
-            u"A\r\nGO\r\nB\r\n  go  \r\nC\r\n\tGo 3 -- three times\r\nD\nGO--x\nE"_qs,
-            {{u"A"_qs, 1, 1}, {u"B"_qs, 3, 1}, {u"C"_qs, 5, 3}, {u"D"_qs, 7, 1}, {u"E"_qs, 9, 1}}},
+            "NoGoIsOneBatch", u"SELECT 1\r\nSELECT 2\r\n"_s, {{u"SELECT 1\nSELECT 2\n"_s, 1, 1}}},
+        BatchCase{"EveryFormOfTheGoLine",
+                  u"A\r\nGO\r\nB\r\n  go  \r\nC\r\n\tGo 3 -- three times\r\nD\nGO--x\nE"_s,
+                  {{u"A"_s, 1, 1}, {u"B"_s, 3, 1}, {u"C"_s, 5, 3}, {u"D"_s, 7, 1}, {u"E"_s, 9, 1}}},
         BatchCase{"GoAsAWordIsNoSeparator",
-                  u"SELECT 1 AS GO\nGO;\nGOTO x\nPRINT 'GO'"_qs,
-                  {{u"SELECT 1 AS GO\nGO;\nGOTO x\nPRINT 'GO'"_qs, 1, 1}}},
+                  u"SELECT 1 AS GO\nGO;\nGOTO x\nPRINT 'GO'"_s,
+                  {{u"SELECT 1 AS GO\nGO;\nGOTO x\nPRINT 'GO'"_s, 1, 1}}},
         BatchCase{"BlankBatchesAreLeftOut",
-                  u"\r\nGO\r\n  \r\nGO\r\n\r\nSELECT 1\r\nGO\r\nGO\r\n"_qs,
-                  {{u"\nSELECT 1"_qs, 5, 1}}},
+                  u"\r\nGO\r\n  \r\nGO\r\n\r\nSELECT 1\r\nGO\r\nGO\r\n"_s,
+                  {{u"\nSELECT 1"_s, 5, 1}}},
         BatchCase{
             "GoInsideABlockCommentStringOrNameStays",
-            u"/* a /* nested\nGO\n*/ still\nGO\n*/ SELECT 'it''s\nGO\n' AS [x]]\nGO\n]\nGO\nB"_qs,
-            {{u"/* a /* nested\nGO\n*/ still\nGO\n*/ SELECT 'it''s\nGO\n' AS [x]]\nGO\n]"_qs, 1, 1},
-             {u"B"_qs, 11, 1}}},
+            u"/* a /* nested\nGO\n*/ still\nGO\n*/ SELECT 'it''s\nGO\n' AS [x]]\nGO\n]\nGO\nB"_s,
+            {{u"/* a /* nested\nGO\n*/ still\nGO\n*/ SELECT 'it''s\nGO\n' AS [x]]\nGO\n]"_s, 1, 1},
+             {u"B"_s, 11, 1}}},
         BatchCase{"ALineCommentDoesNotOpenAString",
-                  u"SELECT 1 -- it's here\nGO\nSELECT 2"_qs,
-                  {{u"SELECT 1 -- it's here"_qs, 1, 1}, {u"SELECT 2"_qs, 3, 1}}}),
+                  u"SELECT 1 -- it's here\nGO\nSELECT 2"_s,
+                  {{u"SELECT 1 -- it's here"_s, 1, 1}, {u"SELECT 2"_s, 3, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptBatchesCount, ACountOfZeroOrTooLargeNamesItsLine) {
-    for (const QString& script : {u"A\nGO 0\n"_qs, u"A\nGO 99999999999\n"_qs, u"A\nGO -1\n"_qs,
-                                  u"A\n  go 2x\n"_qs, u"A\nGO 3 x\n"_qs}) {
+    for (const QString& script : {u"A\nGO 0\n"_s, u"A\nGO 99999999999\n"_s, u"A\nGO -1\n"_s,
+                                  u"A\n  go 2x\n"_s, u"A\nGO 3 x\n"_s}) {
         try {
             splitScriptBatches(script);
             ADD_FAILURE() << script.toStdString();

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace kuz;
 using namespace kuz::test;
 
@@ -88,15 +90,15 @@ private slots:
     // A prepared statement replaces the script in one step: one Ctrl+Z brings the script back.
     void onePressOfCtrlZUndoesAPreparedStatement_data() {
         QTest::addColumn<QString>("button");
-        QTest::newRow("EDefter Şifre") << u"EFatSif"_qs;
-        QTest::newRow("EFatura şifre") << u"Button223"_qs;
-        QTest::newRow("FişAyrıştır") << u"BitBtn2"_qs;
+        QTest::newRow("EDefter Şifre") << u"EFatSif"_s;
+        QTest::newRow("EFatura şifre") << u"Button223"_s;
+        QTest::newRow("FişAyrıştır") << u"BitBtn2"_s;
     }
     void onePressOfCtrlZUndoesAPreparedStatement() {
         QFETCH(QString, button);
         window->memo().replace(QStringLiteral("UPDATE T SET A = 1\r\nGO"));
         press(window->findChild<QPushButton*>(button));
-        QVERIFY(window->memo().text().trimmed().startsWith(u"SELECT"_qs));
+        QVERIFY(window->memo().text().trimmed().startsWith(u"SELECT"_s));
         window->Memo1->setFocus();
         QTest::keyClick(window->Memo1, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(window->memo().text(), QStringLiteral("UPDATE T SET A = 1\r\nGO"));
@@ -145,7 +147,7 @@ private slots:
         ErrorBoxCatcher box;
         press(window->Button6);
         QTRY_COMPARE(box.count, 1);
-        QCOMPARE(box.text, u"Cannot open file "_qs + path("yok.sql") +
+        QCOMPARE(box.text, u"Cannot open file "_s + path("yok.sql") +
                                u'.'); // the box ends it with a full stop
         QCOMPARE(window->memo().text(), QStringLiteral("kalsın"));
         writeFile(*dir / "eski.sql", "eski");
@@ -156,7 +158,7 @@ private slots:
             press(window->Button7);
             QTRY_COMPARE(box.count, 2);
         }
-        QCOMPARE(box.text, u"Cannot create file "_qs + path("eski.sql") + u'.');
+        QCOMPARE(box.text, u"Cannot create file "_s + path("eski.sql") + u'.');
         QCOMPARE(readFile(*dir / "eski.sql"), std::string("eski"));
     }
 
@@ -168,12 +170,12 @@ private slots:
         press(window->Button3);
         // GO reaches the server as text, where it is no keyword: SQL Server reads it as the
         // column name of SELECT 1, and the batch succeeds.
-        QCOMPARE(window->statusText(), u"KUZ_ANKARA_"_qs + QString::number(thisYear()));
+        QCOMPARE(window->statusText(), u"KUZ_ANKARA_"_s + QString::number(thisYear()));
         QVERIFY(server->batches().back().ends_with("\\r\\nSELECT 1\\r\\nGO\\r\\n"));
         QCOMPARE(box.count, 0);
         window->memo().replace(QStringLiteral("USE KUZ_ANKARA_%1\nSELECT 1").arg(thisYear()));
         press(window->Button3);
-        QCOMPARE(window->statusText(), u"KUZ_ANKARA_"_qs + QString::number(thisYear()));
+        QCOMPARE(window->statusText(), u"KUZ_ANKARA_"_s + QString::number(thisYear()));
         QVERIFY(server->batches().back().ends_with(
             "\tUSE KUZ_ANKARA_" + std::to_string(thisYear()) + "\\r\\nSELECT 1\\r\\n"));
         QVERIFY(!window->Form2->isVisible());
