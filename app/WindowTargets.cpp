@@ -2,10 +2,10 @@
 
 #include "AssetSheet.h"
 #include "BusyCursor.h"
-#include "Forms3.h"
+#include "GridWindow.h"
+#include "MainWindow.h"
 #include "TransactionPrompt.h"
 #include "Transactions.h"
-#include "Unit1.h"
 
 #include <QCheckBox>
 #include <QListWidget>

@@ -1,7 +1,7 @@
 #include "ErrorBox.h"
 #include "KuzApplication.h"
 #include "KuzVersion.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <cstdio>
 #include <exception>

@@ -4,7 +4,7 @@
 // @@TRANCOUNT before the first database and after each script (a round trip each). Prints the
 // time ratios; the target (at most 1.2) is against the loop that does the same work.
 #include "KuzApplication.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"

@@ -5,8 +5,8 @@
 // load under a second, every key handled at once. Runs offscreen unless QT_QPA_PLATFORM says
 // otherwise (QT_QPA_PLATFORM=xcb under a display measures the real font path).
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "ScriptFile.h"
-#include "Unit1.h"
 #include "support/TestFolders.h"
 
 #include <QPlainTextEdit>

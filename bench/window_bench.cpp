@@ -9,10 +9,10 @@
 //   first rows, against the data layer's open of the same statement alone.
 // Prints the medians of the rounds and the ratios.
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "Query.h"
 #include "ReportTable.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "ResultWindow.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"

@@ -1,8 +1,8 @@
 // The batch run, the prepared statements and the table browser of the main window, against
 // the stand-in; its log shows what the server received, in order.
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "Transactions.h"
-#include "Unit1.h"
 #include "support/ErrorBoxCatcher.h"
 #include "support/GridModelTesters.h"
 #include "support/MainWindowHelpers.h"

@@ -1,6 +1,6 @@
 // The connect, disconnect and reload commands of the main window against the stand-in.
 #include "KuzApplication.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "support/ErrorBoxCatcher.h"
 #include "support/MainWindowHelpers.h"
 #include "support/StandinServer.h"

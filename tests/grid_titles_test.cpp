@@ -1,10 +1,10 @@
 // The titles of the view-style grids (the result window's lower grid, the grid window): each
 // is read whole within its column's designed width, on more lines where it must.
-#include "Forms3.h"
 #include "GridStyle.h"
+#include "GridWindow.h"
 #include "KuzApplication.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "MainWindow.h"
+#include "ResultWindow.h"
 
 #include <QHeaderView>
 #include <QStyle>

@@ -1,7 +1,7 @@
 // The main window and the application shell, under the offscreen platform.
 #include "BusyCursor.h"
 #include "KuzApplication.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "support/ErrorBoxCatcher.h"
 #include "support/TestFolders.h"
 

@@ -1,9 +1,9 @@
 // The report commands of the main window and the grid window, against the stand-in's sample
 // data: which databases get which workbook, what the memo and the marks show afterwards.
 #include "AssetStatements.h"
-#include "Forms3.h"
+#include "GridWindow.h"
 #include "KuzApplication.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "support/ErrorBoxCatcher.h"
 #include "support/GridModelTesters.h"
 #include "support/MainWindowHelpers.h"

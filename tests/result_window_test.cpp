@@ -1,11 +1,11 @@
 // Editing the rows of the result window, through its grids, against the stand-in.
 #include "GridStyle.h"
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "Query.h"
 #include "QueryModel.h"
 #include "ResultEditor.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "ResultWindow.h"
 #include "support/ErrorBoxCatcher.h"
 #include "support/GridModelTesters.h"
 #include "support/MainWindowHelpers.h"

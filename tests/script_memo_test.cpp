@@ -1,8 +1,8 @@
 // The script memo with lines far longer than a screen: the memo keeps them as pieces to stay
 // fast, and nothing that reads, edits, copies or undoes the text may notice.
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "ScriptEdit.h"
-#include "Unit1.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

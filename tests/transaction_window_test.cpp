@@ -1,11 +1,11 @@
 // A transaction a user opens with ExecSQL on purpose is not lost when the connection closes:
 // disconnecting or closing the program asks whether to commit it, roll it back or keep the
 // connection open.
-#include "Forms3.h"
+#include "GridWindow.h"
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "TransactionPrompt.h"
 #include "Transactions.h"
-#include "Unit1.h"
 #include "support/MainWindowHelpers.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"

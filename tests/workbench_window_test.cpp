@@ -1,10 +1,10 @@
 // The script memo, the file commands, ExecSQL and Open with the result window, against the
 // stand-in.
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "Query.h"
 #include "QueryModel.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "ResultWindow.h"
 #include "support/ErrorBoxCatcher.h"
 #include "support/MainWindowHelpers.h"
 #include "support/StandinServer.h"

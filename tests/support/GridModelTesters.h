@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Forms3.h"
+#include "GridWindow.h"
+#include "MainWindow.h"
 #include "QueryModel.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "ResultWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QTableView>

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the main window's tests do to it as a user would.
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <QLineEdit>
 #include <QListWidget>

@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "ResultWindow.h"
 
 #include "ErrorBox.h"
 #include "GridStyle.h"

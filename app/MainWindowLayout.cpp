@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include "Anchors.h"
 #include "DatabaseList.h"
@@ -23,7 +23,7 @@
 #include <algorithm>
 
 // The main window's controls as designed: their names, texts, fonts, places and anchors, and
-// the tab order. The commands they are bound to are in Unit1.cpp.
+// the tab order. The commands they are bound to are in MainWindow.cpp.
 
 namespace kuz {
 namespace {

@@ -1,19 +1,19 @@
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include "AssetStatements.h"
 #include "BatchRun.h"
 #include "BusyCursor.h"
 #include "DatabaseList.h"
 #include "ErrorBox.h"
-#include "Forms3.h"
 #include "GridStyle.h"
+#include "GridWindow.h"
 #include "PreparedStatements.h"
 #include "QueryModel.h"
 #include "ReportCommand.h"
+#include "ResultWindow.h"
 #include "Settings.h"
 #include "TableList.h"
 #include "TransactionPrompt.h"
-#include "Unit2.h"
 #include "WindowTargets.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "Forms3.h"
+#include "GridWindow.h"
 
 #include "GridStyle.h"
 #include "Query.h"

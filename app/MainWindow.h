@@ -157,7 +157,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Unit1Layout.cpp: the controls as designed.
+    // MainWindowLayout.cpp: the controls as designed.
     void buildControls();
     void buildSqlPage();
     void buildSettingsPage();
