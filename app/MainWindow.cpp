@@ -51,39 +51,39 @@ private:
 };
 
 } // namespace
-TAxFirm1::TAxFirm1(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildControls();
     bindEvents();
 
-    Timer1.setObjectName(QStringLiteral("Timer1"));
-    Timer1.setInterval(1000);
-    connect(&Timer1, &QTimer::timeout, this, &TAxFirm1::Timer1Timer);
-    Timer1.start();
+    cursorTimer_.setObjectName(QStringLiteral("Timer1"));
+    cursorTimer_.setInterval(1000);
+    connect(&cursorTimer_, &QTimer::timeout, this, &MainWindow::resetCursor);
+    cursorTimer_.start();
 
     // Until the first connect the connection holds a fixed address on this machine.
-    ADOConnection1.setConnectionString(
+    connection_.setConnectionString(
         QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=False;User ID=sa;"
                        "Data Source=127.0.0.1;"));
-    ADOConnection1.setConnectionTimeout(1);
-    ADOConnection1.setAfterConnect([this] { ADOConnection1AfterConnect(); });
-    ADOQuery2.setFields(databaseListFields());
+    connection_.setConnectionTimeout(1);
+    connection_.setAfterConnect([this] { showCurrentDatabase(); });
+    databaseListQuery_.setFields(databaseListFields());
 
-    Form2 = std::make_unique<TForm2>(ADOQuery1, ADOConnection1);
-    DataSource3 = std::make_unique<QueryModel>(ADOQuery3);
-    DataSource3->setObjectName(QStringLiteral("DataSource3"));
-    DBGrid2->setModel(DataSource3.get());
-    DBGrid2->setItemDelegate(new grid::CellDelegate(DBGrid2));
-    connect(DBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) { ADOQuery3.setPosition(current.row()); });
-    ADOQuery11.setFields(assetReportFields());
-    Form3 = std::make_unique<TForm3>(ADOQuery11);
+    resultWindow_ = std::make_unique<ResultWindow>(scriptQuery_, connection_);
+    tableListModel_ = std::make_unique<QueryModel>(tableListQuery_);
+    tableListModel_->setObjectName(QStringLiteral("DataSource3"));
+    tableList_->setModel(tableListModel_.get());
+    tableList_->setItemDelegate(new grid::CellDelegate(tableList_));
+    connect(tableList_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { tableListQuery_.setPosition(current.row()); });
+    reportQuery_.setFields(assetReportFields());
+    gridWindow_ = std::make_unique<GridWindow>(reportQuery_);
 
     loadSettings();
 }
 
-TAxFirm1::~TAxFirm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TAxFirm1::runGuarded(void (TAxFirm1::*command)()) {
+void MainWindow::runGuarded(void (MainWindow::*command)()) {
     // Qt cannot unwind an exception through its signal and event code, so a command's failure
     // is shown here, inside the slot, in the same error box the application object shows.
     try {
@@ -95,65 +95,65 @@ void TAxFirm1::runGuarded(void (TAxFirm1::*command)()) {
     }
 }
 
-void TAxFirm1::bindEvents() {
+void MainWindow::bindEvents() {
     // Every control reaches its command through runGuarded.
-    const auto bind = [this](auto* control, auto signal, void (TAxFirm1::*command)()) {
+    const auto bind = [this](auto* control, auto signal, void (MainWindow::*command)()) {
         connect(control, signal, this, [this, command] { runGuarded(command); });
     };
-    bind(Button5, &QPushButton::clicked, &TAxFirm1::Button5Click);
-    bind(Button2, &QPushButton::clicked, &TAxFirm1::DEMBut1Click);
-    bind(Button8, &QPushButton::clicked, &TAxFirm1::YeniClick);
-    bind(Yeni1, &QAction::triggered, &TAxFirm1::YeniClick);
-    bind(Button6, &QPushButton::clicked, &TAxFirm1::AcClick);
-    bind(A1, &QAction::triggered, &TAxFirm1::AcClick);
-    bind(Button7, &QPushButton::clicked, &TAxFirm1::KaydetClick);
-    bind(Kaydet1, &QAction::triggered, &TAxFirm1::KaydetClick);
+    bind(connectButton_, &QPushButton::clicked, &MainWindow::connectOrDisconnect);
+    bind(listAgainButton_, &QPushButton::clicked, &MainWindow::listDatabasesAgain);
+    bind(newScriptButton_, &QPushButton::clicked, &MainWindow::newScript);
+    bind(newScriptAction_, &QAction::triggered, &MainWindow::newScript);
+    bind(openScriptButton_, &QPushButton::clicked, &MainWindow::openScript);
+    bind(openScriptAction_, &QAction::triggered, &MainWindow::openScript);
+    bind(saveScriptButton_, &QPushButton::clicked, &MainWindow::saveScript);
+    bind(saveScriptAction_, &QAction::triggered, &MainWindow::saveScript);
     // Çıkış closes the window as its close box does.
-    connect(k1, &QAction::triggered, this, &QWidget::close);
-    bind(CheckListBox1, &QListWidget::itemClicked, &TAxFirm1::CheckListBox1Click);
-    bind(Edit9, &QLineEdit::textChanged, &TAxFirm1::Edit9Change);
+    connect(exitAction_, &QAction::triggered, this, &QWidget::close);
+    bind(databaseList_, &QListWidget::itemClicked, &MainWindow::makeCheckedCurrent);
+    bind(tableFilterEdit_, &QLineEdit::textChanged, &MainWindow::filterTables);
     // Any double click on the table list counts, on a row or not, as on the original grid.
-    DBGrid2->viewport()->installEventFilter(
-        new DoubleClickFilter(DBGrid2, [this] { runGuarded(&TAxFirm1::DBGrid2DblClick); }));
-    bind(BitBtn1, &QPushButton::clicked, &TAxFirm1::BitBtn1Click);
-    bind(Button4, &QPushButton::clicked, &TAxFirm1::Button4Click);
-    bind(Button3, &QPushButton::clicked, &TAxFirm1::Button3Click);
-    bind(EFatSif, &QPushButton::clicked, &TAxFirm1::EdefterSiff);
-    bind(Button223, &QPushButton::clicked, &TAxFirm1::efatsifre);
-    bind(BitBtn2, &QPushButton::clicked, &TAxFirm1::BitBtn2Click);
-    bind(Button1, &QPushButton::clicked, &TAxFirm1::DEMDetayli);
-    bind(Button9, &QPushButton::clicked, &TAxFirm1::DEMOzet);
+    tableList_->viewport()->installEventFilter(
+        new DoubleClickFilter(tableList_, [this] { runGuarded(&MainWindow::selectFromTable); }));
+    bind(batchRunButton_, &QPushButton::clicked, &MainWindow::runBatchOverChecked);
+    bind(openQueryButton_, &QPushButton::clicked, &MainWindow::openQuery);
+    bind(execSqlButton_, &QPushButton::clicked, &MainWindow::execSql);
+    bind(eLedgerButton_, &QPushButton::clicked, &MainWindow::eLedgerSettings);
+    bind(eInvoiceButton_, &QPushButton::clicked, &MainWindow::eInvoiceSettings);
+    bind(voucherLinesButton_, &QPushButton::clicked, &MainWindow::voucherLines);
+    bind(detailReportButton_, &QPushButton::clicked, &MainWindow::detailReport);
+    bind(summaryReportButton_, &QPushButton::clicked, &MainWindow::summaryReport);
 }
 
-QString TAxFirm1::statusText() const {
+QString MainWindow::statusText() const {
     return statusLabel_->text();
 }
 
-void TAxFirm1::setStatusText(const QString& text) {
+void MainWindow::setStatusText(const QString& text) {
     statusLabel_->setText(text);
 }
 
-void TAxFirm1::loadSettings() {
+void MainWindow::loadSettings() {
     const SavedBoxes boxes = settings::load();
-    ComboBox1->setCurrentText(boxes.authentication);
-    Edit1->setText(boxes.server);
-    Edit2->setText(boxes.user);
-    Edit3->setText(boxes.password);
-    Edit10->setText(boxes.reportYear);
-    ComboBox1->lineEdit()->setCursorPosition(0);
+    authenticationBox_->setCurrentText(boxes.authentication);
+    serverEdit_->setText(boxes.server);
+    loginEdit_->setText(boxes.user);
+    passwordEdit_->setText(boxes.password);
+    reportYearEdit_->setText(boxes.reportYear);
+    authenticationBox_->lineEdit()->setCursorPosition(0);
 }
 
-void TAxFirm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!event->spontaneous())
-        FormShow();
+        presetPattern();
 }
 
-void TAxFirm1::FormShow() {
-    Edit8->setText(presetDatabasePattern(QDate::currentDate().year()));
+void MainWindow::presetPattern() {
+    databasePatternEdit_->setText(presetDatabasePattern(QDate::currentDate().year()));
 }
 
-void TAxFirm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     // A close that cannot save the report year is abandoned: the window stays open, and so is
     // it when the user keeps an open transaction.
     try {
@@ -161,7 +161,7 @@ void TAxFirm1::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
-        FormClose();
+        saveReportYear();
     } catch (const std::exception& e) {
         event->ignore();
         showErrorBox(QString::fromUtf8(e.what()));
@@ -171,155 +171,158 @@ void TAxFirm1::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
-void TAxFirm1::FormClose() {
-    settings::saveReportYear(Edit10->text());
+void MainWindow::saveReportYear() {
+    settings::saveReportYear(reportYearEdit_->text());
 }
 
-void TAxFirm1::Timer1Timer() {
+void MainWindow::resetCursor() {
     cursor::setDefault();
 }
 
 // The commands below are bound here; their work comes with the database, workbench and report
 // layers.
-bool TAxFirm1::settleTransactions() {
+bool MainWindow::settleTransactions() {
     return settleOpenTransactions(
-        ADOConnection1, [this](int count) { return TransactionPrompt::ask(this, count); });
+        connection_, [this](int count) { return TransactionPrompt::ask(this, count); });
 }
 
-void TAxFirm1::Button5Click() {
-    if (Button5->text() != QStringLiteral("Bağlan")) {
+void MainWindow::connectOrDisconnect() {
+    if (connectButton_->text() != QStringLiteral("Bağlan")) {
         if (!settleTransactions())
             return;
-        ADOConnection1.close();
-        Button5->setText(QStringLiteral("Bağlan"));
+        connection_.close();
+        connectButton_->setText(QStringLiteral("Bağlan"));
         return;
     }
     if (!settleTransactions())
         return;
     cursor::setBusy();
     // A connection opened without this button is opened again with the new string.
-    ADOConnection1.close();
-    ADOConnection1.setConnectionString(
-        assembleConnectionString(Edit4->text(), Edit2->text(), Edit3->text(), Edit1->text()));
-    ADOConnection1.open();
-    settings::saveConnection(
-        {ComboBox1->currentText(), Edit1->text(), Edit2->text(), Edit3->text(), Edit10->text()});
+    connection_.close();
+    connection_.setConnectionString(assembleConnectionString(
+        prefixEdit_->text(), loginEdit_->text(), passwordEdit_->text(), serverEdit_->text()));
+    connection_.open();
+    settings::saveConnection({authenticationBox_->currentText(), serverEdit_->text(),
+                              loginEdit_->text(), passwordEdit_->text(), reportYearEdit_->text()});
     cursor::setBusy();
     // A second connect replaces the list: each database is listed, and so processed, once.
-    CheckListBox1->clear();
+    databaseList_->clear();
     fillDatabaseList();
     cursor::setDefault();
-    setStatusText(QString::number(CheckListBox1->count()));
-    Button5->setText(QStringLiteral("Bağlandı"));
+    setStatusText(QString::number(databaseList_->count()));
+    connectButton_->setText(QStringLiteral("Bağlandı"));
 }
 
-void TAxFirm1::DEMBut1Click() {
+void MainWindow::listDatabasesAgain() {
     cursor::setBusy();
-    CheckListBox1->clear();
+    databaseList_->clear();
     fillDatabaseList();
     cursor::setDefault();
-    setStatusText(QString::number(CheckListBox1->count()));
+    setStatusText(QString::number(databaseList_->count()));
 }
 
-void TAxFirm1::fillDatabaseList() {
-    ADOQuery2.setSql(databaseListStatement(Edit8->text(), CheckBox1->isChecked()));
-    ADOQuery2.open();
-    for (ADOQuery2.first(); !ADOQuery2.eof(); ADOQuery2.next()) {
-        auto* item = new QListWidgetItem(ADOQuery2.asText(QStringLiteral("name")), CheckListBox1);
+void MainWindow::fillDatabaseList() {
+    databaseListQuery_.setSql(
+        databaseListStatement(databasePatternEdit_->text(), showMastersBox_->isChecked()));
+    databaseListQuery_.open();
+    for (databaseListQuery_.first(); !databaseListQuery_.eof(); databaseListQuery_.next()) {
+        auto* item =
+            new QListWidgetItem(databaseListQuery_.asText(QStringLiteral("name")), databaseList_);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
         item->setSizeHint(QSize(0, 13));
     }
 }
 
-void TAxFirm1::ADOConnection1AfterConnect() {
-    setStatusText(ADOConnection1.currentDatabase());
+void MainWindow::showCurrentDatabase() {
+    setStatusText(connection_.currentDatabase());
 }
-void TAxFirm1::YeniClick() {
+void MainWindow::newScript() {
     memo().clear();
-    scriptEncoding = ScriptEncoding::Cp1254;
+    scriptEncoding_ = ScriptEncoding::Cp1254;
 }
 
-void TAxFirm1::AcClick() {
-    if (!OpenDialog1.execute(this))
+void MainWindow::openScript() {
+    if (!openDialog_.execute(this))
         return;
-    const Script script = readScript(OpenDialog1.fileName.toStdString());
+    const Script script = readScript(openDialog_.fileName.toStdString());
     memo().replace(script.text);
-    scriptEncoding = script.encoding;
+    scriptEncoding_ = script.encoding;
 }
 
-void TAxFirm1::KaydetClick() {
-    if (!OpenDialog1.fileName.isEmpty())
-        SaveDialog1.fileName = OpenDialog1.fileName;
-    if (!SaveDialog1.execute(this))
+void MainWindow::saveScript() {
+    if (!openDialog_.fileName.isEmpty())
+        saveDialog_.fileName = openDialog_.fileName;
+    if (!saveDialog_.execute(this))
         return;
-    writeScript(SaveDialog1.fileName.toStdString(), memo().text(), scriptEncoding);
+    writeScript(saveDialog_.fileName.toStdString(), memo().text(), scriptEncoding_);
 }
-void TAxFirm1::CheckListBox1Click() {
-    for (int i = 0; i < CheckListBox1->count(); ++i) {
-        if (CheckListBox1->item(i)->checkState() != Qt::Checked)
+void MainWindow::makeCheckedCurrent() {
+    for (int i = 0; i < databaseList_->count(); ++i) {
+        if (databaseList_->item(i)->checkState() != Qt::Checked)
             continue;
-        ADOQuery1.setSql(useStatement(CheckListBox1->item(i)->text()));
-        ADOQuery1.execute();
-        setStatusText(ADOConnection1.currentDatabase());
+        scriptQuery_.setSql(useStatement(databaseList_->item(i)->text()));
+        scriptQuery_.execute();
+        setStatusText(connection_.currentDatabase());
     }
-    ADOQuery3.setSql(tableListStatement(Edit9->text()));
-    ADOQuery3.open();
+    tableListQuery_.setSql(tableListStatement(tableFilterEdit_->text()));
+    tableListQuery_.open();
 }
 
-void TAxFirm1::Edit9Change() {
-    ADOQuery3.setSql(tableListStatement(Edit9->text()));
-    ADOQuery3.open();
+void MainWindow::filterTables() {
+    tableListQuery_.setSql(tableListStatement(tableFilterEdit_->text()));
+    tableListQuery_.open();
 }
 
-void TAxFirm1::DBGrid2DblClick() {
-    memo().appendLine(selectAllLine(ADOQuery3.asText(QStringLiteral("name"))));
+void MainWindow::selectFromTable() {
+    memo().appendLine(selectAllLine(tableListQuery_.asText(QStringLiteral("name"))));
 }
 
-void TAxFirm1::BitBtn1Click() {
-    runBatchOverChecked();
+void MainWindow::runBatchOverChecked() {
+    runBatchUnlessCancelled();
 }
 
-bool TAxFirm1::runBatchOverChecked() {
+bool MainWindow::runBatchUnlessCancelled() {
     WindowBatchTarget target(*this, *batchProgress_);
     return runBatch(target);
 }
-void TAxFirm1::Button4Click() {
+void MainWindow::openQuery() {
     cursor::setBusy();
-    ADOQuery1.setSql(memo().text());
-    ADOQuery1.open();
+    scriptQuery_.setSql(memo().text());
+    scriptQuery_.open();
     cursor::setDefault();
-    Form2->show();
-    Form2->raise();
-    Form2->activateWindow();
+    resultWindow_->show();
+    resultWindow_->raise();
+    resultWindow_->activateWindow();
 }
 
-void TAxFirm1::Button3Click() {
+void MainWindow::execSql() {
     cursor::setBusy();
-    ADOQuery1.setSql(memo().text());
-    ADOQuery1.execute();
-    setStatusText(ADOConnection1.currentDatabase());
+    scriptQuery_.setSql(memo().text());
+    scriptQuery_.execute();
+    setStatusText(connection_.currentDatabase());
     cursor::setDefault();
 }
-void TAxFirm1::EdefterSiff() {
+void MainWindow::eLedgerSettings() {
     memo().replaceWithLine(eLedgerSettingsStatement());
 }
 
-void TAxFirm1::efatsifre() {
+void MainWindow::eInvoiceSettings() {
     memo().replaceWithLine(eInvoiceSettingsStatement());
 }
 
-void TAxFirm1::BitBtn2Click() {
-    memo().replaceWithLine(voucherLinesStatement(Edit10->text()));
+void MainWindow::voucherLines() {
+    memo().replaceWithLine(voucherLinesStatement(reportYearEdit_->text()));
 }
-void TAxFirm1::DEMDetayli() {
+void MainWindow::detailReport() {
     WindowReportTarget target(*this);
-    runReportCommand(target, AssetReport::Detail, CheckBox2->isChecked(), Edit10->text());
+    runReportCommand(target, AssetReport::Detail, detailBox_->isChecked(), reportYearEdit_->text());
 }
 
-void TAxFirm1::DEMOzet() {
+void MainWindow::summaryReport() {
     WindowReportTarget target(*this);
-    runReportCommand(target, AssetReport::Summary, CheckBox3->isChecked(), Edit10->text());
+    runReportCommand(target, AssetReport::Summary, summaryBox_->isChecked(),
+                     reportYearEdit_->text());
 }
 
 } // namespace kuz

@@ -117,7 +117,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
 
 } // namespace
 
-void TAxFirm1::buildControls() {
+void MainWindow::buildControls() {
     setObjectName(QStringLiteral("AxFirm1"));
     setWindowTitle(QStringLiteral("KUZUtilSQL 1.7"));
     setFont(windowFont());
@@ -126,9 +126,9 @@ void TAxFirm1::buildControls() {
     client->setObjectName(QStringLiteral("ClientArea"));
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
-    PageControl1 = new QTabWidget(client);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    layout->addWidget(PageControl1);
+    pages_ = new QTabWidget(client);
+    pages_->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(pages_);
     setCentralWidget(client);
 
     buildSqlPage();
@@ -138,7 +138,7 @@ void TAxFirm1::buildControls() {
     buildMenu();
     buildStatusBar();
 
-    PageControl1->setCurrentIndex(0);
+    pages_->setCurrentIndex(0);
     setTabOrder();
 
     // The client area of the design is 797 x 600 below the menu bar.
@@ -147,181 +147,190 @@ void TAxFirm1::buildControls() {
     setMinimumSize(designed);
 }
 
-void TAxFirm1::buildSqlPage() {
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    PageControl1->addTab(TabSheet2, QStringLiteral("SQL Çalıştır"));
-    QWidget* p = TabSheet2;
+void MainWindow::buildSqlPage() {
+    sqlPage_ = new QWidget;
+    sqlPage_->setObjectName(QStringLiteral("TabSheet2"));
+    pages_->addTab(sqlPage_, QStringLiteral("SQL Çalıştır"));
+    QWidget* p = sqlPage_;
 
-    Label4 = label(p, "Label4", QStringLiteral("Yetki"), 0, 0, 30, 13, boldFont());
-    ComboBox1 = place(new QComboBox(p), "ComboBox1", 0, 16, 145, 24);
-    ComboBox1->setEditable(true);
-    ComboBox1->setFont(px13Font());
-    ComboBox1->addItems(
+    authenticationLabel_ = label(p, "Label4", QStringLiteral("Yetki"), 0, 0, 30, 13, boldFont());
+    authenticationBox_ = place(new QComboBox(p), "ComboBox1", 0, 16, 145, 24);
+    authenticationBox_->setEditable(true);
+    authenticationBox_->setFont(px13Font());
+    authenticationBox_->addItems(
         {QStringLiteral("SQL Yetkilendermesi"), QStringLiteral("Windows Yetkilendirmesi")});
-    Label1 = label(p, "Label1", QStringLiteral("Sunucu"), 148, 0, 44, 13, boldFont());
-    Edit1 = edit(p, "Edit1", 148, 16, 161, 22, px13Font(), true);
-    Label2 = label(p, "Label2", QStringLiteral("Kull."), 316, 0, 26, 13, boldFont());
-    Edit2 = edit(p, "Edit2", 316, 16, 41, 22, px13Font(), true);
-    Label3 = label(p, "Label3", QStringLiteral("Parola"), 364, 0, 37, 13, boldFont());
-    Edit3 = edit(p, "Edit3", 364, 16, 65, 22, px13Font(), true);
-    Edit3->setEchoMode(QLineEdit::Password);
-    Button5 = button(p, "Button5", QStringLiteral("Bağlan"), 443, 3, 118, 38, boldFont());
-    Edit10 = edit(p, "Edit10", 574, 14, 69, 22, px13Font(), true);
-    Button223 =
+    serverLabel_ = label(p, "Label1", QStringLiteral("Sunucu"), 148, 0, 44, 13, boldFont());
+    serverEdit_ = edit(p, "Edit1", 148, 16, 161, 22, px13Font(), true);
+    loginLabel_ = label(p, "Label2", QStringLiteral("Kull."), 316, 0, 26, 13, boldFont());
+    loginEdit_ = edit(p, "Edit2", 316, 16, 41, 22, px13Font(), true);
+    passwordLabel_ = label(p, "Label3", QStringLiteral("Parola"), 364, 0, 37, 13, boldFont());
+    passwordEdit_ = edit(p, "Edit3", 364, 16, 65, 22, px13Font(), true);
+    passwordEdit_->setEchoMode(QLineEdit::Password);
+    connectButton_ = button(p, "Button5", QStringLiteral("Bağlan"), 443, 3, 118, 38, boldFont());
+    reportYearEdit_ = edit(p, "Edit10", 574, 14, 69, 22, px13Font(), true);
+    eInvoiceButton_ =
         button(p, "Button223", QStringLiteral("EFatura şifre"), 694, 12, 85, 25, boldFont());
-    BitBtn2 = button(p, "BitBtn2", QStringLiteral("FişAyrıştır"), 610, 38, 75, 25, boldFont());
-    EFatSif = button(p, "EFatSif", QStringLiteral("EDefter Şifre"), 694, 38, 85, 25, boldFont());
-    Edit8 = edit(p, "Edit8", 1, 43, 120, 19, boldFont(), true);
-    Button2 = button(p, "Button2", QStringLiteral("+"), 123, 42, 23, 20, boldFont());
-    Button8 = button(p, "Button8", QStringLiteral("Yeni"), 148, 41, 57, 22, windowFont());
-    Button6 = button(p, "Button6", QStringLiteral("Aç"), 212, 41, 65, 22, boldFont());
-    Button7 = button(p, "Button7", QStringLiteral("Kaydet"), 284, 41, 65, 22, windowFont());
+    voucherLinesButton_ =
+        button(p, "BitBtn2", QStringLiteral("FişAyrıştır"), 610, 38, 75, 25, boldFont());
+    eLedgerButton_ =
+        button(p, "EFatSif", QStringLiteral("EDefter Şifre"), 694, 38, 85, 25, boldFont());
+    databasePatternEdit_ = edit(p, "Edit8", 1, 43, 120, 19, boldFont(), true);
+    listAgainButton_ = button(p, "Button2", QStringLiteral("+"), 123, 42, 23, 20, boldFont());
+    newScriptButton_ = button(p, "Button8", QStringLiteral("Yeni"), 148, 41, 57, 22, windowFont());
+    openScriptButton_ = button(p, "Button6", QStringLiteral("Aç"), 212, 41, 65, 22, boldFont());
+    saveScriptButton_ =
+        button(p, "Button7", QStringLiteral("Kaydet"), 284, 41, 65, 22, windowFont());
 
-    CheckListBox1 = place(new QListWidget(p), "CheckListBox1", 0, 64, 145, 241);
-    CheckListBox1->setSortingEnabled(false);
-    makeFlat(CheckListBox1);
+    databaseList_ = place(new QListWidget(p), "CheckListBox1", 0, 64, 145, 241);
+    databaseList_->setSortingEnabled(false);
+    makeFlat(databaseList_);
 
-    Memo1 = place(new ScriptEdit(p), "Memo1", 147, 64, 631, 449);
-    Memo1->setFont(boldFont());
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setTabChangesFocus(true);
-    makeFlat(Memo1);
+    scriptMemo_ = place(new ScriptEdit(p), "Memo1", 147, 64, 631, 449);
+    scriptMemo_->setFont(boldFont());
+    scriptMemo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    scriptMemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scriptMemo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scriptMemo_->setTabChangesFocus(true);
+    makeFlat(scriptMemo_);
 
-    Label6 = label(p, "Label6", QStringLiteral("Tablolar"), 0, 312, 38, 13, windowFont());
+    tablesLabel_ = label(p, "Label6", QStringLiteral("Tablolar"), 0, 312, 38, 13, windowFont());
 
-    DBGrid2 = place(new QTableView(p), "DBGrid2", 0, 328, 145, 185);
-    DBGrid2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid2->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid2->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid2->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    DBGrid2->verticalHeader()->setDefaultSectionSize(17);
-    DBGrid2->verticalHeader()->setMinimumWidth(11);
-    DBGrid2->setShowGrid(true);
-    makeFlat(DBGrid2);
+    tableList_ = place(new QTableView(p), "DBGrid2", 0, 328, 145, 185);
+    tableList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tableList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tableList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tableList_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    tableList_->verticalHeader()->setDefaultSectionSize(17);
+    tableList_->verticalHeader()->setMinimumWidth(11);
+    tableList_->setShowGrid(true);
+    makeFlat(tableList_);
     // The filter lies over the grid's title row, leaving the indicator column free.
-    Edit9 = edit(p, "Edit9", 13, 328, 130, 21, windowFont(), false);
-    Edit9->raise();
+    tableFilterEdit_ = edit(p, "Edit9", 13, 328, 130, 21, windowFont(), false);
+    tableFilterEdit_->raise();
 
-    BitBtn1 = button(p, "BitBtn1", QStringLiteral("Başlat"), 472, 515, 120, 32, boldFont());
-    BitBtn1->setToolTip(QStringLiteral("BATCH"));
-    Button4 = button(p, "Button4", QStringLiteral("Open"), 595, 515, 96, 32, boldFont());
-    Button3 = button(p, "Button3", QStringLiteral("ExecSQL"), 696, 515, 82, 32, boldFont());
+    batchRunButton_ = button(p, "BitBtn1", QStringLiteral("Başlat"), 472, 515, 120, 32, boldFont());
+    batchRunButton_->setToolTip(QStringLiteral("BATCH"));
+    openQueryButton_ = button(p, "Button4", QStringLiteral("Open"), 595, 515, 96, 32, boldFont());
+    execSqlButton_ = button(p, "Button3", QStringLiteral("ExecSQL"), 696, 515, 82, 32, boldFont());
 
     // A page's designed client area is 789 x 550.
     sqlPageAnchors_ = new Anchors(p, QSize(789, 550));
     using E = Anchors::Edge;
-    sqlPageAnchors_->anchor(Edit10, E::Top | E::Right);
-    sqlPageAnchors_->anchor(Button223, E::Top | E::Right);
-    sqlPageAnchors_->anchor(BitBtn2, E::Top | E::Right);
-    sqlPageAnchors_->anchor(EFatSif, E::Top | E::Right);
-    sqlPageAnchors_->anchor(Memo1, E::Left | E::Top | E::Right | E::Bottom);
-    sqlPageAnchors_->anchor(DBGrid2, E::Left | E::Top | E::Bottom);
-    sqlPageAnchors_->anchor(BitBtn1, E::Right | E::Bottom);
-    sqlPageAnchors_->anchor(Button4, E::Right | E::Bottom);
-    sqlPageAnchors_->anchor(Button3, E::Right | E::Bottom);
+    sqlPageAnchors_->anchor(reportYearEdit_, E::Top | E::Right);
+    sqlPageAnchors_->anchor(eInvoiceButton_, E::Top | E::Right);
+    sqlPageAnchors_->anchor(voucherLinesButton_, E::Top | E::Right);
+    sqlPageAnchors_->anchor(eLedgerButton_, E::Top | E::Right);
+    sqlPageAnchors_->anchor(scriptMemo_, E::Left | E::Top | E::Right | E::Bottom);
+    sqlPageAnchors_->anchor(tableList_, E::Left | E::Top | E::Bottom);
+    sqlPageAnchors_->anchor(batchRunButton_, E::Right | E::Bottom);
+    sqlPageAnchors_->anchor(openQueryButton_, E::Right | E::Bottom);
+    sqlPageAnchors_->anchor(execSqlButton_, E::Right | E::Bottom);
 }
 
-void TAxFirm1::buildSettingsPage() {
-    TabSheet3 = new QWidget;
-    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    PageControl1->addTab(TabSheet3, QStringLiteral("Ayarlar"));
-    QWidget* p = TabSheet3;
-    Label5 = label(p, "Label5", QStringLiteral("ConnectionString"), 24, 8, 81, 13, windowFont());
-    Edit4 = edit(p, "Edit4", 24, 24, 465, 21, windowFont(), false);
-    Edit4->setText(defaultConnectionPrefix);
-    CheckBox1 =
+void MainWindow::buildSettingsPage() {
+    settingsPage_ = new QWidget;
+    settingsPage_->setObjectName(QStringLiteral("TabSheet3"));
+    pages_->addTab(settingsPage_, QStringLiteral("Ayarlar"));
+    QWidget* p = settingsPage_;
+    prefixLabel_ =
+        label(p, "Label5", QStringLiteral("ConnectionString"), 24, 8, 81, 13, windowFont());
+    prefixEdit_ = edit(p, "Edit4", 24, 24, 465, 21, windowFont(), false);
+    prefixEdit_->setText(defaultConnectionPrefix);
+    showMastersBox_ =
         place(new QCheckBox(QStringLiteral("KUZ_MASTER  göster"), p), "CheckBox1", 32, 56, 201, 17);
 }
 
-void TAxFirm1::buildAboutPage() {
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    PageControl1->addTab(TabSheet1, QStringLiteral("Hakkında"));
-    QWidget* p = TabSheet1;
-    Image1 = place(new QLabel(p), "Image1", 32, 8, 110, 50);
-    Image1->setAlignment(Qt::AlignCenter);
+void MainWindow::buildAboutPage() {
+    aboutPage_ = new QWidget;
+    aboutPage_->setObjectName(QStringLiteral("TabSheet1"));
+    pages_->addTab(aboutPage_, QStringLiteral("Hakkında"));
+    QWidget* p = aboutPage_;
+    productImage_ = place(new QLabel(p), "Image1", 32, 8, 110, 50);
+    productImage_->setAlignment(Qt::AlignCenter);
     // The picture is read when its page is first shown: reading an image makes Qt look through
     // its image plugins, which would delay the window's first appearance.
-    connect(PageControl1, &QTabWidget::currentChanged, Image1, [this](int index) {
-        if (PageControl1->widget(index) == TabSheet1 && Image1->pixmap().isNull())
-            Image1->setPixmap(QPixmap(QStringLiteral(":/kuz/about.bmp")));
+    connect(pages_, &QTabWidget::currentChanged, productImage_, [this](int index) {
+        if (pages_->widget(index) == aboutPage_ && productImage_->pixmap().isNull())
+            productImage_->setPixmap(QPixmap(QStringLiteral(":/kuz/about.bmp")));
     });
-    Memo2 = place(new QPlainTextEdit(p), "Memo2", 32, 64, 217, 97);
-    Memo2->setPlainText(QStringLiteral("KUZUtilSQL 1.7\n"
-                                       "\n"
-                                       "\n"
-                                       "\"Bir betik, bütün şirketler.\"\n"
-                                       "\n"
-                                       "Veritabanı yöneticileri için"));
-    Memo2->setReadOnly(true);
-    makeFlat(Memo2);
+    aboutMemo_ = place(new QPlainTextEdit(p), "Memo2", 32, 64, 217, 97);
+    aboutMemo_->setPlainText(QStringLiteral("KUZUtilSQL 1.7\n"
+                                            "\n"
+                                            "\n"
+                                            "\"Bir betik, bütün şirketler.\"\n"
+                                            "\n"
+                                            "Veritabanı yöneticileri için"));
+    aboutMemo_->setReadOnly(true);
+    makeFlat(aboutMemo_);
 }
 
-void TAxFirm1::buildWindowControls(QWidget* client) {
+void MainWindow::buildWindowControls(QWidget* client) {
     const QFont bold12 = designFont(12, true);
-    Button1 =
+    detailReportButton_ =
         button(client, "Button1", QStringLiteral("Demirbaş Detaylı"), 544, 0, 105, 28, bold12);
     const QString hint2 = QStringLiteral("Seçilli DB Demirbaş Detaylı  XLS oluştur.");
-    CheckBox2 = place(new QCheckBox(hint2, client), "CheckBox2", 659, 6, 9, 17);
-    CheckBox2->setToolTip(hint2);
-    Button9 = button(client, "Button9", QStringLiteral("Demirbaş Özet"), 672, 0, 105, 28, bold12);
+    detailBox_ = place(new QCheckBox(hint2, client), "CheckBox2", 659, 6, 9, 17);
+    detailBox_->setToolTip(hint2);
+    summaryReportButton_ =
+        button(client, "Button9", QStringLiteral("Demirbaş Özet"), 672, 0, 105, 28, bold12);
     const QString hint3 = QStringLiteral("Seçili DB Özet Demirbaş XLS oluştur ");
-    CheckBox3 = place(new QCheckBox(hint3, client), "CheckBox3", 779, 6, 9, 17);
-    CheckBox3->setToolTip(hint3);
+    summaryBox_ = place(new QCheckBox(hint3, client), "CheckBox3", 779, 6, 9, 17);
+    summaryBox_->setToolTip(hint3);
     // The boxes are 9 pixels wide, as designed; the style's 13-pixel box would be cut through
     // its check mark, so theirs is drawn to fit (by the application's style: a style sheet
     // would give each box a style of its own, a cost of the window's start).
-    for (QCheckBox* box : {CheckBox2, CheckBox3})
+    for (QCheckBox* box : {detailBox_, summaryBox_})
         box->setProperty(indicatorSizeProperty, 9);
-    for (QWidget* w : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(CheckBox2),
-                       static_cast<QWidget*>(Button9), static_cast<QWidget*>(CheckBox3)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(detailReportButton_), static_cast<QWidget*>(detailBox_),
+          static_cast<QWidget*>(summaryReportButton_), static_cast<QWidget*>(summaryBox_)})
         w->raise();
 }
 
-void TAxFirm1::buildMenu() {
-    Dosya1 = menuBar()->addMenu(QStringLiteral("Dosya"));
-    Dosya1->setObjectName(QStringLiteral("Dosya1"));
-    Yeni1 = Dosya1->addAction(QStringLiteral("Yeni"));
-    Yeni1->setObjectName(QStringLiteral("Yeni1"));
-    A1 = Dosya1->addAction(QStringLiteral("Aç"));
-    A1->setObjectName(QStringLiteral("A1"));
-    Kaydet1 = Dosya1->addAction(QStringLiteral("Kaydet"));
-    Kaydet1->setObjectName(QStringLiteral("Kaydet1"));
-    N1 = Dosya1->addSeparator();
-    N1->setObjectName(QStringLiteral("N1"));
-    k1 = Dosya1->addAction(QStringLiteral("Çıkış"));
-    k1->setObjectName(QStringLiteral("k1"));
+void MainWindow::buildMenu() {
+    fileMenu_ = menuBar()->addMenu(QStringLiteral("Dosya"));
+    fileMenu_->setObjectName(QStringLiteral("Dosya1"));
+    newScriptAction_ = fileMenu_->addAction(QStringLiteral("Yeni"));
+    newScriptAction_->setObjectName(QStringLiteral("Yeni1"));
+    openScriptAction_ = fileMenu_->addAction(QStringLiteral("Aç"));
+    openScriptAction_->setObjectName(QStringLiteral("A1"));
+    saveScriptAction_ = fileMenu_->addAction(QStringLiteral("Kaydet"));
+    saveScriptAction_->setObjectName(QStringLiteral("Kaydet1"));
+    menuSeparator_ = fileMenu_->addSeparator();
+    menuSeparator_->setObjectName(QStringLiteral("N1"));
+    exitAction_ = fileMenu_->addAction(QStringLiteral("Çıkış"));
+    exitAction_->setObjectName(QStringLiteral("k1"));
 }
 
-void TAxFirm1::buildStatusBar() {
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setFixedHeight(19);
-    StatusBar1->setSizeGripEnabled(false);
-    statusLabel_ = new QLabel(StatusBar1);
+void MainWindow::buildStatusBar() {
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar_->setFixedHeight(19);
+    statusBar_->setSizeGripEnabled(false);
+    statusLabel_ = new QLabel(statusBar_);
     statusLabel_->setObjectName(QStringLiteral("StatusText"));
-    StatusBar1->addWidget(statusLabel_, 1);
-    batchProgress_ = new QProgressBar(StatusBar1);
+    statusBar_->addWidget(statusLabel_, 1);
+    batchProgress_ = new QProgressBar(statusBar_);
     batchProgress_->setObjectName(QStringLiteral("BatchProgress"));
     batchProgress_->setFixedWidth(260);
     batchProgress_->hide();
-    StatusBar1->addPermanentWidget(batchProgress_);
-    setStatusBar(StatusBar1);
+    statusBar_->addPermanentWidget(batchProgress_);
+    setStatusBar(statusBar_);
 }
 
-void TAxFirm1::setTabOrder() {
+void MainWindow::setTabOrder() {
     // The designed tab order of the first page, then the window's own controls.
-    const QList<QWidget*> chain = {Memo1,   Button3, Button4,       Button5,   Edit1,
-                                   Edit2,   Edit3,   ComboBox1,     DBGrid2,   Button6,
-                                   Button7, Button8, CheckListBox1, BitBtn1,   Edit8,
-                                   Button2, Edit9,   EFatSif,       Button223, BitBtn2,
-                                   Edit10,  Button1, Button9,       CheckBox2, CheckBox3};
+    const QList<QWidget*> chain = {
+        scriptMemo_,      execSqlButton_,      openQueryButton_,     connectButton_,
+        serverEdit_,      loginEdit_,          passwordEdit_,        authenticationBox_,
+        tableList_,       openScriptButton_,   saveScriptButton_,    newScriptButton_,
+        databaseList_,    batchRunButton_,     databasePatternEdit_, listAgainButton_,
+        tableFilterEdit_, eLedgerButton_,      eInvoiceButton_,      voucherLinesButton_,
+        reportYearEdit_,  detailReportButton_, summaryReportButton_, detailBox_,
+        summaryBox_};
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
-    QWidget::setTabOrder(Edit4, CheckBox1);
+    QWidget::setTabOrder(prefixEdit_, showMastersBox_);
 }
 
 } // namespace kuz

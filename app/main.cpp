@@ -18,8 +18,8 @@ bool asksForVersion(std::span<char*> arguments) {
 }
 
 int run(kuz::KuzApplication& app) {
-    kuz::TAxFirm1 AxFirm1; // creates the result and grid windows, hidden
-    AxFirm1.show();
+    kuz::MainWindow mainWindow; // creates the result and grid windows, hidden
+    mainWindow.show();
     return app.exec();
 }
 
