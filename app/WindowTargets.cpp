@@ -2,10 +2,10 @@
 
 #include "AssetSheet.h"
 #include "BusyCursor.h"
-#include "Forms3.h"
+#include "GridWindow.h"
+#include "MainWindow.h"
 #include "TransactionPrompt.h"
 #include "Transactions.h"
-#include "Unit1.h"
 
 #include <QCheckBox>
 #include <QListWidget>
@@ -20,19 +20,19 @@ WindowBatchTarget::~WindowBatchTarget() {
 }
 
 int WindowBatchTarget::itemCount() const {
-    return w_.CheckListBox1->count();
+    return w_.databaseList_->count();
 }
 
 QString WindowBatchTarget::itemText(int i) const {
-    return w_.CheckListBox1->item(i)->text();
+    return w_.databaseList_->item(i)->text();
 }
 
 bool WindowBatchTarget::isChecked(int i) const {
-    return w_.CheckListBox1->item(i)->checkState() == Qt::Checked;
+    return w_.databaseList_->item(i)->checkState() == Qt::Checked;
 }
 
 void WindowBatchTarget::uncheck(int i) {
-    w_.CheckListBox1->item(i)->setCheckState(Qt::Unchecked);
+    w_.databaseList_->item(i)->setCheckState(Qt::Unchecked);
 }
 
 QString WindowBatchTarget::scriptText() const {
@@ -40,47 +40,47 @@ QString WindowBatchTarget::scriptText() const {
 }
 
 void WindowBatchTarget::runCommand(const QString& text) {
-    w_.ADOQuery1.setSql(text);
-    w_.ADOQuery1.execute();
+    w_.scriptQuery_.setSql(text);
+    w_.scriptQuery_.execute();
 }
 
 int WindowBatchTarget::openTransactions() {
-    return openTransactionCount(w_.ADOConnection1);
+    return openTransactionCount(w_.connection_);
 }
 
 void WindowBatchTarget::rollbackTransactions() {
-    rollbackOpenTransactions(w_.ADOConnection1);
+    rollbackOpenTransactions(w_.connection_);
 }
 
 bool WindowBatchTarget::settleTransactionsBeforeRun() {
-    return settleOpenTransactions(w_.ADOConnection1, [this](int count) {
+    return settleOpenTransactions(w_.connection_, [this](int count) {
         return TransactionPrompt::ask(&w_, count, TransactionMoment::BatchRun);
     });
 }
 
 bool WindowBatchTarget::detailBox() const {
-    return w_.CheckBox2->isChecked();
+    return w_.detailBox_->isChecked();
 }
 
 bool WindowBatchTarget::summaryBox() const {
-    return w_.CheckBox3->isChecked();
+    return w_.summaryBox_->isChecked();
 }
 
 void WindowBatchTarget::detailReport() {
-    w_.DEMDetayli();
+    w_.detailReport();
 }
 
 void WindowBatchTarget::summaryReport() {
-    w_.DEMOzet();
+    w_.summaryReport();
 }
 
 QString WindowBatchTarget::currentDatabase() const {
-    return w_.ADOConnection1.currentDatabase();
+    return w_.connection_.currentDatabase();
 }
 
 void WindowBatchTarget::setStatusText(const QString& text) {
     w_.setStatusText(text);
-    w_.StatusBar1->repaint();
+    w_.statusBar_->repaint();
 }
 
 void WindowBatchTarget::showProgress(int done, int total, const QString& database) {
@@ -90,7 +90,7 @@ void WindowBatchTarget::showProgress(int done, int total, const QString& databas
     progress_.setValue(done);
     progress_.setFormat(QStringLiteral("%1 / %2  %3").arg(done + 1).arg(total).arg(database));
     progress_.show();
-    w_.StatusBar1->repaint();
+    w_.statusBar_->repaint();
 }
 
 void WindowBatchTarget::setBusyCursor() {
@@ -106,24 +106,24 @@ void WindowReportTarget::setScript(const QString& text) {
 }
 
 bool WindowReportTarget::runBatch() {
-    return w_.runBatchOverChecked();
+    return w_.runBatchUnlessCancelled();
 }
 
 // The window keeps the report's rows in the batch use too: the grid window, when it is shown,
 // shows the rows of the last report, also of reports made later in a batch run.
 void WindowReportTarget::openAndExport(const QString& statement, const QString& fileSuffix) {
-    w_.ADOQuery11.setSql(statement);
-    w_.ADOQuery11.open();
-    exportAssetWorkbook(w_.ADOQuery11, [&] {
-        return workbookPath(std::filesystem::current_path(), w_.ADOConnection1.currentDatabase(),
+    w_.reportQuery_.setSql(statement);
+    w_.reportQuery_.open();
+    exportAssetWorkbook(w_.reportQuery_, [&] {
+        return workbookPath(std::filesystem::current_path(), w_.connection_.currentDatabase(),
                             fileSuffix);
     });
 }
 
 void WindowReportTarget::showGridWindow() {
-    w_.Form3->show();
-    w_.Form3->raise();
-    w_.Form3->activateWindow();
+    w_.gridWindow_->show();
+    w_.gridWindow_->raise();
+    w_.gridWindow_->activateWindow();
 }
 
 } // namespace kuz

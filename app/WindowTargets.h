@@ -9,13 +9,13 @@ class QProgressBar;
 
 namespace kuz {
 
-class TAxFirm1;
+class MainWindow;
 
 // The batch run's view of the main window: its check list, script memo, report boxes and
 // status bar. The progress bar is hidden again when the run ends, however it ends.
 class WindowBatchTarget : public BatchTarget {
 public:
-    WindowBatchTarget(TAxFirm1& w, QProgressBar& progress) : w_(w), progress_(progress) {}
+    WindowBatchTarget(MainWindow& w, QProgressBar& progress) : w_(w), progress_(progress) {}
     ~WindowBatchTarget() override;
 
     int itemCount() const override;
@@ -38,7 +38,7 @@ public:
     void setDefaultCursor() override;
 
 private:
-    TAxFirm1& w_;
+    MainWindow& w_;
     QProgressBar& progress_;
 };
 
@@ -46,14 +46,14 @@ private:
 // its workbook in the current folder, and the grid window.
 class WindowReportTarget : public ReportTarget {
 public:
-    explicit WindowReportTarget(TAxFirm1& w) : w_(w) {}
+    explicit WindowReportTarget(MainWindow& w) : w_(w) {}
     void setScript(const QString& text) override;
     bool runBatch() override;
     void openAndExport(const QString& statement, const QString& fileSuffix) override;
     void showGridWindow() override;
 
 private:
-    TAxFirm1& w_;
+    MainWindow& w_;
 };
 
 } // namespace kuz

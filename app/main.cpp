@@ -1,7 +1,7 @@
 #include "ErrorBox.h"
 #include "KuzApplication.h"
 #include "KuzVersion.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <cstdio>
 #include <exception>
@@ -18,8 +18,8 @@ bool asksForVersion(std::span<char*> arguments) {
 }
 
 int run(kuz::KuzApplication& app) {
-    kuz::TAxFirm1 AxFirm1; // creates the result and grid windows, hidden
-    AxFirm1.show();
+    kuz::MainWindow mainWindow; // creates the result and grid windows, hidden
+    mainWindow.show();
     return app.exec();
 }
 

@@ -4,7 +4,8 @@
 // @@TRANCOUNT before the first database and after each script (a round trip each). Prints the
 // time ratios; the target (at most 1.2) is against the loop that does the same work.
 #include "KuzApplication.h"
-#include "Unit1.h"
+#include "MainWindow.h"
+#include "support/Controls.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"
@@ -73,15 +74,17 @@ int main(int argc, char** argv) {
     // own, not the one the benchmark was started in.
     test::TempFolder folder;
     test::CurrentDirectory cwd(folder.path());
-    TAxFirm1 window;
-    window.Edit1->setText(QString::fromStdString(server.address()));
-    window.Edit2->setText(QStringLiteral("sa"));
-    window.Edit3->setText(QString::fromLatin1(test::StandinServer::password));
+    MainWindow window;
+    test::control<QLineEdit>(window, "Edit1")->setText(QString::fromStdString(server.address()));
+    test::control<QLineEdit>(window, "Edit2")->setText(QStringLiteral("sa"));
+    test::control<QLineEdit>(window, "Edit3")
+        ->setText(QString::fromLatin1(test::StandinServer::password));
     window.show(); // sets the year's pattern, replaced here
-    window.Edit8->setText(QStringLiteral("KUZ_BENCH%"));
-    window.Button5Click();
-    if (window.CheckListBox1->count() != databases) {
-        std::fprintf(stderr, "listed %d databases\n", window.CheckListBox1->count());
+    test::control<QLineEdit>(window, "Edit8")->setText(QStringLiteral("KUZ_BENCH%"));
+    window.connectOrDisconnect();
+    const QListWidget* list = test::control<QListWidget>(window, "CheckListBox1");
+    if (list->count() != databases) {
+        std::fprintf(stderr, "listed %d databases\n", list->count());
         return 1;
     }
     window.memo().replace(QString::fromLatin1(script));
@@ -95,9 +98,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         checking = std::min(checking, checked);
-        window.DEMBut1Click(); // every database checked again
+        window.listDatabasesAgain(); // every database checked again
         const auto start = Clock::now();
-        window.BitBtn1Click();
+        window.runBatchOverChecked();
         ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::printf("batch run over %d databases, one statement each\n", databases);

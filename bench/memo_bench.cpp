@@ -5,8 +5,9 @@
 // load under a second, every key handled at once. Runs offscreen unless QT_QPA_PLATFORM says
 // otherwise (QT_QPA_PLATFORM=xcb under a display measures the real font path).
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "ScriptFile.h"
-#include "Unit1.h"
+#include "support/Controls.h"
 #include "support/TestFolders.h"
 
 #include <QPlainTextEdit>
@@ -77,12 +78,12 @@ Figures measure(const QString& text) {
     FileDialog::setChooser([&](FileDialog::Kind, const QString&) {
         return std::optional(QString::fromStdString(file.string()));
     });
-    TAxFirm1 window;
+    MainWindow window;
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
-    QPlainTextEdit* memo = window.Memo1;
+    QPlainTextEdit* memo = test::control<QPlainTextEdit>(window, "Memo1");
     Figures f;
-    f.load = timed(memo, [&] { window.AcClick(); });
+    f.load = timed(memo, [&] { window.openScript(); });
     FileDialog::setChooser({});
     memo->setFocus();
     for (const Key& k : keys)

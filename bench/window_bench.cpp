@@ -9,10 +9,11 @@
 //   first rows, against the data layer's open of the same statement alone.
 // Prints the medians of the rounds and the ratios.
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "Query.h"
 #include "ReportTable.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "ResultWindow.h"
+#include "support/Controls.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--show") {
         int childArgc = 1;
         if (std::string(argv[2]) == "main")
-            return showChild<KuzApplication, TAxFirm1>(childArgc, argv);
+            return showChild<KuzApplication, MainWindow>(childArgc, argv);
         if (std::string(argv[2]) == "text")
             return showChild<QApplication, TextWindow>(childArgc, argv);
         return showChild<QApplication, QMainWindow>(childArgc, argv);
@@ -141,16 +142,18 @@ int main(int argc, char** argv) {
             bench::reportTableSql(cards, copies, bench::numberedValueColumns()));
     }
     const QString statement = QStringLiteral("SELECT T.* FROM T, N");
-    TAxFirm1 window;
-    window.Edit1->setText(QString::fromStdString(server.address()));
-    window.Edit2->setText(QStringLiteral("sa"));
-    window.Edit3->setText(QString::fromLatin1(test::StandinServer::password));
+    MainWindow window;
+    test::control<QLineEdit>(window, "Edit1")->setText(QString::fromStdString(server.address()));
+    test::control<QLineEdit>(window, "Edit2")->setText(QStringLiteral("sa"));
+    test::control<QLineEdit>(window, "Edit3")
+        ->setText(QString::fromLatin1(test::StandinServer::password));
     window.show();
-    window.Edit8->setText(QStringLiteral("KUZ_WINDOW%"));
-    window.Button5Click();
-    window.ADOConnection1.open();
+    test::control<QLineEdit>(window, "Edit8")->setText(QStringLiteral("KUZ_WINDOW%"));
+    window.connectOrDisconnect();
+    window.connection().open();
     window.memo().replace(QStringLiteral("USE KUZ_WINDOW_2024\r\n") + statement);
-    Query alone(window.ADOConnection1, QStringLiteral("ADOQuery5"));
+    Query alone(window.connection(), QStringLiteral("ADOQuery5"));
+    QTableView* grid = test::control<QTableView>(window.resultWindow(), "DBGrid1");
 
     std::vector<double> layer, shown, openRatios;
     for (int round = 0; round < openRounds; ++round) {
@@ -165,18 +168,17 @@ int main(int argc, char** argv) {
         }
         alone.close();
 
-        window.Form2->hide();
+        window.resultWindow().hide();
         QApplication::processEvents();
-        FirstPaint paint(window.Form2->DBGrid1->viewport());
+        FirstPaint paint(grid->viewport());
         start = Clock::now();
-        window.Button4Click();
+        window.openQuery();
         while (!paint.painted)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         shown.push_back(secondsSince(start));
         openRatios.push_back(shown.back() / layer.back());
-        if (window.Form2->DBGrid1->model()->rowCount() != cards * copies) {
-            std::fprintf(stderr, "the grid shows %d rows\n",
-                         window.Form2->DBGrid1->model()->rowCount());
+        if (grid->model()->rowCount() != cards * copies) {
+            std::fprintf(stderr, "the grid shows %d rows\n", grid->model()->rowCount());
             return 1;
         }
     }

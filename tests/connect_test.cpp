@@ -1,6 +1,7 @@
 // The connect, disconnect and reload commands of the main window against the stand-in.
 #include "KuzApplication.h"
-#include "Unit1.h"
+#include "MainWindow.h"
+#include "support/ConnectedWindow.h"
 #include "support/ErrorBoxCatcher.h"
 #include "support/MainWindowHelpers.h"
 #include "support/StandinServer.h"
@@ -20,19 +21,15 @@ using namespace Qt::StringLiterals;
 using namespace kuz;
 using namespace kuz::test;
 
-class ConnectTest : public QObject {
+class ConnectTest : public QObject, public ConnectedWindow {
     Q_OBJECT
 
-    std::unique_ptr<StandinServer> server;
-    std::optional<TempFolder> dir;
-    std::optional<CurrentDirectory> cwd;
-    std::unique_ptr<TAxFirm1> window;
     const QString year = QString::number(thisYear());
 
     QStringList listed() const {
         QStringList names;
-        for (int i = 0; i < window->CheckListBox1->count(); ++i) {
-            QListWidgetItem* item = window->CheckListBox1->item(i);
+        for (int i = 0; i < databaseList(*window)->count(); ++i) {
+            QListWidgetItem* item = databaseList(*window)->item(i);
             names << item->text() + (item->checkState() == Qt::Checked ? QString() : u"-"_s);
         }
         return names;
@@ -41,34 +38,20 @@ class ConnectTest : public QObject {
     void fillBoxes(const QString& password) { enterLogin(*window, server->address(), password); }
 
 private slots:
-    void initTestCase() {
-        server = std::make_unique<StandinServer>(
-            std::vector<std::string>{"--login", "kuz:a;b=c\"d", "--deny", "KUZ_DENIED"});
-    }
-    void cleanupTestCase() { server.reset(); }
-
-    void init() {
-        dir.emplace();
-        cwd.emplace(dir->path());
-        window = std::make_unique<TAxFirm1>();
-        window->show();
-        fillBoxes(QString::fromLatin1(StandinServer::password));
-    }
-
-    void cleanup() {
-        window.reset();
-        cwd.reset();
-        dir.reset();
-    }
+    void initTestCase() { startServer({"--login", "kuz:a;b=c\"d", "--deny", "KUZ_DENIED"}); }
+    void cleanupTestCase() { stopServer(); }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     void connectListsTheYearsCompaniesCheckedAndSavesTheSettings() {
-        window->CheckBox1->setChecked(true); // the default pattern never matches the masters
-        press(window->Button5);
+        checkBox(*window, "CheckBox1")
+            ->setChecked(true); // the default pattern never matches the masters
+        press(button(*window, "Button5"));
         const QStringList expected = {u"KUZ_ANKARA_"_s + year, u"KUZ_BURSA_"_s + year,
                                       u"KUZ_IZMIR_"_s + year, u"KUZ_KONYA_"_s + year};
         QCOMPARE(listed(), expected);
         QCOMPARE(window->statusText(), QStringLiteral("4"));
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlandı"));
+        QCOMPARE(button(*window, "Button5")->text(), QStringLiteral("Bağlandı"));
         QVERIFY(window->close());
         QCOMPARE(readFile(*dir / "KUZUtilSQL.INI"),
                  "[MSSQL]\r\nYetkilendirme=SQL Server Yetkilendirmesi\r\nSunucu=" +
@@ -83,48 +66,48 @@ private slots:
     }
 
     void theMasterBoxDecidesWhetherTheMastersAreListed() {
-        window->Edit8->setText(QStringLiteral("%"));
-        press(window->Button5);
+        edit(*window, "Edit8")->setText(QStringLiteral("%"));
+        press(button(*window, "Button5"));
         QVERIFY(!listed().contains(u"KUZ_MASTER"_s));
         for (const char* system : {"master", "model", "msdb", "tempdb"})
             QVERIFY(!listed().contains(QString::fromLatin1(system)));
-        window->Edit8->setText(QStringLiteral("KUZ_MASTER%"));
-        press(window->Button2);
+        edit(*window, "Edit8")->setText(QStringLiteral("KUZ_MASTER%"));
+        press(button(*window, "Button2"));
         QCOMPARE(window->statusText(), QStringLiteral("0"));
-        window->CheckBox1->setChecked(true);
-        press(window->Button2);
+        checkBox(*window, "CheckBox1")->setChecked(true);
+        press(button(*window, "Button2"));
         QCOMPARE(listed(), (QStringList{u"KUZ_MASTER"_s, u"KUZ_MASTERSB"_s, u"KUZ_MASTERV8"_s}));
         // An apostrophe in the pattern is only text.
-        window->Edit8->setText(QStringLiteral("KUZ_'x"));
-        press(window->Button2);
+        edit(*window, "Edit8")->setText(QStringLiteral("KUZ_'x"));
+        press(button(*window, "Button2"));
         QCOMPARE(window->statusText(), QStringLiteral("0"));
     }
 
     void aRefusedLoginChangesNothing() {
         fillBoxes(QStringLiteral("wrong"));
         ErrorBoxCatcher box;
-        press(window->Button5);
+        press(button(*window, "Button5"));
         QTRY_COMPARE(box.count, 1);
         QCOMPARE(box.text, QStringLiteral("Login failed for user 'sa'."));
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlan"));
-        QCOMPARE(window->CheckListBox1->count(), 0);
+        QCOMPARE(button(*window, "Button5")->text(), QStringLiteral("Bağlan"));
+        QCOMPARE(databaseList(*window)->count(), 0);
         QVERIFY(!std::filesystem::exists(*dir / "KUZUtilSQL.INI"));
     }
 
     void disconnectKeepsTheListAndReloadOpensAgain() {
-        press(window->Button5);
-        window->CheckListBox1->item(1)->setCheckState(Qt::Unchecked);
-        press(window->Button5); // disconnect
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlan"));
-        QVERIFY(!window->ADOConnection1.isOpen());
+        press(button(*window, "Button5"));
+        databaseList(*window)->item(1)->setCheckState(Qt::Unchecked);
+        press(button(*window, "Button5")); // disconnect
+        QCOMPARE(button(*window, "Button5")->text(), QStringLiteral("Bağlan"));
+        QVERIFY(!window->connection().isOpen());
         QCOMPARE(listed().size(), 4);
         QVERIFY(listed()[1].endsWith(u'-'));
-        press(window->Button2); // reload opens the connection with the last string
-        QVERIFY(window->ADOConnection1.isOpen());
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlan"));
+        press(button(*window, "Button2")); // reload opens the connection with the last string
+        QVERIFY(window->connection().isOpen());
+        QCOMPARE(button(*window, "Button5")->text(), QStringLiteral("Bağlan"));
         QVERIFY(!listed()[1].endsWith(u'-'));
         // A second connect lists every database once.
-        press(window->Button5);
+        press(button(*window, "Button5"));
         QCOMPARE(listed().size(), 4);
         QCOMPARE(window->statusText(), QStringLiteral("4"));
     }
@@ -132,51 +115,51 @@ private slots:
     void aRefusedSettingsWriteLeavesTheConnectionOpenAndTheListEmpty() {
         ImmutableFolder locked(dir->path());
         ErrorBoxCatcher box;
-        press(window->Button5);
+        press(button(*window, "Button5"));
         QTRY_COMPARE(box.count, 1);
         QVERIFY(box.text.startsWith(u"Unable to write to "_s));
-        QVERIFY(window->ADOConnection1.isOpen());
+        QVERIFY(window->connection().isOpen());
         QCOMPARE(window->statusText(), QStringLiteral("master"));
-        QCOMPARE(window->CheckListBox1->count(), 0);
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlan"));
+        QCOMPARE(databaseList(*window)->count(), 0);
+        QCOMPARE(button(*window, "Button5")->text(), QStringLiteral("Bağlan"));
     }
 
     void aRefusedListStatementEndsConnectAndReloadWithAnEmptyList() {
-        window->Edit8->setText(QStringLiteral("KUZ_DENIED%"));
+        edit(*window, "Edit8")->setText(QStringLiteral("KUZ_DENIED%"));
         ErrorBoxCatcher box;
-        press(window->Button5);
+        press(button(*window, "Button5"));
         QTRY_COMPARE(box.count, 1);
         QVERIFY(box.text.startsWith(u"The SELECT permission was denied"_s));
-        QVERIFY(window->ADOConnection1.isOpen());
+        QVERIFY(window->connection().isOpen());
         QVERIFY(std::filesystem::exists(*dir / "KUZUtilSQL.INI")); // written before the list
-        QCOMPARE(window->CheckListBox1->count(), 0);
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlan"));
+        QCOMPARE(databaseList(*window)->count(), 0);
+        QCOMPARE(button(*window, "Button5")->text(), QStringLiteral("Bağlan"));
 
-        window->Edit8->setText(u"KUZ_%_"_s + year);
-        press(window->Button2);
-        QCOMPARE(window->CheckListBox1->count(), 4);
-        window->Edit8->setText(QStringLiteral("KUZ_DENIED%"));
-        press(window->Button2);
+        edit(*window, "Edit8")->setText(u"KUZ_%_"_s + year);
+        press(button(*window, "Button2"));
+        QCOMPARE(databaseList(*window)->count(), 4);
+        edit(*window, "Edit8")->setText(QStringLiteral("KUZ_DENIED%"));
+        press(button(*window, "Button2"));
         QTRY_COMPARE(box.count, 2);
-        QCOMPARE(window->CheckListBox1->count(), 0); // emptied before the statement ran
+        QCOMPARE(databaseList(*window)->count(), 0); // emptied before the statement ran
     }
 
     void reloadBeforeAnyConnectTriesTheLocalAddressAndFailsAtOnce() {
         ErrorBoxCatcher box;
         QElapsedTimer clock;
         clock.start();
-        press(window->Button2);
+        press(button(*window, "Button2"));
         QTRY_COMPARE(box.count, 1);
         QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!window->ADOConnection1.isOpen());
-        QCOMPARE(window->CheckListBox1->count(), 0);
+        QVERIFY(!window->connection().isOpen());
+        QCOMPARE(databaseList(*window)->count(), 0);
     }
 
     void aPasswordWithSeparatorsReachesTheServerAsTyped() {
-        window->Edit2->setText(QStringLiteral("kuz"));
-        window->Edit3->setText(QStringLiteral("a;b=c\"d"));
-        press(window->Button5);
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlandı"));
+        edit(*window, "Edit2")->setText(QStringLiteral("kuz"));
+        edit(*window, "Edit3")->setText(QStringLiteral("a;b=c\"d"));
+        press(button(*window, "Button5"));
+        QCOMPARE(button(*window, "Button5")->text(), QStringLiteral("Bağlandı"));
     }
 };
 

@@ -1,10 +1,11 @@
 // The titles of the view-style grids (the result window's lower grid, the grid window): each
 // is read whole within its column's designed width, on more lines where it must.
-#include "Forms3.h"
 #include "GridStyle.h"
+#include "GridWindow.h"
 #include "KuzApplication.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "MainWindow.h"
+#include "ResultWindow.h"
+#include "support/MainWindowHelpers.h"
 
 #include <QHeaderView>
 #include <QStyle>
@@ -15,6 +16,7 @@
 using namespace Qt::StringLiterals;
 
 using namespace kuz;
+using namespace kuz::test;
 
 namespace {
 
@@ -28,10 +30,10 @@ int textWidth(QHeaderView* header, int section) {
 class GridTitlesTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TAxFirm1> window;
+    std::unique_ptr<MainWindow> window;
 
 private slots:
-    void init() { window = std::make_unique<TAxFirm1>(); }
+    void init() { window = std::make_unique<MainWindow>(); }
     void cleanup() { window.reset(); }
 
     void aTitleIsCutIntoLinesThatFit_data() {
@@ -50,7 +52,8 @@ private slots:
         QFETCH(QString, title);
         QFETCH(int, width);
         QFETCH(QStringList, expected);
-        const QFont font = window->Form3->cxGrid1DBTableView1->horizontalHeader()->font();
+        const QFont font =
+            gridView(window->gridWindow(), "cxGrid1DBTableView1")->horizontalHeader()->font();
         const QStringList lines = grid::wrappedTitle(title, font, width).split(u'\n');
         if (!expected.isEmpty())
             QCOMPARE(lines, expected);
@@ -68,8 +71,9 @@ private slots:
     }
     void everyTitleIsReadWhole() {
         QFETCH(QString, form);
-        QTableView* view = form == u"Form3"_s ? window->Form3->cxGrid1DBTableView1
-                                              : window->Form2->cxGrid1DBTableView1;
+        QTableView* view = form == u"Form3"_s
+                               ? gridView(window->gridWindow(), "cxGrid1DBTableView1")
+                               : gridView(window->resultWindow(), "cxGrid1DBTableView1");
         view->window()->show();
         QHeaderView* header = view->horizontalHeader();
         const QFontMetrics metrics(header->font());
@@ -91,8 +95,8 @@ private slots:
 
     // The title row follows a column made wider or narrower by the user.
     void theTitleRowFollowsTheColumnWidths() {
-        QTableView* view = window->Form2->cxGrid1DBTableView1;
-        window->Form2->show();
+        QTableView* view = gridView(window->resultWindow(), "cxGrid1DBTableView1");
+        window->resultWindow().show();
         QHeaderView* header = view->horizontalHeader();
         const int wrapped = header->height();
         for (int c = 0; c < header->count(); ++c)

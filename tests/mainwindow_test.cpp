@@ -1,8 +1,9 @@
 // The main window and the application shell, under the offscreen platform.
 #include "BusyCursor.h"
 #include "KuzApplication.h"
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "support/ErrorBoxCatcher.h"
+#include "support/MainWindowHelpers.h"
 #include "support/TestFolders.h"
 
 #include <QCheckBox>
@@ -25,11 +26,7 @@
 #include <optional>
 
 using namespace kuz;
-using kuz::test::CurrentDirectory;
-using kuz::test::ErrorBoxCatcher;
-using kuz::test::ImmutableFolder;
-using kuz::test::readFile;
-using kuz::test::TempFolder;
+using namespace kuz::test;
 
 namespace {
 
@@ -51,13 +48,13 @@ class MainWindowTest : public QObject {
 
     std::optional<TempFolder> dir;
     std::optional<CurrentDirectory> cwd;
-    std::unique_ptr<TAxFirm1> window;
+    std::unique_ptr<MainWindow> window;
 
 private slots:
     void init() {
         dir.emplace();
         cwd.emplace(dir->path());
-        window = std::make_unique<TAxFirm1>();
+        window = std::make_unique<MainWindow>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -71,37 +68,43 @@ private slots:
 
     void startState() {
         QCOMPARE(window->windowTitle(), QStringLiteral("KUZUtilSQL 1.7"));
-        QCOMPARE(window->PageControl1->currentWidget(), window->TabSheet2);
-        QCOMPARE(window->PageControl1->tabText(0), QStringLiteral("SQL Çalıştır"));
-        QCOMPARE(window->PageControl1->tabText(1), QStringLiteral("Ayarlar"));
-        QCOMPARE(window->PageControl1->tabText(2), QStringLiteral("Hakkında"));
-        QCOMPARE(window->CheckListBox1->count(), 0);
-        QVERIFY(!window->DBGrid2->model() || window->DBGrid2->model()->rowCount() == 0);
+        QCOMPARE(control<QTabWidget>(*window, "PageControl1")->currentWidget(),
+                 control<QWidget>(*window, "TabSheet2"));
+        QCOMPARE(control<QTabWidget>(*window, "PageControl1")->tabText(0),
+                 QStringLiteral("SQL Çalıştır"));
+        QCOMPARE(control<QTabWidget>(*window, "PageControl1")->tabText(1),
+                 QStringLiteral("Ayarlar"));
+        QCOMPARE(control<QTabWidget>(*window, "PageControl1")->tabText(2),
+                 QStringLiteral("Hakkında"));
+        QCOMPARE(databaseList(*window)->count(), 0);
+        QVERIFY(!gridView(*window, "DBGrid2")->model() ||
+                gridView(*window, "DBGrid2")->model()->rowCount() == 0);
         QCOMPARE(window->statusText(), QString());
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlan"));
-        QVERIFY(!window->CheckBox1->isChecked());
-        QVERIFY(!window->CheckBox2->isChecked());
-        QVERIFY(!window->CheckBox3->isChecked());
-        QCOMPARE(window->Memo1->toPlainText(), QString());
-        QCOMPARE(window->Edit8->text(),
+        QCOMPARE(button(*window, "Button5")->text(), QStringLiteral("Bağlan"));
+        QVERIFY(!checkBox(*window, "CheckBox1")->isChecked());
+        QVERIFY(!checkBox(*window, "CheckBox2")->isChecked());
+        QVERIFY(!checkBox(*window, "CheckBox3")->isChecked());
+        QCOMPARE(control<ScriptEdit>(*window, "Memo1")->toPlainText(), QString());
+        QCOMPARE(edit(*window, "Edit8")->text(),
                  QStringLiteral("KUZ_%_") + QString::number(QDate::currentDate().year()));
-        QCOMPARE(window->Edit4->text(),
+        QCOMPARE(edit(*window, "Edit4")->text(),
                  QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=False;"));
         // First start without a settings file: the defaults.
-        QCOMPARE(window->ComboBox1->currentText(), QStringLiteral("SQL Server Yetkilendirmesi"));
-        QCOMPARE(window->Edit2->text(), QStringLiteral("sa"));
-        QCOMPARE(window->Edit10->text(), QStringLiteral("2024"));
-        QCOMPARE(window->Edit3->echoMode(), QLineEdit::Password);
-        QCOMPARE(window->Edit3->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter),
+        QCOMPARE(control<QComboBox>(*window, "ComboBox1")->currentText(),
+                 QStringLiteral("SQL Server Yetkilendirmesi"));
+        QCOMPARE(edit(*window, "Edit2")->text(), QStringLiteral("sa"));
+        QCOMPARE(edit(*window, "Edit10")->text(), QStringLiteral("2024"));
+        QCOMPARE(edit(*window, "Edit3")->echoMode(), QLineEdit::Password);
+        QCOMPARE(edit(*window, "Edit3")->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter),
                  int(u'*'));
-        QCOMPARE(window->BitBtn1->toolTip(), QStringLiteral("BATCH"));
-        QCOMPARE(window->CheckBox2->toolTip(),
+        QCOMPARE(button(*window, "BitBtn1")->toolTip(), QStringLiteral("BATCH"));
+        QCOMPARE(checkBox(*window, "CheckBox2")->toolTip(),
                  QStringLiteral("Seçilli DB Demirbaş Detaylı  XLS oluştur."));
-        QCOMPARE(window->CheckBox3->toolTip(),
+        QCOMPARE(checkBox(*window, "CheckBox3")->toolTip(),
                  QStringLiteral("Seçili DB Özet Demirbaş XLS oluştur "));
-        QVERIFY(window->Memo1->tabChangesFocus());
-        QCOMPARE(window->Memo2->toPlainText().split(u'\n').size(), 6);
-        QVERIFY(window->Memo1->font().bold());
+        QVERIFY(control<ScriptEdit>(*window, "Memo1")->tabChangesFocus());
+        QCOMPARE(control<QPlainTextEdit>(*window, "Memo2")->toPlainText().split(u'\n').size(), 6);
+        QVERIFY(control<ScriptEdit>(*window, "Memo1")->font().bold());
         // Every designed control is found by its name.
         for (const char* name :
              {"Label4",  "ComboBox1", "Edit1",      "Edit2",         "Edit3",   "Button5",
@@ -112,8 +115,9 @@ private slots:
               "Button9", "CheckBox3", "StatusBar1", "PageControl1"})
             QVERIFY2(window->findChild<QWidget*>(QString::fromLatin1(name)), name);
         // The about picture is read when its page is first shown.
-        window->PageControl1->setCurrentWidget(window->TabSheet1);
-        QCOMPARE(window->Image1->pixmap().size(), QSize(110, 50));
+        control<QTabWidget>(*window, "PageControl1")
+            ->setCurrentWidget(control<QWidget>(*window, "TabSheet1"));
+        QCOMPARE(control<QLabel>(*window, "Image1")->pixmap().size(), QSize(110, 50));
     }
 
     // The menu bar's overflow button keeps the style's own arrow, though the style reads it
@@ -144,7 +148,7 @@ private slots:
         for (QPushButton* button : window->findChildren<QPushButton*>())
             QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < button->width(),
                      qPrintable(button->objectName()));
-        for (QCheckBox* box : {window->CheckBox2, window->CheckBox3}) {
+        for (QCheckBox* box : {checkBox(*window, "CheckBox2"), checkBox(*window, "CheckBox3")}) {
             QCOMPARE(box->size(), QSize(9, 17));
             QStyleOptionButton option;
             option.initFrom(box);
@@ -163,9 +167,9 @@ private slots:
             return g;
         };
         const QMap<QString, QRect> before = geometries();
-        const QSize page = window->TabSheet2->size();
+        const QSize page = control<QWidget>(*window, "TabSheet2")->size();
         window->resize(window->size() + QSize(200, 100));
-        QTRY_COMPARE(window->TabSheet2->size(), page + QSize(200, 100));
+        QTRY_COMPARE(control<QWidget>(*window, "TabSheet2")->size(), page + QSize(200, 100));
         const QMap<QString, QRect> after = geometries();
 
         auto moved = [&](const char* name, int dx, int dy, int dw, int dh) {
@@ -185,7 +189,7 @@ private slots:
     }
 
     void closingWithoutConnectingWritesOnlyTheYear() {
-        window->Edit10->setText(QStringLiteral("2023"));
+        edit(*window, "Edit10")->setText(QStringLiteral("2023"));
         QVERIFY(window->close());
         QCOMPARE(readFile(*dir / "KUZUtilSQL.INI"), std::string("[MSSQL]\r\nNO=2023\r\n"));
     }
@@ -215,7 +219,7 @@ private slots:
     }
 
     void exitClosesTheWindowLikeItsCloseBox() {
-        window->k1->trigger();
+        control<QAction>(*window, "k1")->trigger();
         QVERIFY(!window->isVisible());
         QVERIFY(std::filesystem::exists(*dir / "KUZUtilSQL.INI"));
     }

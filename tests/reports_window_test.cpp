@@ -1,11 +1,11 @@
 // The report commands of the main window and the grid window, against the stand-in's sample
 // data: which databases get which workbook, what the memo and the marks show afterwards.
 #include "AssetStatements.h"
-#include "Forms3.h"
+#include "GridWindow.h"
 #include "KuzApplication.h"
-#include "Unit1.h"
+#include "MainWindow.h"
+#include "support/ConnectedWindow.h"
 #include "support/ErrorBoxCatcher.h"
-#include "support/GridModelTesters.h"
 #include "support/MainWindowHelpers.h"
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"
@@ -26,14 +26,9 @@ using namespace Qt::StringLiterals;
 using namespace kuz;
 using namespace kuz::test;
 
-class ReportsWindowTest : public QObject {
+class ReportsWindowTest : public QObject, public ConnectedWindow {
     Q_OBJECT
 
-    std::unique_ptr<StandinServer> server;
-    std::optional<TempFolder> dir;
-    std::optional<CurrentDirectory> cwd;
-    std::unique_ptr<TAxFirm1> window;
-    GridModelTesters modelTesters;
     const QString y = QString::number(thisYear());
 
     QString db(const char* company) const {
@@ -51,76 +46,65 @@ class ReportsWindowTest : public QObject {
 
     void makeCurrent(const QString& database) {
         window->memo().replace(u"USE "_s + database);
-        press(window->Button3);
-        QCOMPARE(window->ADOConnection1.currentDatabase(), database);
+        press(button(*window, "Button3"));
+        QCOMPARE(window->connection().currentDatabase(), database);
     }
 
 private slots:
-    void initTestCase() { server = std::make_unique<StandinServer>(); }
-    void cleanupTestCase() { server.reset(); }
+    void initTestCase() { startServer(); }
+    void cleanupTestCase() { stopServer(); }
 
     void init() {
-        dir.emplace();
-        cwd.emplace(dir->path());
-        window = std::make_unique<TAxFirm1>();
-        modelTesters = testGridModels(*window);
-        window->show();
-        enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
-        window->Edit10->setText(y);
-        press(window->Button5);
-        QCOMPARE(window->CheckListBox1->count(), 4);
+        openWindow();
+        edit(*window, "Edit10")->setText(y);
+        QVERIFY(connectWindow());
+        QCOMPARE(databaseList(*window)->count(), 4);
     }
 
-    void cleanup() {
-        closeGridQueries(*window);
-        modelTesters.clear();
-        window.reset();
-        cwd.reset();
-        dir.reset();
-    }
+    void cleanup() { closeWindow(); }
 
     void theBatchUseReportsOnTheCurrentDatabaseOnly() {
         makeCurrent(db("ANKARA"));
-        window->CheckBox2->setChecked(true);
-        press(window->Button1);
+        checkBox(*window, "CheckBox2")->setChecked(true);
+        press(button(*window, "Button1"));
         QCOMPARE(workbooks(), QStringList{db("ANKARA") + u"_Detay.xlsx"_s});
         QCOMPARE(checkedItems(*window).size(), 4); // marks unchanged
-        QVERIFY(!window->Form3->isVisible());
+        QVERIFY(!window->gridWindow().isVisible());
         QCOMPARE(window->memo().text(), detailStatement(y));
         // The report query keeps the last report's rows for the grid window, as in the
         // interactive use.
-        QVERIFY(window->ADOQuery11.recordCount() > 0);
-        window->CheckBox3->setChecked(true);
-        press(window->Button9);
+        QVERIFY(window->reportQuery().recordCount() > 0);
+        checkBox(*window, "CheckBox3")->setChecked(true);
+        press(button(*window, "Button9"));
         QCOMPARE(workbooks(),
                  (QStringList{db("ANKARA") + u"_Detay.xlsx"_s, db("ANKARA") + u"_Ozet.xlsx"_s}));
-        QVERIFY(!window->Form3->isVisible());
+        QVERIFY(!window->gridWindow().isVisible());
     }
 
     void withNothingCheckedTheInteractiveUseReportsOnTheCurrentDatabase() {
         makeCurrent(db("BURSA"));
         setMarks(*window, {});
         const size_t sent = server->batches().size();
-        press(window->Button9);
+        press(button(*window, "Button9"));
         QCOMPARE(server->batches().size(), sent + 1); // only the report statement
         QCOMPARE(workbooks(), QStringList{db("BURSA") + u"_Ozet.xlsx"_s});
-        QVERIFY(window->Form3->isVisible());
-        QAbstractItemModel* grid = window->Form3->cxGrid1DBTableView1->model();
-        QCOMPARE(grid->rowCount(), static_cast<int>(window->ADOQuery11.recordCount()));
-        QVERIFY(grid->rowCount() > 0);
-        QCOMPARE(grid->index(0, 8).data().toString(), QStringLiteral("0")); // DONEM
+        QVERIFY(window->gridWindow().isVisible());
+        QAbstractItemModel* model = gridView(window->gridWindow(), "cxGrid1DBTableView1")->model();
+        QCOMPARE(model->rowCount(), static_cast<int>(window->reportQuery().recordCount()));
+        QVERIFY(model->rowCount() > 0);
+        QCOMPARE(model->index(0, 8).data().toString(), QStringLiteral("0")); // DONEM
     }
 
     void twoDatabasesGetTheStatementAndTheLastOneItsWorkbook() {
         setMarks(*window, {db("IZMIR"), db("KONYA")});
         const size_t mark = server->batches().size();
-        press(window->Button1);
+        press(button(*window, "Button1"));
         QCOMPARE(checkedItems(*window), QStringList());
-        QCOMPARE(window->ADOConnection1.currentDatabase(), db("KONYA"));
+        QCOMPARE(window->connection().currentDatabase(), db("KONYA"));
         QCOMPARE(workbooks(), QStringList{db("KONYA") + u"_Detay.xlsx"_s});
         QCOMPARE(window->memo().text(), detailStatement(y));
-        QVERIFY(window->Form3->isVisible());
-        QVERIFY(window->ADOQuery11.recordCount() > 0);
+        QVERIFY(window->gridWindow().isVisible());
+        QVERIFY(window->reportQuery().recordCount() > 0);
         // The batch run sent the detail statement as a command in each database.
         int runs = 0;
         const std::vector<std::string> sent = server->batches();
@@ -132,44 +116,44 @@ private slots:
 
     void theDetailCommandWithTheSummaryBoxMakesSummariesForEachDatabase() {
         setMarks(*window, {db("IZMIR"), db("KONYA")});
-        window->CheckBox3->setChecked(true);
-        press(window->Button1);
+        checkBox(*window, "CheckBox3")->setChecked(true);
+        press(button(*window, "Button1"));
         QCOMPARE(workbooks(),
                  (QStringList{db("IZMIR") + u"_Ozet.xlsx"_s, db("KONYA") + u"_Detay.xlsx"_s,
                               db("KONYA") + u"_Ozet.xlsx"_s}));
         QCOMPARE(window->memo().text(), summaryStatement(y)); // put there last
-        QVERIFY(window->Form3->isVisible());
-        QAbstractItemModel* grid = window->Form3->cxGrid1DBTableView1->model();
-        QVERIFY(grid->rowCount() > 0);
-        QVERIFY(grid->index(0, 8).data().toString() != u"0"_s); // the detail rows
+        QVERIFY(window->gridWindow().isVisible());
+        QAbstractItemModel* model = gridView(window->gridWindow(), "cxGrid1DBTableView1")->model();
+        QVERIFY(model->rowCount() > 0);
+        QVERIFY(model->index(0, 8).data().toString() != u"0"_s); // the detail rows
     }
 
     void aYearMatchingNothingGivesCaptionsOnlyAndAnEmptyGrid() {
         makeCurrent(db("ANKARA"));
         setMarks(*window, {});
-        window->Edit10->setText(QStringLiteral("1900"));
-        press(window->Button1);
-        QVERIFY(window->Form3->isVisible());
-        QCOMPARE(window->Form3->cxGrid1DBTableView1->model()->rowCount(), 0);
+        edit(*window, "Edit10")->setText(QStringLiteral("1900"));
+        press(button(*window, "Button1"));
+        QVERIFY(window->gridWindow().isVisible());
+        QCOMPARE(gridView(window->gridWindow(), "cxGrid1DBTableView1")->model()->rowCount(), 0);
         QVERIFY(std::filesystem::file_size(*dir / (db("ANKARA") + u"_Detay.xlsx"_s).toStdString()) >
                 0);
         // The same report again, for another year, replaces the file.
         const std::string before = readFile(*dir / (db("ANKARA") + u"_Detay.xlsx"_s).toStdString());
-        window->Edit10->setText(y);
-        press(window->Button1);
+        edit(*window, "Edit10")->setText(y);
+        press(button(*window, "Button1"));
         QVERIFY(readFile(*dir / (db("ANKARA") + u"_Detay.xlsx"_s).toStdString()) != before);
         QCOMPARE(workbooks().size(), 1);
     }
 
     void aReportFailingInTheBatchKeepsTheMarkAndWritesNothing() {
         // The masters have no fixed-asset tables.
-        window->CheckBox1->setChecked(true);
-        window->Edit8->setText(QStringLiteral("KUZ_%"));
-        press(window->Button2);
+        checkBox(*window, "CheckBox1")->setChecked(true);
+        edit(*window, "Edit8")->setText(QStringLiteral("KUZ_%"));
+        press(button(*window, "Button2"));
         setMarks(*window, {db("ANKARA"), u"KUZ_MASTER"_s, u"KUZ_MASTERV8"_s});
-        window->CheckBox2->setChecked(true);
+        checkBox(*window, "CheckBox2")->setChecked(true);
         ErrorBoxCatcher box;
-        press(window->BitBtn1);
+        press(button(*window, "BitBtn1"));
         QTRY_COMPARE(box.count, 1);
         QCOMPARE(box.text, QStringLiteral("Invalid object name 'DEMKART'."));
         QCOMPARE(workbooks(), QStringList{db("ANKARA") + u"_Detay.xlsx"_s});
@@ -177,26 +161,26 @@ private slots:
     }
 
     void theGridWindowHasTheReportsColumns() {
-        TForm3& form = *window->Form3;
-        QAbstractItemModel* grid = form.cxGrid1DBTableView1->model();
-        QCOMPARE(grid->columnCount(), 21);
-        QCOMPARE(grid->headerData(0, Qt::Horizontal).toString(), QStringLiteral("KOD"));
-        QCOMPARE(grid->headerData(8, Qt::Horizontal).toString(), QStringLiteral("DONEM"));
-        QCOMPARE(grid->headerData(10, Qt::Horizontal).toString(), QStringLiteral("DÜZ.SON.AKTİF"));
-        QCOMPARE(grid->headerData(20, Qt::Horizontal).toString(), QStringLiteral("TOPAKTIFDEGER"));
-        QCOMPARE(form.cxGrid1DBTableView1->columnWidth(1), 251);
-        QCOMPARE(form.cxGrid1DBTableView1->editTriggers(), QAbstractItemView::NoEditTriggers);
-        QCOMPARE(form.cxGrid1DBTableView1->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QVERIFY(form.cxGrid1DBTableView1->isColumnHidden(12));
+        GridWindow& form = window->gridWindow();
+        QTableView* view = gridView(form, "cxGrid1DBTableView1");
+        QAbstractItemModel* model = view->model();
+        QCOMPARE(model->columnCount(), 21);
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("KOD"));
+        QCOMPARE(model->headerData(8, Qt::Horizontal).toString(), QStringLiteral("DONEM"));
+        QCOMPARE(model->headerData(10, Qt::Horizontal).toString(), QStringLiteral("DÜZ.SON.AKTİF"));
+        QCOMPARE(model->headerData(20, Qt::Horizontal).toString(), QStringLiteral("TOPAKTIFDEGER"));
+        QCOMPARE(view->columnWidth(1), 251);
+        QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(view->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(view->isColumnHidden(12));
         // The header's column list shows DEG.ART.FON unchecked; checking it shows the column.
         std::unique_ptr<QMenu> menu = form.columnMenu();
         QAction* fund = menu->actions().at(12);
         QCOMPARE(fund->text(), QStringLiteral("DEG.ART.FON"));
         QVERIFY(!fund->isChecked());
         fund->setChecked(true);
-        QVERIFY(!form.cxGrid1DBTableView1->isColumnHidden(12));
-        QCOMPARE(form.cxGrid1DBTableView1->horizontalHeader()->contextMenuPolicy(),
-                 Qt::CustomContextMenu);
+        QVERIFY(!view->isColumnHidden(12));
+        QCOMPARE(view->horizontalHeader()->contextMenuPolicy(), Qt::CustomContextMenu);
     }
 };
 

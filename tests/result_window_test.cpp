@@ -1,13 +1,13 @@
 // Editing the rows of the result window, through its grids, against the stand-in.
 #include "GridStyle.h"
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "Query.h"
 #include "QueryModel.h"
 #include "ResultEditor.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "ResultWindow.h"
+#include "support/ConnectedWindow.h"
 #include "support/ErrorBoxCatcher.h"
-#include "support/GridModelTesters.h"
 #include "support/MainWindowHelpers.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
@@ -25,14 +25,9 @@ using namespace Qt::StringLiterals;
 using namespace kuz;
 using namespace kuz::test;
 
-class ResultWindowTest : public QObject {
+class ResultWindowTest : public QObject, public ConnectedWindow {
     Q_OBJECT
 
-    std::unique_ptr<StandinServer> server;
-    std::optional<TempFolder> dir;
-    std::optional<CurrentDirectory> cwd;
-    std::unique_ptr<TAxFirm1> window;
-    GridModelTesters modelTesters;
     QStringList questions;
 
     // The server's rows for a query, each as its values joined with "|".
@@ -51,8 +46,8 @@ class ResultWindowTest : public QObject {
 
     void openRows(const QString& sql) {
         window->memo().replace(sql);
-        press(window->Button4);
-        QVERIFY(window->Form2->isVisible());
+        press(button(*window, "Button4"));
+        QVERIFY(window->resultWindow().isVisible());
     }
 
     // Types a value into a cell through the grid's own editor, as a user would.
@@ -71,7 +66,7 @@ class ResultWindowTest : public QObject {
 
 private slots:
     void initTestCase() {
-        server = std::make_unique<StandinServer>();
+        startServer();
         RawConnection c(server->odbcString());
         // USE of a database created in the same batch fails it, as on SQL Server.
         RawStatement(c).run("CREATE DATABASE KUZ_W_ED");
@@ -88,39 +83,30 @@ private slots:
                             std::string(1 << 20, 'x') + "', '<a>" + std::string(1 << 20, 'y') +
                             "</a>', 42, 0.1, 32375, 0.333333, '2024-01-01 10:00:00.007')");
     }
-    void cleanupTestCase() { server.reset(); }
+    void cleanupTestCase() { stopServer(); }
 
     void init() {
         RawConnection c(server->odbcString());
         RawStatement(c).run("USE KUZ_W_ED\r\nDELETE FROM E\r\n"
                             "INSERT INTO E VALUES (1, N'bir'), (2, N'iki'), (3, N'üç')");
-        dir.emplace();
-        cwd.emplace(dir->path());
-        window = std::make_unique<TAxFirm1>();
-        modelTesters = testGridModels(*window);
-        window->show();
-        enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
-        press(window->Button5);
+        openWindow();
+        QVERIFY(connectWindow());
         questions.clear();
-        window->Form2->setConfirm([this](const QString& question) {
+        window->resultWindow().setConfirm([this](const QString& question) {
             questions << question;
             return true;
         });
     }
 
     void cleanup() {
-        window->Form2->editor().cancel();
-        closeGridQueries(*window);
-        modelTesters.clear();
-        window.reset();
-        cwd.reset();
-        dir.reset();
+        window->resultWindow().editor().cancel();
+        closeWindow();
     }
 
     void editedInsertedAndDeletedRowsReachTheServer() {
         openRows(u"USE KUZ_W_ED\r\nSELECT * FROM E ORDER BY ID"_s);
-        TForm2& form = *window->Form2;
-        QTableView* upper = form.DBGrid1;
+        ResultWindow& form = window->resultWindow();
+        QTableView* upper = gridView(form, "DBGrid1");
 
         // A changed cell is written when the current row moves on.
         typeInto(upper, 0, 1, u"değişti"_s);
@@ -132,7 +118,7 @@ private slots:
         // Insert opens a new row at the current one, in both grids.
         QTest::keyClick(upper, Qt::Key_Insert);
         QCOMPARE(upper->model()->rowCount(), 4);
-        QCOMPARE(form.cxGrid1DBTableView1->model()->rowCount(), 4);
+        QCOMPARE(gridView(form, "cxGrid1DBTableView1")->model()->rowCount(), 4);
         QCOMPARE(upper->currentIndex().row(), 1);
         typeInto(upper, 1, 0, u"7"_s);
         typeInto(upper, 1, 1, u"yedi"_s);
@@ -162,7 +148,7 @@ private slots:
 
     void aFailedWriteSaysWhyAndKeepsTheUsersValues() {
         openRows(u"USE KUZ_W_ED\r\nSELECT * FROM E ORDER BY ID"_s);
-        QTableView* lower = window->Form2->DBGrid1;
+        QTableView* lower = gridView(window->resultWindow(), "DBGrid1");
         typeInto(lower, 0, 0, u"2"_s); // the key of another row
         ErrorBoxCatcher box;
         QTest::keyClick(lower, Qt::Key_Down);
@@ -170,14 +156,14 @@ private slots:
         QVERIFY2(box.text.contains(u"PRIMARY KEY"_s), qPrintable(box.text));
         QTRY_COMPARE(lower->currentIndex().row(), 0); // back on the row that was not written
         QCOMPARE(lower->model()->index(0, 0).data().toString(), u"2"_s);
-        QVERIFY(window->Form2->editor().hasPending());
+        QVERIFY(window->resultWindow().editor().hasPending());
         // Closing the window does not lose it either: the window stays.
-        window->Form2->close();
+        window->resultWindow().close();
         QTRY_COMPARE(box.count, 2);
-        QVERIFY(window->Form2->isVisible());
+        QVERIFY(window->resultWindow().isVisible());
         typeInto(lower, 0, 0, u"9"_s);
-        window->Form2->close();
-        QVERIFY(!window->Form2->isVisible());
+        window->resultWindow().close();
+        QVERIFY(!window->resultWindow().isVisible());
         QCOMPARE(serverRows("SELECT ID FROM E ORDER BY ID"),
                  (std::vector<std::string>{"2", "3", "9"}));
     }
@@ -186,10 +172,12 @@ private slots:
         const QString bursa = u"KUZ_BURSA_"_s + QString::number(thisYear());
         openRows(u"USE "_s + bursa +
                  u"\r\nSELECT * FROM MUHHAR WHERE MUHHARREFNO = '1001' ORDER BY MUHHARSIRANO"_s);
-        QTableView* lower = window->Form2->cxGrid1DBTableView1;
+        QTableView* lower = gridView(window->resultWindow(), "cxGrid1DBTableView1");
         typeInto(lower, 0, 2, u"1234,5"_s); // MUHHARTUTAR, with a decimal comma
         // Shown without the zeros of its scale; the server gets the exact value.
-        QCOMPARE(window->Form2->DBGrid1->model()->index(0, 7).data().toString(), u"1234.5"_s);
+        QCOMPARE(
+            gridView(window->resultWindow(), "DBGrid1")->model()->index(0, 7).data().toString(),
+            u"1234.5"_s);
         QTest::keyClick(lower, Qt::Key_Down);
         RawConnection c(server->odbcString());
         const std::vector<RawResult> r = RawStatement(c).run(
@@ -221,7 +209,8 @@ private slots:
         QFETCH(int, column);
         QFETCH(QString, shown);
         openRows(u"USE KUZ_W_ED\r\nSELECT * FROM TY"_s);
-        const QModelIndex cell = window->Form2->DBGrid1->model()->index(0, column);
+        const QModelIndex cell =
+            gridView(window->resultWindow(), "DBGrid1")->model()->index(0, column);
         QCOMPARE(cell.data().toString(), shown);
         QCOMPARE(cell.data(Qt::EditRole).toString(), shown);
     }
@@ -230,7 +219,7 @@ private slots:
     // line, right-aligned, in a column too narrow for it.
     void longTextsAreCutInTheirCellsAndNumbersStayOnOneLine() {
         openRows(u"USE KUZ_W_ED\r\nSELECT * FROM TY"_s);
-        QTableView* grid = window->Form2->DBGrid1;
+        QTableView* grid = gridView(window->resultWindow(), "DBGrid1");
         for (const int column : {10, 11}) {
             const QModelIndex cell = grid->model()->index(0, column);
             const QString shown = cell.data().toString();
@@ -259,11 +248,11 @@ private slots:
 
     void aJoinedResultRefusesEveryEditWithTheReason() {
         openRows(u"USE KUZ_W_ED\r\nSELECT a.ID, b.B FROM E a JOIN E b ON a.ID = b.ID"_s);
-        TForm2& form = *window->Form2;
+        ResultWindow& form = window->resultWindow();
         const QString reason = u"These rows cannot be changed: they come from a join of several "
                                u"tables."_s;
         ErrorBoxCatcher box;
-        QTableView* upper = form.DBGrid1;
+        QTableView* upper = gridView(form, "DBGrid1");
         upper->setFocus();
         upper->setCurrentIndex(upper->model()->index(0, 1));
         QTest::keyClick(upper, Qt::Key_F2);
@@ -275,7 +264,7 @@ private slots:
         QTRY_COMPARE(box.count, 3);
         QCOMPARE(box.text, reason);
         QVERIFY(questions.isEmpty());
-        QCOMPARE(form.DBGrid1->model()->rowCount(), 3);
+        QCOMPARE(gridView(form, "DBGrid1")->model()->rowCount(), 3);
         QCOMPARE(serverRows("SELECT COUNT(*) FROM E"), std::vector<std::string>{"3"});
     }
 };

@@ -1,8 +1,9 @@
 // The script memo with lines far longer than a screen: the memo keeps them as pieces to stay
 // fast, and nothing that reads, edits, copies or undoes the text may notice.
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "ScriptEdit.h"
-#include "Unit1.h"
+#include "support/Controls.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 using namespace Qt::StringLiterals;
 
 using namespace kuz;
+using kuz::test::control;
 
 namespace {
 
@@ -29,15 +31,15 @@ QString digits(qsizetype size) {
 class ScriptMemoTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TAxFirm1> window;
+    std::unique_ptr<MainWindow> window;
     ScriptEdit* memo = nullptr;
     static constexpr qsizetype piece = ScriptEdit::pieceLength;
 
 private slots:
     void init() {
-        window = std::make_unique<TAxFirm1>();
+        window = std::make_unique<MainWindow>();
         window->show();
-        memo = window->Memo1;
+        memo = control<ScriptEdit>(*window, "Memo1");
         memo->setFocus();
     }
     void cleanup() { window.reset(); }

@@ -1,11 +1,12 @@
 // A transaction a user opens with ExecSQL on purpose is not lost when the connection closes:
 // disconnecting or closing the program asks whether to commit it, roll it back or keep the
 // connection open.
-#include "Forms3.h"
+#include "GridWindow.h"
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "TransactionPrompt.h"
 #include "Transactions.h"
-#include "Unit1.h"
+#include "support/ConnectedWindow.h"
 #include "support/MainWindowHelpers.h"
 #include "support/RawOdbc.h"
 #include "support/StandinServer.h"
@@ -24,13 +25,9 @@ using namespace kuz::test;
 
 Q_DECLARE_METATYPE(kuz::OpenTransactionChoice)
 
-class TransactionWindowTest : public QObject {
+class TransactionWindowTest : public QObject, public ConnectedWindow {
     Q_OBJECT
 
-    std::unique_ptr<StandinServer> server;
-    std::optional<TempFolder> dir;
-    std::optional<CurrentDirectory> cwd;
-    std::unique_ptr<TAxFirm1> window;
     const std::string company = "KUZ_ANKARA_" + std::to_string(thisYear());
 
     // How many settings rows hold the value, seen from a connection of the test's own.
@@ -56,29 +53,22 @@ class TransactionWindowTest : public QObject {
         window->memo().replace(QStringLiteral("USE [%1]\r\nBEGIN TRAN\r\nUPDATE SABITLER SET "
                                               "SABITDEGER = N'%2' WHERE SABITMODUL = 22")
                                    .arg(QString::fromStdString(company), value));
-        press(window->Button3);
-        QCOMPARE(openTransactionCount(window->ADOConnection1), 1);
+        press(button(*window, "Button3"));
+        QCOMPARE(openTransactionCount(window->connection()), 1);
     }
 
 private slots:
-    void initTestCase() { server = std::make_unique<StandinServer>(); }
-    void cleanupTestCase() { server.reset(); }
+    void initTestCase() { startServer(); }
+    void cleanupTestCase() { stopServer(); }
 
     void init() {
-        dir.emplace();
-        cwd.emplace(dir->path());
-        window = std::make_unique<TAxFirm1>();
-        window->show();
-        enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
-        press(window->Button5);
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlandı"));
+        openWindow();
+        QVERIFY(connectWindow());
     }
 
     void cleanup() {
         TransactionPrompt::setAsker({});
-        window.reset();
-        cwd.reset();
-        dir.reset();
+        closeWindow();
     }
 
     void disconnectingAsksWhatToDoWithAnOpenTransaction_data() {
@@ -101,13 +91,13 @@ private slots:
             asked << count;
             return choice;
         });
-        press(window->Button5);
+        press(button(*window, "Button5"));
         QCOMPARE(asked, QList<int>{1});
-        QCOMPARE(window->Button5->text(),
+        QCOMPARE(button(*window, "Button5")->text(),
                  connected ? QStringLiteral("Bağlandı") : QStringLiteral("Bağlan"));
-        QCOMPARE(window->ADOConnection1.isOpen(), connected);
+        QCOMPARE(window->connection().isOpen(), connected);
         if (connected) // still open, and still the user's to end
-            QCOMPARE(openTransactionCount(window->ADOConnection1), 1);
+            QCOMPARE(openTransactionCount(window->connection()), 1);
         // Only a committed change is seen from another connection.
         QCOMPARE(rowsHolding(value.toStdString()) != "0", kept);
     }
@@ -139,22 +129,22 @@ private slots:
         window->memo().replace(
             QStringLiteral("UPDATE SABITLER SET SABITACIKLAMA = N'%1' WHERE SABITMODUL = 22")
                 .arg(value));
-        press(window->BitBtn1);
+        press(button(*window, "BitBtn1"));
         QCOMPARE(asked, QList<int>{1});
         QCOMPARE(rowsHolding(value.toStdString()) != "0", kept);
         QCOMPARE(rowsDescribed(value.toStdString()) != "0", ran);
         // Cancelled: nothing ran, the database keeps its mark and the transaction stays open.
         QCOMPARE(checkedItems(*window).size(), ran ? 0 : 1);
-        QCOMPARE(openTransactionCount(window->ADOConnection1), ran ? 0 : 1);
+        QCOMPARE(openTransactionCount(window->connection()), ran ? 0 : 1);
 
         // The detail report with its box clear runs its statement as a batch run: the same.
         if (!ran) {
             asked.clear();
-            window->CheckBox2->setChecked(false);
-            press(window->Button1);
+            checkBox(*window, "CheckBox2")->setChecked(false);
+            press(button(*window, "Button1"));
             QCOMPARE(asked, QList<int>{1});
-            QCOMPARE(openTransactionCount(window->ADOConnection1), 1);
-            QVERIFY(!window->Form3->isVisible());
+            QCOMPARE(openTransactionCount(window->connection()), 1);
+            QVERIFY(!window->gridWindow().isVisible());
         }
     }
 
@@ -176,9 +166,9 @@ private slots:
             return OpenTransactionChoice::KeepOpen;
         });
         window->memo().replace(QStringLiteral("SELECT 1"));
-        press(window->Button3);
-        press(window->Button5);
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlan"));
+        press(button(*window, "Button3"));
+        press(button(*window, "Button5"));
+        QCOMPARE(button(*window, "Button5")->text(), QStringLiteral("Bağlan"));
         QCOMPARE(asked, 0);
     }
 };

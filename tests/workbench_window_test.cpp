@@ -1,10 +1,11 @@
 // The script memo, the file commands, ExecSQL and Open with the result window, against the
 // stand-in.
 #include "KuzApplication.h"
+#include "MainWindow.h"
 #include "Query.h"
 #include "QueryModel.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "ResultWindow.h"
+#include "support/ConnectedWindow.h"
 #include "support/ErrorBoxCatcher.h"
 #include "support/MainWindowHelpers.h"
 #include "support/StandinServer.h"
@@ -24,34 +25,23 @@ using namespace Qt::StringLiterals;
 using namespace kuz;
 using namespace kuz::test;
 
-class WorkbenchWindowTest : public QObject {
+class WorkbenchWindowTest : public QObject, public ConnectedWindow {
     Q_OBJECT
 
-    std::unique_ptr<StandinServer> server;
-    std::optional<TempFolder> dir;
-    std::optional<CurrentDirectory> cwd;
-    std::unique_ptr<TAxFirm1> window;
     // What the fake dialogs are asked and answer.
     QStringList proposals;
     std::optional<QString> answer;
 
-    void connectToStandin() {
-        enterLogin(*window, server->address(), QString::fromLatin1(StandinServer::password));
-        press(window->Button5);
-        QCOMPARE(window->Button5->text(), QStringLiteral("Bağlandı"));
-    }
+    void connectToStandin() { QVERIFY(connectWindow()); }
 
     QString path(const char* name) const { return QString::fromStdString((*dir / name).string()); }
 
 private slots:
-    void initTestCase() { server = std::make_unique<StandinServer>(); }
-    void cleanupTestCase() { server.reset(); }
+    void initTestCase() { startServer(); }
+    void cleanupTestCase() { stopServer(); }
 
     void init() {
-        dir.emplace();
-        cwd.emplace(dir->path());
-        window = std::make_unique<TAxFirm1>();
-        window->show();
+        openWindow();
         proposals.clear();
         answer.reset();
         FileDialog::setChooser([this](FileDialog::Kind, const QString& proposed) {
@@ -62,13 +52,11 @@ private slots:
 
     void cleanup() {
         FileDialog::setChooser({});
-        window.reset();
-        cwd.reset();
-        dir.reset();
+        closeWindow();
     }
 
     void theMemoEditsLikeAScriptEditor() {
-        QPlainTextEdit* memo = window->Memo1;
+        QPlainTextEdit* memo = control<ScriptEdit>(*window, "Memo1");
         QVERIFY(memo->font().bold());
         QVERIFY(memo->tabChangesFocus());
         memo->setFocus();
@@ -99,15 +87,15 @@ private slots:
         window->memo().replace(QStringLiteral("UPDATE T SET A = 1\r\nGO"));
         press(window->findChild<QPushButton*>(button));
         QVERIFY(window->memo().text().trimmed().startsWith(u"SELECT"_s));
-        window->Memo1->setFocus();
-        QTest::keyClick(window->Memo1, Qt::Key_Z, Qt::ControlModifier);
+        control<ScriptEdit>(*window, "Memo1")->setFocus();
+        QTest::keyClick(control<ScriptEdit>(*window, "Memo1"), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(window->memo().text(), QStringLiteral("UPDATE T SET A = 1\r\nGO"));
     }
 
     void cancelledDialogsChangeNothing() {
         window->memo().replace(QStringLiteral("kalsın"));
-        press(window->Button6);
-        press(window->Button7);
+        press(button(*window, "Button6"));
+        press(button(*window, "Button7"));
         QCOMPARE(window->memo().text(), QStringLiteral("kalsın"));
         QCOMPARE(proposals, (QStringList{QString(), QString()}));
         QVERIFY(std::filesystem::is_empty(dir->path()));
@@ -116,18 +104,18 @@ private slots:
     void saveProposesTheLastOpenedFile() {
         writeFile(*dir / "a.sql", "SELECT 'a'\nGO\n");
         answer = path("a.sql");
-        press(window->Button6);
+        press(button(*window, "Button6"));
         QCOMPARE(window->memo().text(), QStringLiteral("SELECT 'a'\r\nGO\r\n"));
-        press(window->Button7); // proposes a.sql; confirming overwrites it with CR LF
+        press(button(*window, "Button7")); // proposes a.sql; confirming overwrites it with CR LF
         QCOMPARE(proposals.last(), path("a.sql"));
         QCOMPARE(readFile(*dir / "a.sql"), std::string("SELECT 'a'\r\nGO\r\n"));
         answer = path("b"); // typed without an extension
-        press(window->Button7);
+        press(button(*window, "Button7"));
         QVERIFY(std::filesystem::exists(*dir / "b.SQL"));
-        press(window->Button8); // New keeps both remembered paths
+        press(button(*window, "Button8")); // New keeps both remembered paths
         QCOMPARE(window->memo().text(), QString());
         answer.reset();
-        press(window->Button7);
+        press(button(*window, "Button7"));
         QCOMPARE(proposals.last(), path("a.sql")); // the open dialog's path wins
     }
 
@@ -135,9 +123,9 @@ private slots:
         const std::string utf16 = std::string("\xFF\xFE", 2) + std::string("\x1E\x01\r\0\n\0", 6);
         writeFile(*dir / "u.sql", utf16);
         answer = path("u.sql");
-        press(window->Button6);
+        press(button(*window, "Button6"));
         QCOMPARE(window->memo().text(), QStringLiteral("Ğ\r\n"));
-        press(window->Button7);
+        press(button(*window, "Button7"));
         QCOMPARE(readFile(*dir / "u.sql"), utf16);
     }
 
@@ -145,17 +133,17 @@ private slots:
         window->memo().replace(QStringLiteral("kalsın"));
         answer = path("yok.sql");
         ErrorBoxCatcher box;
-        press(window->Button6);
+        press(button(*window, "Button6"));
         QTRY_COMPARE(box.count, 1);
         QCOMPARE(box.text, u"Cannot open file "_s + path("yok.sql") +
                                u'.'); // the box ends it with a full stop
         QCOMPARE(window->memo().text(), QStringLiteral("kalsın"));
         writeFile(*dir / "eski.sql", "eski");
-        window->OpenDialog1.fileName.clear();
+        window->openDialog().fileName.clear();
         answer = path("eski.sql");
         {
             ImmutableFolder locked(dir->path());
-            press(window->Button7);
+            press(button(*window, "Button7"));
             QTRY_COMPARE(box.count, 2);
         }
         QCOMPARE(box.text, u"Cannot create file "_s + path("eski.sql") + u'.');
@@ -167,22 +155,22 @@ private slots:
         window->memo().replace(
             QStringLiteral("USE KUZ_ANKARA_%1\nSELECT 1\nGO").arg(kuz::test::thisYear()));
         ErrorBoxCatcher box;
-        press(window->Button3);
+        press(button(*window, "Button3"));
         // GO reaches the server as text, where it is no keyword: SQL Server reads it as the
         // column name of SELECT 1, and the batch succeeds.
         QCOMPARE(window->statusText(), u"KUZ_ANKARA_"_s + QString::number(thisYear()));
         QVERIFY(server->batches().back().ends_with("\\r\\nSELECT 1\\r\\nGO\\r\\n"));
         QCOMPARE(box.count, 0);
         window->memo().replace(QStringLiteral("USE KUZ_ANKARA_%1\nSELECT 1").arg(thisYear()));
-        press(window->Button3);
+        press(button(*window, "Button3"));
         QCOMPARE(window->statusText(), u"KUZ_ANKARA_"_s + QString::number(thisYear()));
         QVERIFY(server->batches().back().ends_with(
             "\tUSE KUZ_ANKARA_" + std::to_string(thisYear()) + "\\r\\nSELECT 1\\r\\n"));
-        QVERIFY(!window->Form2->isVisible());
+        QVERIFY(!window->resultWindow().isVisible());
         // An empty script is refused before anything is sent.
         const size_t sent = server->batches().size();
         window->memo().clear();
-        press(window->Button3);
+        press(button(*window, "Button3"));
         QTRY_COMPARE(box.count, 1);
         QCOMPARE(box.text, QStringLiteral("ADOQuery1: Missing SQL property."));
         QCOMPARE(server->batches().size(), sent);
@@ -195,11 +183,11 @@ private slots:
                            "WHERE MUHHARREFNO = 1001\r\nSELECT MUHHAREVRAKNO, MUHHARACIKLAMA, "
                            "MUHHARTUTAR FROM MUHHAR WHERE MUHHARREFNO = 1001")
                 .arg(thisYear()));
-        press(window->Button4);
-        TForm2& form = *window->Form2;
+        press(button(*window, "Button4"));
+        ResultWindow& form = window->resultWindow();
         QVERIFY(form.isVisible());
-        QAbstractItemModel* upper = form.DBGrid1->model();
-        QAbstractItemModel* lower = form.cxGrid1DBTableView1->model();
+        QAbstractItemModel* upper = gridView(form, "DBGrid1")->model();
+        QAbstractItemModel* lower = gridView(form, "cxGrid1DBTableView1")->model();
         QCOMPARE(upper->columnCount(), 3);
         QVERIFY(upper->rowCount() > 0);
         QCOMPARE(upper->headerData(1, Qt::Horizontal).toString(), QStringLiteral("MUHHARACIKLAMA"));
@@ -208,9 +196,10 @@ private slots:
         QCOMPARE(lower->columnCount(), 6);
         QCOMPARE(lower->index(0, 1).data().toString(), QStringLiteral("Güncel"));
         QCOMPARE(lower->index(0, 0).data().toString(), QString()); // no MUHHAREVRAKTAR
-        QCOMPARE(form.cxGrid1DBTableView1->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QCOMPARE(gridView(form, "cxGrid1DBTableView1")->selectionMode(),
+                 QAbstractItemView::ExtendedSelection);
         // The upper grid's columns fit their titles and values, titles from their start.
-        QHeaderView* header = form.DBGrid1->horizontalHeader();
+        QHeaderView* header = gridView(form, "DBGrid1")->horizontalHeader();
         const QFontMetrics metrics(header->font());
         QVERIFY(header->sectionSize(1) >
                 metrics.horizontalAdvance(QStringLiteral("MUHHARACIKLAMA")));
@@ -223,21 +212,21 @@ private slots:
                 metrics.horizontalAdvance(QStringLiteral("MUHHARACIKLAMA")));
         // Both grids share the current row.
         if (upper->rowCount() > 1) {
-            form.DBGrid1->setCurrentIndex(upper->index(1, 0));
-            QCOMPARE(form.cxGrid1DBTableView1->currentIndex().row(), 1);
-            QCOMPARE(window->ADOQuery1.position(), 1);
+            gridView(form, "DBGrid1")->setCurrentIndex(upper->index(1, 0));
+            QCOMPARE(gridView(form, "cxGrid1DBTableView1")->currentIndex().row(), 1);
+            QCOMPARE(window->scriptQuery().position(), 1);
         }
-        press(form.Button1); // "Sırala" does nothing
+        press(button(form, "Button1")); // "Sırala" does nothing
         QCOMPARE(upper->columnCount(), 3);
 
         // Closing only hides; ExecSQL assigns the text again and both grids go empty.
         form.close();
         QVERIFY(!form.isVisible());
         window->memo().replace(QStringLiteral("SELECT 1 AS A"));
-        press(window->Button4);
+        press(button(*window, "Button4"));
         QVERIFY(form.isVisible());
         QCOMPARE(upper->columnCount(), 1);
-        press(window->Button3);
+        press(button(*window, "Button3"));
         QCOMPARE(upper->rowCount(), 0);
         QCOMPARE(lower->rowCount(), 0);
     }
@@ -246,10 +235,10 @@ private slots:
         connectToStandin();
         window->memo().replace(QStringLiteral("USE KUZ_MASTER"));
         ErrorBoxCatcher box;
-        press(window->Button4);
+        press(button(*window, "Button4"));
         QTRY_COMPARE(box.count, 1);
         QCOMPARE(box.text, QStringLiteral("ADOQuery1: CommandText does not return a result set."));
-        QVERIFY(!window->Form2->isVisible());
+        QVERIFY(!window->resultWindow().isVisible());
     }
 };
 

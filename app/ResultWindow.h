@@ -23,23 +23,16 @@ class ResultEditor;
 // (Insert) is written to the table when the current row moves to another one or the window
 // closes, a row goes with Ctrl+Delete after a confirmation, Esc drops the current row's
 // changes. A result that cannot be written back refuses every edit with the reason.
-class TForm2 : public QWidget {
+class ResultWindow : public QWidget {
     Q_OBJECT
 public:
-    TForm2(Query& ADOQuery1, Connection& connection, QWidget* parent = nullptr);
-    ~TForm2() override;
+    ResultWindow(Query& scriptQuery, Connection& connection, QWidget* parent = nullptr);
+    ~ResultWindow() override;
 
     // Asks the user to confirm a deletion; tests put their answer in place of the box.
     using Confirm = std::function<bool(const QString& question)>;
     void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
     ResultEditor& editor() { return *editor_; }
-
-    QueryModel* DataSource1 = nullptr;
-    QTableView* DBGrid1 = nullptr;
-    QWidget* cxGrid1 = nullptr;
-    QTableView* cxGrid1DBTableView1 = nullptr;
-    QLabel* cxGrid1Footer = nullptr;
-    QPushButton* Button1 = nullptr;
 
     // The lower grid's columns: the voucher statement's fields, with their widths.
     static const QStringList lowerGridFields;
@@ -61,7 +54,13 @@ private:
     std::unique_ptr<ResultEditor> editor_;
     Confirm confirm_;
 
-    QueryModel* lowerModel_ = nullptr;
+    QueryModel* upperModel_ = nullptr;  // DataSource1: every column of the script's rows
+    QueryModel* lowerModel_ = nullptr;  // the voucher columns of the same rows
+    QPushButton* sortButton_ = nullptr; // Button1 "Sırala": does nothing, as designed
+    QTableView* upperGrid_ = nullptr;   // DBGrid1: every column
+    QWidget* lowerPanel_ = nullptr;     // cxGrid1: the lower grid and its footer
+    QTableView* lowerGrid_ = nullptr;   // cxGrid1DBTableView1: the voucher columns
+    QLabel* lowerFooter_ = nullptr;     // cxGrid1Footer: the lower grid's footer
     bool following_ = false;
 };
 

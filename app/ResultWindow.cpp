@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "ResultWindow.h"
 
 #include "ErrorBox.h"
 #include "GridStyle.h"
@@ -52,13 +52,13 @@ private:
 
 } // namespace
 
-const QStringList TForm2::lowerGridFields = {
+const QStringList ResultWindow::lowerGridFields = {
     QStringLiteral("MUHHAREVRAKTAR"), QStringLiteral("MUHHARACIKLAMA"),
     QStringLiteral("MUHHARTUTAR"),    QStringLiteral("MUHHAREVRAKNO"),
     QStringLiteral("MUHHARBATIPI"),   QStringLiteral("MUHHARSIRANO")};
 
-TForm2::TForm2(Query& ADOQuery1, Connection& connection, QWidget* parent)
-    : QWidget(parent, Qt::Window), editor_(std::make_unique<ResultEditor>(ADOQuery1, connection)),
+ResultWindow::ResultWindow(Query& scriptQuery, Connection& connection, QWidget* parent)
+    : QWidget(parent, Qt::Window), editor_(std::make_unique<ResultEditor>(scriptQuery, connection)),
       confirm_([this](const QString& question) {
           return QMessageBox::question(this, QCoreApplication::applicationName(), question,
                                        QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
@@ -68,10 +68,10 @@ TForm2::TForm2(Query& ADOQuery1, Connection& connection, QWidget* parent)
     resize(842, 500);
 
     const auto report = [this](const QString& message) { reportLater(message); };
-    DataSource1 = new QueryModel(ADOQuery1, {}, this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setEditor(editor_.get(), report);
-    lowerModel_ = new QueryModel(ADOQuery1, lowerGridFields, this);
+    upperModel_ = new QueryModel(scriptQuery, {}, this);
+    upperModel_->setObjectName(QStringLiteral("DataSource1"));
+    upperModel_->setEditor(editor_.get(), report);
+    lowerModel_ = new QueryModel(scriptQuery, lowerGridFields, this);
     lowerModel_->setEditor(editor_.get(), report);
 
     auto* layout = new QVBoxLayout(this);
@@ -80,73 +80,73 @@ TForm2::TForm2(Query& ADOQuery1, Connection& connection, QWidget* parent)
 
     auto* strip = new QWidget(this);
     strip->setFixedHeight(49);
-    Button1 = new QPushButton(QStringLiteral("Sırala"), strip);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(736, 24, 75, 25); // pressing it does nothing
+    sortButton_ = new QPushButton(QStringLiteral("Sırala"), strip);
+    sortButton_->setObjectName(QStringLiteral("Button1"));
+    sortButton_->setGeometry(736, 24, 75, 25); // pressing it does nothing
     layout->addWidget(strip);
 
-    DBGrid1 = new grid::HiddenBuiltTableView(this);
-    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
-    DBGrid1->setMinimumHeight(273);
-    DBGrid1->setModel(DataSource1);
-    grid::styleReadOnly(DBGrid1);
-    DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
-    layout->addWidget(DBGrid1, 1);
+    upperGrid_ = new grid::HiddenBuiltTableView(this);
+    upperGrid_->setObjectName(QStringLiteral("DBGrid1"));
+    upperGrid_->setMinimumHeight(273);
+    upperGrid_->setModel(upperModel_);
+    grid::styleReadOnly(upperGrid_);
+    upperGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(upperGrid_, 1);
 
-    cxGrid1 = new QWidget(this);
-    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setFixedHeight(182);
-    auto* lower = new QVBoxLayout(cxGrid1);
+    lowerPanel_ = new QWidget(this);
+    lowerPanel_->setObjectName(QStringLiteral("cxGrid1"));
+    lowerPanel_->setFixedHeight(182);
+    auto* lower = new QVBoxLayout(lowerPanel_);
     lower->setContentsMargins(0, 0, 0, 0);
     lower->setSpacing(0);
-    cxGrid1DBTableView1 = new grid::HiddenBuiltTableView(cxGrid1);
-    cxGrid1DBTableView1->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
+    lowerGrid_ = new grid::HiddenBuiltTableView(lowerPanel_);
+    lowerGrid_->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
     // The title row is replaced before the model is set: the replaced one would be tied to
     // the model and untied again for nothing.
-    grid::styleTableView(cxGrid1DBTableView1);
-    cxGrid1DBTableView1->setModel(lowerModel_);
+    grid::styleTableView(lowerGrid_);
+    lowerGrid_->setModel(lowerModel_);
     const int widths[] = {95, 163, 111, 131, 97, 98};
     for (int c = 0; c < 6; ++c)
-        cxGrid1DBTableView1->setColumnWidth(c, widths[c]);
-    lower->addWidget(cxGrid1DBTableView1, 1);
-    cxGrid1Footer = grid::addFooter(cxGrid1);
-    lower->addWidget(cxGrid1Footer);
-    layout->addWidget(cxGrid1);
+        lowerGrid_->setColumnWidth(c, widths[c]);
+    lower->addWidget(lowerGrid_, 1);
+    lowerFooter_ = grid::addFooter(lowerPanel_);
+    lower->addWidget(lowerFooter_);
+    layout->addWidget(lowerPanel_);
 
-    for (QTableView* grid : {DBGrid1, cxGrid1DBTableView1}) {
+    for (QTableView* grid : {upperGrid_, lowerGrid_}) {
         grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
         grid->setItemDelegate(new ResultDelegate(*editor_, report, grid));
         grid->installEventFilter(this);
     }
 
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(upperGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                followCurrentRow(DBGrid1, cxGrid1DBTableView1, current.row());
+                followCurrentRow(upperGrid_, lowerGrid_, current.row());
             });
-    connect(cxGrid1DBTableView1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(lowerGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                followCurrentRow(cxGrid1DBTableView1, DBGrid1, current.row());
+                followCurrentRow(lowerGrid_, upperGrid_, current.row());
             });
-    connect(lowerModel_, &QAbstractItemModel::modelReset, this, &TForm2::fitRows);
-    connect(DataSource1, &QAbstractItemModel::modelReset, this,
-            [this] { grid::fitColumns(DBGrid1, maxUpperColumnWidth); });
-    DBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(lowerModel_, &QAbstractItemModel::modelReset, this, &ResultWindow::fitRows);
+    connect(upperModel_, &QAbstractItemModel::modelReset, this,
+            [this] { grid::fitColumns(upperGrid_, maxUpperColumnWidth); });
+    upperGrid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-TForm2::~TForm2() {
+ResultWindow::~ResultWindow() {
     // The editor goes before the window's children (the grids and their models): they must
     // not reach it while they are taken down.
-    DataSource1->setEditor(nullptr, {});
+    upperModel_->setEditor(nullptr, {});
     lowerModel_->setEditor(nullptr, {});
 }
 
-void TForm2::reportLater(const QString& message) {
+void ResultWindow::reportLater(const QString& message) {
     // Not from inside the view's own event handling: the box runs an event loop of its own.
     QTimer::singleShot(0, this, [message] { showErrorBox(message); });
 }
 
-bool TForm2::postPending() {
+bool ResultWindow::postPending() {
     if (!editor_->hasPending())
         return true;
     try {
@@ -160,16 +160,16 @@ bool TForm2::postPending() {
     }
 }
 
-void TForm2::moveTo(int row) {
-    if (row < 0 || row >= DataSource1->rowCount())
+void ResultWindow::moveTo(int row) {
+    if (row < 0 || row >= upperModel_->rowCount())
         return;
-    const int column = std::max(DBGrid1->currentIndex().column(), 0);
-    DBGrid1->selectionModel()->setCurrentIndex(DataSource1->index(row, column),
-                                               QItemSelectionModel::ClearAndSelect |
-                                                   QItemSelectionModel::Rows);
+    const int column = std::max(upperGrid_->currentIndex().column(), 0);
+    upperGrid_->selectionModel()->setCurrentIndex(upperModel_->index(row, column),
+                                                  QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
 }
 
-void TForm2::insertRow(QTableView* grid) {
+void ResultWindow::insertRow(QTableView* grid) {
     const int at = std::max(grid->currentIndex().row(), 0);
     try {
         editor_->insertRow(at);
@@ -182,7 +182,7 @@ void TForm2::insertRow(QTableView* grid) {
     grid->setCurrentIndex(grid->model()->index(row, std::max(grid->currentIndex().column(), 0)));
 }
 
-void TForm2::deleteRow(QTableView* grid) {
+void ResultWindow::deleteRow(QTableView* grid) {
     const int row = grid->currentIndex().row();
     if (row < 0)
         return;
@@ -196,7 +196,7 @@ void TForm2::deleteRow(QTableView* grid) {
     }
 }
 
-bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+bool ResultWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* grid = qobject_cast<QTableView*>(watched);
     // Keys typed into an open cell editor go to the editor, not here.
     if (!grid || event->type() != QEvent::KeyPress)
@@ -217,7 +217,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm2::closeEvent(QCloseEvent* event) {
+void ResultWindow::closeEvent(QCloseEvent* event) {
     // Leaving the window leaves the row: what is pending is written, or the window stays.
     if (!postPending()) {
         event->ignore();
@@ -226,7 +226,7 @@ void TForm2::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TForm2::followCurrentRow(QTableView* from, QTableView* to, int row) {
+void ResultWindow::followCurrentRow(QTableView* from, QTableView* to, int row) {
     if (following_ || row < 0)
         return;
     if (editor_->hasPending() && editor_->pendingRow() != row && !postPending())
@@ -241,8 +241,8 @@ void TForm2::followCurrentRow(QTableView* from, QTableView* to, int row) {
     following_ = false;
 }
 
-void TForm2::fitRows() {
-    grid::fitRows(cxGrid1DBTableView1);
+void ResultWindow::fitRows() {
+    grid::fitRows(lowerGrid_);
 }
 
 } // namespace kuz

@@ -1,4 +1,4 @@
-#include "Forms3.h"
+#include "GridWindow.h"
 
 #include "GridStyle.h"
 #include "Query.h"
@@ -13,7 +13,7 @@
 using namespace Qt::StringLiterals;
 
 namespace kuz {
-const std::vector<TForm3::Column>& TForm3::columns() {
+const std::vector<GridWindow::Column>& GridWindow::columns() {
     static const std::vector<Column> list = {
         {u"DMKKOD"_s, u"KOD"_s, 196, false},
         {u"DMKCINSI"_s, u"CİNSİ"_s, 251, false},
@@ -40,7 +40,7 @@ const std::vector<TForm3::Column>& TForm3::columns() {
     return list;
 }
 
-TForm3::TForm3(Query& ADOQuery11, QWidget* parent) : QWidget(parent, Qt::Window) {
+GridWindow::GridWindow(Query& reportQuery, QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Form3"));
     resize(1920, 699);
@@ -50,57 +50,56 @@ TForm3::TForm3(Query& ADOQuery11, QWidget* parent) : QWidget(parent, Qt::Window)
         fields << c.field;
         captions << c.caption;
     }
-    DataSource1 = new QueryModel(ADOQuery11, fields, this);
-    DataSource1->setObjectName(QStringLiteral("DataSource1"));
-    DataSource1->setCaptions(captions);
+    model_ = new QueryModel(reportQuery, fields, this);
+    model_->setObjectName(QStringLiteral("DataSource1"));
+    model_->setCaptions(captions);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    cxGrid1DBTableView1 = new grid::HiddenBuiltTableView(this);
-    cxGrid1DBTableView1->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
+    grid_ = new grid::HiddenBuiltTableView(this);
+    grid_->setObjectName(QStringLiteral("cxGrid1DBTableView1"));
     // The title row is replaced before the model is set: the replaced one would be tied to
     // the model and untied again for nothing.
-    grid::styleTableView(cxGrid1DBTableView1);
-    cxGrid1DBTableView1->setModel(DataSource1);
-    QHeaderView* header = cxGrid1DBTableView1->horizontalHeader();
+    grid::styleTableView(grid_);
+    grid_->setModel(model_);
+    QHeaderView* header = grid_->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, this, &TForm3::showColumnMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, &GridWindow::showColumnMenu);
     for (size_t c = 0; c < columns().size(); ++c) {
         const int section = static_cast<int>(c);
         if (columns()[c].width > 0)
-            cxGrid1DBTableView1->setColumnWidth(section, columns()[c].width);
-        cxGrid1DBTableView1->setColumnHidden(section, columns()[c].hidden);
+            grid_->setColumnWidth(section, columns()[c].width);
+        grid_->setColumnHidden(section, columns()[c].hidden);
     }
-    layout->addWidget(cxGrid1DBTableView1, 1);
-    cxGrid1Footer = grid::addFooter(this);
-    layout->addWidget(cxGrid1Footer);
-    connect(DataSource1, &QAbstractItemModel::modelReset, this, &TForm3::fitRows);
+    layout->addWidget(grid_, 1);
+    footer_ = grid::addFooter(this);
+    layout->addWidget(footer_);
+    connect(model_, &QAbstractItemModel::modelReset, this, &GridWindow::fitRows);
 }
 
-TForm3::~TForm3() = default;
+GridWindow::~GridWindow() = default;
 
-std::unique_ptr<QMenu> TForm3::columnMenu() {
+std::unique_ptr<QMenu> GridWindow::columnMenu() {
     auto menu = std::make_unique<QMenu>(this);
     for (size_t c = 0; c < columns().size(); ++c) {
         const int section = static_cast<int>(c);
         QAction* action = menu->addAction(
-            DataSource1->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString());
+            model_->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString());
         action->setCheckable(true);
-        action->setChecked(!cxGrid1DBTableView1->isColumnHidden(section));
-        connect(action, &QAction::toggled, this, [this, section](bool shown) {
-            cxGrid1DBTableView1->setColumnHidden(section, !shown);
-        });
+        action->setChecked(!grid_->isColumnHidden(section));
+        connect(action, &QAction::toggled, this,
+                [this, section](bool shown) { grid_->setColumnHidden(section, !shown); });
     }
     return menu;
 }
 
-void TForm3::showColumnMenu(const QPoint& at) {
-    columnMenu()->exec(cxGrid1DBTableView1->horizontalHeader()->mapToGlobal(at));
+void GridWindow::showColumnMenu(const QPoint& at) {
+    columnMenu()->exec(grid_->horizontalHeader()->mapToGlobal(at));
 }
 
-void TForm3::fitRows() {
-    grid::fitRows(cxGrid1DBTableView1);
+void GridWindow::fitRows() {
+    grid::fitRows(grid_);
 }
 
 } // namespace kuz
