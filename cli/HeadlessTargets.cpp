@@ -87,7 +87,7 @@ std::int64_t OneDatabaseTarget::runBatch(const ScriptBatch& batch, size_t number
             QString failure = batchFailure(e, result_.database, batch, several ? number : 0, i);
             if (!work_.options.transaction)
                 failure += judgeFailedSend(e, ScriptPoint{static_cast<int>(number), i});
-            throw std::runtime_error(failure.toStdString());
+            throw e.placedAs(failure.toStdString());
         }
         if (q.rowsAffected() >= 0)
             rows = std::max<std::int64_t>(rows, 0) + q.rowsAffected();
@@ -139,8 +139,8 @@ void OneDatabaseTarget::runScript() {
             throw;
         }
         const size_t last = std::min(batches.size(), static_cast<size_t>(sentUpTo));
-        throw std::runtime_error(
-            endFailedTransaction(QString::fromUtf8(failure.what()), last).toStdString());
+        rethrowWithMessage(
+            failure, endFailedTransaction(QString::fromUtf8(failure.what()), last).toStdString());
     }
     if (transaction)
         commitScript();
@@ -273,9 +273,9 @@ void OneDatabaseTarget::commitScript() {
     try {
         send(commitScriptTransaction());
     } catch (const DbError& e) {
-        throw std::runtime_error(QStringLiteral("The commit failed in %1: %2")
-                                     .arg(result_.database, QString::fromUtf8(e.what()))
-                                     .toStdString());
+        throw e.placedAs(QStringLiteral("The commit failed in %1: %2")
+                             .arg(result_.database, QString::fromUtf8(e.what()))
+                             .toStdString());
     }
 }
 
