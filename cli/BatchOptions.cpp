@@ -139,42 +139,48 @@ QStringList readServersFile(const QString& file) {
     return servers;
 }
 
-BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
-    QCommandLineParser parser;
+namespace {
+
+const QString valuelessOptions[] = {
+    QStringLiteral("masters"),     QStringLiteral("keep-going"), QStringLiteral("dry-run"),
+    QStringLiteral("help"),        QStringLiteral("version"),    QStringLiteral("rerun-uncertain"),
+    QStringLiteral("transaction"), QStringLiteral("json")};
+
+// The options that take a value, with the name of the value in the parser's own messages.
+const char* const optionsWithValue[][2] = {
+    {"server", "host"},
+    {"user", "login"},
+    {"prefix", "text"},
+    {"pattern", "like"},
+    {"databases", "names"},
+    {"script", "file"},
+    {"report", "kind"},
+    {"year", "year"},
+    {"output-dir", "folder"},
+    {"from", "database"},
+    {"jobs", "n"},
+    {"database", "name"},
+    {"databases-file", "file"},
+    {"timeout", "seconds"},
+    {"journal", "file"},
+    {"resume", "file"},
+    {"collect", "file"},
+    {"servers", "file"},
+    {"jobs-per-server", "n"},
+    {"login-timeout", "seconds"},
+    {"from-batch", "batch"},
+};
+
+void declareOptions(QCommandLineParser& parser) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QString valueless[] = {QStringLiteral("masters"),     QStringLiteral("keep-going"),
-                                 QStringLiteral("dry-run"),     QStringLiteral("help"),
-                                 QStringLiteral("version"),     QStringLiteral("rerun-uncertain"),
-                                 QStringLiteral("transaction"), QStringLiteral("json")};
-    for (const QString& name : valueless)
+    for (const QString& name : valuelessOptions)
         parser.addOption(QCommandLineOption(name));
     parser.addOption(QCommandLineOption(QStringLiteral("h")));
-    const char* const withValue[][2] = {
-        {"server", "host"},
-        {"user", "login"},
-        {"prefix", "text"},
-        {"pattern", "like"},
-        {"databases", "names"},
-        {"script", "file"},
-        {"report", "kind"},
-        {"year", "year"},
-        {"output-dir", "folder"},
-        {"from", "database"},
-        {"jobs", "n"},
-        {"database", "name"},
-        {"databases-file", "file"},
-        {"timeout", "seconds"},
-        {"journal", "file"},
-        {"resume", "file"},
-        {"collect", "file"},
-        {"servers", "file"},
-        {"jobs-per-server", "n"},
-        {"login-timeout", "seconds"},
-        {"from-batch", "batch"},
-    };
-    for (const auto& [name, valueName] : withValue)
+    for (const auto& [name, valueName] : optionsWithValue)
         parser.addOption(valued(QString::fromLatin1(name), QString::fromLatin1(valueName)));
+}
 
+void parseArguments(QCommandLineParser& parser, const QStringList& arguments) {
     // The parser expects the program name first.
     if (!parser.parse(QStringList{QStringLiteral("kuzbatch")} + arguments))
         throw UsageError(parser.errorText().toStdString());
@@ -182,10 +188,13 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
         throw UsageError(QStringLiteral("Unexpected argument \"%1\"")
                              .arg(parser.positionalArguments().first())
                              .toStdString());
-    // An option that takes one value keeps only the last one given: a second --script or
-    // --databases would silently drop the first. Only --server, --database and
-    // --databases-file add up.
-    for (const auto& [name, valueName] : withValue) {
+}
+
+// An option that takes one value keeps only the last one given: a second --script or
+// --databases would silently drop the first. Only --server, --database and --databases-file
+// add up.
+void refuseRepeatedOptions(const QCommandLineParser& parser) {
+    for (const auto& [name, valueName] : optionsWithValue) {
         const QString option = QString::fromLatin1(name);
         if (option != u"database" && option != u"databases-file" && option != u"server" &&
             parser.values(option).size() > 1)
@@ -194,16 +203,10 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
                                  .arg(option)
                                  .toStdString());
     }
+}
 
-    BatchOptions o;
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("h"))) {
-        o.help = true;
-        return o;
-    }
-    if (parser.isSet(QStringLiteral("version"))) {
-        o.version = true;
-        return o;
-    }
+// --server, --servers, --user and --prefix.
+void readConnection(const QCommandLineParser& parser, BatchOptions& o) {
     for (const QString& server : parser.values(QStringLiteral("server"))) {
         if (server.isEmpty())
             throw UsageError("--server needs a value");
@@ -217,7 +220,10 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
         o.user = nonEmptyValue(parser, QStringLiteral("user"));
     o.prefix = parser.isSet(QStringLiteral("prefix")) ? parser.value(QStringLiteral("prefix"))
                                                       : defaultConnectionPrefix;
+}
 
+// The target databases: by pattern (or the masters), or named one by one.
+void readTargets(const QCommandLineParser& parser, BatchOptions& o, int currentYear) {
     o.masters = parser.isSet(QStringLiteral("masters"));
     o.pattern = parser.isSet(QStringLiteral("pattern")) ? parser.value(QStringLiteral("pattern"))
                                                         : presetDatabasePattern(currentYear);
@@ -225,7 +231,10 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     if (!o.databases.isEmpty() && (parser.isSet(QStringLiteral("pattern")) || o.masters))
         throw UsageError("--database, --databases and --databases-file name the targets: they "
                          "take no --pattern or --masters");
+}
 
+// What each database gets: the script, the reports, and where their output goes.
+void readWork(const QCommandLineParser& parser, BatchOptions& o) {
     if (parser.isSet(QStringLiteral("script")))
         o.scriptFile = nonEmptyValue(parser, QStringLiteral("script"));
     if (parser.isSet(QStringLiteral("report")))
@@ -259,7 +268,10 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
         if (!isTableFileName(o.collect))
             throw UsageError("--collect writes a .xlsx or a .csv file: its name must end so");
     }
+}
 
+// --keep-going, --from and --dry-run: how the run goes over the databases.
+void readRunCourse(const QCommandLineParser& parser, BatchOptions& o) {
     o.keepGoing = parser.isSet(QStringLiteral("keep-going"));
     if (parser.isSet(QStringLiteral("from")))
         o.from = nonEmptyValue(parser, QStringLiteral("from"));
@@ -267,6 +279,10 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     if (o.servers.size() > 1 && !o.from.isEmpty())
         throw UsageError("--from picks a place in one server's list of databases: give one "
                          "--server with it");
+}
+
+// The numbers of parallel jobs and the time-outs.
+void readLimits(const QCommandLineParser& parser, BatchOptions& o) {
     if (parser.isSet(QStringLiteral("jobs"))) {
         const std::optional<int> jobs = wholeNumber(parser.value(QStringLiteral("jobs")), 1, 64);
         if (!jobs)
@@ -295,6 +311,11 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
             throw UsageError("--login-timeout takes a whole number of seconds from 1 to 3600");
         o.loginTimeoutSeconds = *seconds;
     }
+}
+
+// Where the run starts and what it records: --from-batch, --journal, --resume and
+// --rerun-uncertain.
+void readJournalAndResume(const QCommandLineParser& parser, BatchOptions& o) {
     if (parser.isSet(QStringLiteral("from-batch"))) {
         const std::optional<ScriptPoint> at =
             parseScriptPoint(parser.value(QStringLiteral("from-batch")));
@@ -321,6 +342,11 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
     o.rerunUncertain = parser.isSet(QStringLiteral("rerun-uncertain"));
     if (o.rerunUncertain && o.resume.empty())
         throw UsageError("--rerun-uncertain goes with --resume");
+}
+
+// A dry run sends nothing, so it has nothing to collect or to journal, and it prints for a
+// person.
+void refuseWhatADryRunCannotDo(const BatchOptions& o) {
     if (o.dryRun && !o.collect.empty())
         throw UsageError("--dry-run sends nothing: it has no rows to --collect");
     if (o.dryRun && o.json)
@@ -328,6 +354,33 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
                          "--json");
     if (o.dryRun && !o.journal.empty() && o.resume.empty())
         throw UsageError("--dry-run sends nothing: it writes no --journal");
+}
+
+} // namespace
+
+// The readers run in this order, so that of several mistakes the same one is named first.
+BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear) {
+    QCommandLineParser parser;
+    declareOptions(parser);
+    parseArguments(parser, arguments);
+    refuseRepeatedOptions(parser);
+
+    BatchOptions o;
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("h"))) {
+        o.help = true;
+        return o;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        o.version = true;
+        return o;
+    }
+    readConnection(parser, o);
+    readTargets(parser, o, currentYear);
+    readWork(parser, o);
+    readRunCourse(parser, o);
+    readLimits(parser, o);
+    readJournalAndResume(parser, o);
+    refuseWhatADryRunCannotDo(o);
     return o;
 }
 

@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "Query.h"
 #include "Transactions.h"
+#include "TsqlScanner.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -86,7 +87,7 @@ std::int64_t OneDatabaseTarget::runBatch(const ScriptBatch& batch, size_t number
             QString failure = batchFailure(e, result_.database, batch, several ? number : 0, i);
             if (!work_.options.transaction)
                 failure += judgeFailedSend(e, ScriptPoint{static_cast<int>(number), i});
-            throw std::runtime_error(failure.toStdString());
+            throw e.placedAs(failure.toStdString());
         }
         if (q.rowsAffected() >= 0)
             rows = std::max<std::int64_t>(rows, 0) + q.rowsAffected();
@@ -138,8 +139,8 @@ void OneDatabaseTarget::runScript() {
             throw;
         }
         const size_t last = std::min(batches.size(), static_cast<size_t>(sentUpTo));
-        throw std::runtime_error(
-            endFailedTransaction(QString::fromUtf8(failure.what()), last).toStdString());
+        rethrowWithMessage(
+            failure, endFailedTransaction(QString::fromUtf8(failure.what()), last).toStdString());
     }
     if (transaction)
         commitScript();
@@ -272,9 +273,9 @@ void OneDatabaseTarget::commitScript() {
     try {
         send(commitScriptTransaction());
     } catch (const DbError& e) {
-        throw std::runtime_error(QStringLiteral("The commit failed in %1: %2")
-                                     .arg(result_.database, QString::fromUtf8(e.what()))
-                                     .toStdString());
+        throw e.placedAs(QStringLiteral("The commit failed in %1: %2")
+                             .arg(result_.database, QString::fromUtf8(e.what()))
+                             .toStdString());
     }
 }
 
@@ -300,47 +301,12 @@ qsizetype lastLine(const QString& text) {
 // Strings and quoted names are kept as they are: a "--" in them is no comment.
 QString withoutComments(const QString& text) {
     QString out = text;
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    const auto blank = [&](qsizetype from, qsizetype to) {
-        for (qsizetype k = from; k < to; ++k)
+    for (const TsqlToken& token : scanTsql(text)) {
+        if (!token.isComment())
+            continue;
+        for (qsizetype k = token.start; k < token.end(); ++k)
             if (out[k] != u'\n')
                 out[k] = u' ';
-    };
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == u'-' && i + 1 < n && text[i + 1] == u'-') {
-            const qsizetype end = text.indexOf(u'\n', i);
-            blank(i, end < 0 ? n : end);
-            i = end < 0 ? n : end;
-        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'*') {
-            // Block comments nest in T-SQL.
-            qsizetype k = i + 2;
-            for (int depth = 1; k < n && depth > 0; ++k) {
-                if (text[k] == u'/' && k + 1 < n && text[k + 1] == u'*')
-                    ++depth, ++k;
-                else if (text[k] == u'*' && k + 1 < n && text[k + 1] == u'/')
-                    --depth, ++k;
-            }
-            blank(i, std::min(k, n));
-            i = k;
-        } else if (c == u'\'' || c == u'"' || c == u'[') {
-            const QChar close = c == u'[' ? u']' : c;
-            qsizetype k = i + 1;
-            while (k < n) {
-                if (text[k] == close) {
-                    if (k + 1 < n && text[k + 1] == close)
-                        k += 2; // doubled: part of the text
-                    else
-                        break;
-                } else {
-                    ++k;
-                }
-            }
-            i = k + 1;
-        } else {
-            ++i;
-        }
     }
     return out;
 }
@@ -365,19 +331,6 @@ bool containsWord(const QString& text, std::initializer_list<const char16_t*> na
 
 namespace {
 
-// A statement begins with one of these words; a text with a second one (even in a subquery)
-// may hold a second statement, T-SQL needing no semicolon between them.
-const QStringList& statementWords() {
-    static const QStringList words = {
-        u"SELECT"_s,    u"INSERT"_s,  u"UPDATE"_s,   u"DELETE"_s,  u"MERGE"_s,  u"CREATE"_s,
-        u"ALTER"_s,     u"DROP"_s,    u"TRUNCATE"_s, u"DECLARE"_s, u"SET"_s,    u"PRINT"_s,
-        u"RAISERROR"_s, u"THROW"_s,   u"WITH"_s,     u"GRANT"_s,   u"REVOKE"_s, u"DENY"_s,
-        u"USE"_s,       u"BEGIN"_s,   u"WHILE"_s,    u"IF"_s,      u"COMMIT"_s, u"ROLLBACK"_s,
-        u"SAVE"_s,      u"WAITFOR"_s, u"GOTO"_s,     u"RETURN"_s,  u"BACKUP"_s, u"RESTORE"_s,
-        u"DBCC"_s,      u"EXEC"_s,    u"EXECUTE"_s};
-    return words;
-}
-
 // Whether a text (comments blanked) plainly holds one statement, and one that runs no other
 // (no procedure call, loop or block): then an error in it leaves nothing of the text done.
 bool plainlyOneStatement(const QString& code) {
@@ -392,7 +345,8 @@ bool plainlyOneStatement(const QString& code) {
         return false;
     qsizetype count = 0;
     for (const QString& w : words)
-        if (statementWords().contains(w) && !(w == u"SET" && words.front() == u"UPDATE"))
+        // A second statement word (even in a subquery) may begin a second statement.
+        if (beginsStatement(w) && !(w == u"SET" && words.front() == u"UPDATE"))
             ++count;
     return count == 1;
 }
@@ -433,7 +387,7 @@ bool mayRunOtherText(const QString& batchText) {
         return true;
     // A batch may start with a procedure's name alone, without EXEC.
     const QStringList words = wordsOf(withoutComments(batchText));
-    return !words.isEmpty() && !statementWords().contains(words.front());
+    return !words.isEmpty() && !beginsStatement(words.front());
 }
 
 bool mayEndATransaction(const QString& batchText) {

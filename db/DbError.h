@@ -16,6 +16,16 @@ struct DbError : std::runtime_error {
     std::string sqlState;
     long nativeError;
     int line; // the line of the batch the server names for its first error; 0 when none
+    // The message already says where the failure happened (the database, the batch, the
+    // line): a layer above passes it on as it is instead of placing it again.
+    bool placed = false;
+
+    // The same failure told in the words of a layer above, which add where it happened.
+    DbError placedAs(const std::string& message) const {
+        DbError e(message, sqlState, nativeError, line);
+        e.placed = true;
+        return e;
+    }
 
     // The connection broke: SQLSTATE 08S01 "communication link failure" (08S02, 08003), or
     // FreeTDS's own numbers for a failed read (20004), a failed write (20006) and an
@@ -25,5 +35,14 @@ struct DbError : std::runtime_error {
                nativeError == 20004 || nativeError == 20006 || nativeError == 20017;
     }
 };
+
+// Throws a failure again with a message that adds to it: a DbError keeps its SQLSTATE, native
+// number and line, anything else becomes a std::runtime_error.
+[[noreturn]] inline void rethrowWithMessage(const std::exception& failure,
+                                            const std::string& message) {
+    if (const auto* db = dynamic_cast<const DbError*>(&failure))
+        throw db->placedAs(message);
+    throw std::runtime_error(message);
+}
 
 } // namespace kuz

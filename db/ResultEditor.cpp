@@ -217,18 +217,32 @@ const ResultEditor::Resolved& ResultEditor::resolve() {
     return *resolved_;
 }
 
-ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
-    Resolved r;
-    r.target.table = source.table;
-    auto literal = [](QString text) { return u"N'"_s + text.replace(u'\'', u"''"_s) + u'\''; };
+namespace {
+
+// A text as a SQL literal, N'...' with its quotes doubled.
+QString literal(QString text) {
+    return u"N'"_s + text.replace(u'\'', u"''"_s) + u'\'';
+}
+
+// The table a SELECT reads, as the catalogue names it, with its columns in their order; or why
+// it cannot be told.
+struct CatalogueTable {
+    QString reason;
+    QString schema;
+    QString table;
+    QStringList columns;
+};
+
+// The table's columns, in the schema named or, without one, in dbo or the only schema that
+// has such a table. name is the table as the script names it.
+CatalogueTable findTable(Connection& connection, const SelectSource& source, const QString& name,
+                         const QString& database) {
+    CatalogueTable found;
     const QString schemaFilter =
         source.schema.isEmpty()
             ? QString()
             : QStringLiteral(" AND UPPER(TABLE_SCHEMA) = UPPER(%1)").arg(literal(source.schema));
-
-    // The table's columns, in the schema named or, without one, in dbo or the only schema
-    // that has such a table.
-    Query catalogue(connection_, u"Catalogue"_s);
+    Query catalogue(connection, u"Catalogue"_s);
     catalogue.setSql(QStringLiteral("SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME FROM "
                                     "INFORMATION_SCHEMA.COLUMNS WHERE UPPER(TABLE_NAME) = "
                                     "UPPER(%1)%2 ORDER BY TABLE_SCHEMA, ORDINAL_POSITION")
@@ -238,32 +252,33 @@ ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
     for (catalogue.first(); !catalogue.eof(); catalogue.next())
         if (!schemas.contains(catalogue.asText(u"TABLE_SCHEMA"_s)))
             schemas.append(catalogue.asText(u"TABLE_SCHEMA"_s));
-    const QString name =
-        source.schema.isEmpty() ? source.table : source.schema + u'.' + source.table;
     if (schemas.isEmpty()) {
-        r.reason = QStringLiteral("These rows cannot be changed: table %1 was not found in "
-                                  "database %2.")
-                       .arg(name, database_);
-        return r;
+        found.reason = QStringLiteral("These rows cannot be changed: table %1 was not found in "
+                                      "database %2.")
+                           .arg(name, database);
+        return found;
     }
-    QString schema = schemas.first();
+    found.schema = schemas.first();
     if (schemas.size() > 1) {
         if (!schemas.contains(u"dbo"_s, Qt::CaseInsensitive)) {
-            r.reason = QStringLiteral("These rows cannot be changed: several schemas have a "
-                                      "table %1; name the table with its schema.")
-                           .arg(source.table);
-            return r;
+            found.reason = QStringLiteral("These rows cannot be changed: several schemas have a "
+                                          "table %1; name the table with its schema.")
+                               .arg(source.table);
+            return found;
         }
-        schema = u"dbo"_s;
+        found.schema = u"dbo"_s;
     }
-    QStringList columns;
     for (catalogue.first(); !catalogue.eof(); catalogue.next())
-        if (catalogue.asText(u"TABLE_SCHEMA"_s).compare(schema, Qt::CaseInsensitive) == 0) {
-            columns.append(catalogue.asText(u"COLUMN_NAME"_s));
-            r.target.table = catalogue.asText(u"TABLE_NAME"_s);
+        if (catalogue.asText(u"TABLE_SCHEMA"_s).compare(found.schema, Qt::CaseInsensitive) == 0) {
+            found.columns.append(catalogue.asText(u"COLUMN_NAME"_s));
+            found.table = catalogue.asText(u"TABLE_NAME"_s);
         }
-    r.target.schema = schema;
+    return found;
+}
 
+// The columns of the table's primary key in their order; empty when it has none.
+QStringList primaryKeyColumns(Connection& connection, const CatalogueTable& table) {
+    Query catalogue(connection, u"Catalogue"_s);
     catalogue.setSql(
         QStringLiteral(
             "SELECT KCU.COLUMN_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS TC "
@@ -271,23 +286,28 @@ ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
             "TC.CONSTRAINT_NAME AND KCU.TABLE_SCHEMA = TC.TABLE_SCHEMA AND KCU.TABLE_NAME = "
             "TC.TABLE_NAME WHERE TC.CONSTRAINT_TYPE = 'PRIMARY KEY' AND TC.TABLE_NAME = %1 AND "
             "TC.TABLE_SCHEMA = %2 ORDER BY KCU.ORDINAL_POSITION")
-            .arg(literal(r.target.table), literal(schema)));
+            .arg(literal(table.table), literal(table.schema)));
     catalogue.open();
     QStringList key;
     for (catalogue.first(); !catalogue.eof(); catalogue.next())
         key.append(catalogue.asText(u"COLUMN_NAME"_s));
-    r.target.byPrimaryKey = !key.isEmpty();
+    return key;
+}
 
-    // Each field's column: a plain item of the select list, or a column that "*" brings.
+// Each field's column: a plain item of the select list, or a column that "*" brings; empty
+// for a field that is no column of the table.
+std::vector<QString> columnsOfFields(const Query& query, const SelectSource& source,
+                                     const QStringList& columns) {
     auto tableColumn = [&](const QString& n) -> QString {
         for (const QString& c : columns)
             if (c.compare(n, Qt::CaseInsensitive) == 0)
                 return c;
         return {};
     };
+    std::vector<QString> columnOfField;
     QStringList taken;
-    for (int f = 0; f < query_.fieldCount(); ++f) {
-        const QString field = query_.fieldName(f);
+    for (int f = 0; f < query.fieldCount(); ++f) {
+        const QString field = query.fieldName(f);
         QString column;
         for (const auto& [alias, col] : source.columns)
             if (alias.compare(field, Qt::CaseInsensitive) == 0)
@@ -301,29 +321,54 @@ ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
             column.clear(); // a column shown twice is written through its first field
         if (!column.isEmpty())
             taken.append(column);
-        r.columnOfField.push_back(column);
+        columnOfField.push_back(column);
     }
+    return columnOfField;
+}
 
-    const QStringList identifying = r.target.byPrimaryKey ? key : columns;
+// The fields that show the identifying columns (the primary key's, or all of them without
+// one), added to keyFields; returns why the rows cannot be told apart when a column is not
+// shown, empty otherwise. name is the table as the script names it.
+QString findKeyFields(const QStringList& identifying, const std::vector<QString>& columnOfField,
+                      bool byPrimaryKey, const QString& name, std::vector<int>& keyFields) {
     for (const QString& column : identifying) {
         int field = -1;
-        for (size_t f = 0; f < r.columnOfField.size() && field < 0; ++f)
-            if (r.columnOfField[f].compare(column, Qt::CaseInsensitive) == 0)
+        for (size_t f = 0; f < columnOfField.size() && field < 0; ++f)
+            if (columnOfField[f].compare(column, Qt::CaseInsensitive) == 0)
                 field = static_cast<int>(f);
-        if (field < 0) {
-            r.reason = r.target.byPrimaryKey
-                           ? QStringLiteral("These rows cannot be changed: they do not show "
-                                            "column %1 of the primary key of table %2.")
-                                 .arg(column, name)
-                           : QStringLiteral("These rows cannot be changed: table %1 has no "
-                                            "primary key, and they do not show all of its "
-                                            "columns (%2 is missing), so a row cannot be told "
-                                            "apart.")
-                                 .arg(name, column);
-            return r;
-        }
-        r.keyFields.push_back(field);
+        if (field < 0)
+            return byPrimaryKey
+                       ? QStringLiteral("These rows cannot be changed: they do not show column "
+                                        "%1 of the primary key of table %2.")
+                             .arg(column, name)
+                       : QStringLiteral("These rows cannot be changed: table %1 has no primary "
+                                        "key, and they do not show all of its columns (%2 is "
+                                        "missing), so a row cannot be told apart.")
+                             .arg(name, column);
+        keyFields.push_back(field);
     }
+    return {};
+}
+
+} // namespace
+
+ResultEditor::Resolved ResultEditor::lookUp(const SelectSource& source) {
+    Resolved r;
+    r.target.table = source.table;
+    const QString name =
+        source.schema.isEmpty() ? source.table : source.schema + u'.' + source.table;
+    const CatalogueTable table = findTable(connection_, source, name, database_);
+    if (!table.reason.isEmpty()) {
+        r.reason = table.reason;
+        return r;
+    }
+    r.target.table = table.table;
+    r.target.schema = table.schema;
+    const QStringList key = primaryKeyColumns(connection_, table);
+    r.target.byPrimaryKey = !key.isEmpty();
+    r.columnOfField = columnsOfFields(query_, source, table.columns);
+    r.reason = findKeyFields(r.target.byPrimaryKey ? key : table.columns, r.columnOfField,
+                             r.target.byPrimaryKey, name, r.keyFields);
     return r;
 }
 

@@ -1,5 +1,7 @@
 #include "SelectSource.h"
 
+#include "TsqlScanner.h"
+
 #include <optional>
 #include <vector>
 
@@ -21,90 +23,48 @@ struct Piece {
     bool isName() const { return kind == Word || kind == QuotedName; }
 };
 
-bool wordChar(QChar c) {
-    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$';
-}
-
-// The content of a quoted string or name whose opening quote is at or just after i, with a
-// doubled closing quote standing for one; i moves past the closing quote.
-QString quoted(const QString& sql, qsizetype& i, QChar close) {
-    const bool national = sql[i] == u'N' || sql[i] == u'n';
-    qsizetype j = i + (national ? 2 : 1);
-    QString value;
-    while (j < sql.size()) {
-        if (sql[j] == close) {
-            if (j + 1 < sql.size() && sql[j + 1] == close) {
-                value += close;
-                j += 2;
-                continue;
-            }
-            break;
-        }
-        value += sql[j++];
-    }
-    i = j + 1;
-    return value;
-}
-
 std::vector<Piece> piecesOf(const QString& sql) {
     std::vector<Piece> out;
     int depth = 0;
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = sql[i];
-        if (c.isSpace()) {
-            ++i;
-        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            while (i < n && sql[i] != u'\n' && sql[i] != u'\r')
-                ++i;
-        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-        } else if (c == u'\'' || ((c == u'N' || c == u'n') && i + 1 < n && sql[i + 1] == u'\'')) {
-            const QString value = quoted(sql, i, u'\'');
+    for (const TsqlToken& token : scanTsql(sql)) {
+        const QString text = token.in(sql).toString();
+        switch (token.kind) {
+        case TsqlKind::LineComment:
+        case TsqlKind::BlockComment:
+            break;
+        case TsqlKind::String:
+        case TsqlKind::NString: {
+            const QString value = unquotedValue(sql, token);
             out.push_back({Piece::String, value, value, depth});
-        } else if (c == u'[' || c == u'"') {
-            const QString value = quoted(sql, i, c == u'[' ? u']' : u'"');
+            break;
+        }
+        case TsqlKind::QuotedName: {
+            const QString value = unquotedValue(sql, token);
             out.push_back({Piece::QuotedName, value, value, depth});
-        } else if (c.isDigit()) {
-            qsizetype j = i;
-            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'.'))
-                ++j;
-            out.push_back({Piece::Number, sql.mid(i, j - i), sql.mid(i, j - i), depth});
-            i = j;
-        } else if (wordChar(c)) {
-            qsizetype j = i;
-            while (j < n && wordChar(sql[j]))
-                ++j;
-            const QString word = sql.mid(i, j - i);
-            out.push_back({c == u'@' ? Piece::Variable : Piece::Word, word.toUpper(), word, depth});
-            i = j;
-        } else {
-            if (c == u')')
+            break;
+        }
+        case TsqlKind::Number:
+            out.push_back({Piece::Number, text, text, depth});
+            break;
+        case TsqlKind::Word:
+            out.push_back({text.startsWith(u'@') ? Piece::Variable : Piece::Word, text.toUpper(),
+                           text, depth});
+            break;
+        case TsqlKind::Symbol:
+            if (text == u")")
                 depth = std::max(depth - 1, 0);
-            out.push_back({Piece::Symbol, QString(c), QString(c), depth});
-            if (c == u'(')
+            out.push_back({Piece::Symbol, text, text, depth});
+            if (text == u"(")
                 ++depth;
-            ++i;
+            break;
         }
     }
     return out;
 }
 
-// Words that begin a statement of their own: where one stands at the outer level, the
-// statement before it has ended.
+// A word at the outer level that begins a statement of its own.
 bool startsStatement(const Piece& p) {
-    static const char* const words[] = {
-        "SELECT",  "INSERT",  "UPDATE", "DELETE",   "MERGE",   "SET",      "USE",       "EXEC",
-        "EXECUTE", "DECLARE", "CREATE", "ALTER",    "DROP",    "TRUNCATE", "PRINT",     "IF",
-        "WHILE",   "BEGIN",   "COMMIT", "ROLLBACK", "SAVE",    "WAITFOR",  "RAISERROR", "RETURN",
-        "GRANT",   "REVOKE",  "DENY",   "BACKUP",   "RESTORE", "DBCC",     "WITH",      "GOTO"};
-    if (p.kind != Piece::Word || p.depth != 0)
-        return false;
-    for (const char* w : words)
-        if (p.is(w))
-            return true;
-    return false;
+    return p.kind == Piece::Word && p.depth == 0 && beginsStatement(p.text);
 }
 
 // Words that cannot be an alias: they go on with the statement.

@@ -10,6 +10,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -192,8 +193,9 @@ public:
     std::vector<Item> items;
     QString script = QStringLiteral("UPDATE T SET A = 1");
     bool detail = false, summary = false, withScript = true;
-    QString failOn;   // a command that throws
-    int leftOpen = 0; // transactions the script leaves open
+    QString failOn;                     // a command that throws
+    std::optional<DbError> serverError; // what it throws, when not a plain failure
+    int leftOpen = 0;                   // transactions the script leaves open
     int transactions = 0;
     QStringList calls;
     QString status = QStringLiteral("önce");
@@ -210,6 +212,8 @@ public:
         calls << text;
         if (text == script)
             transactions += leftOpen;
+        if (text == failOn && serverError)
+            throw *serverError;
         if (text == failOn)
             throw std::runtime_error("failed");
         if (text.startsWith(u"USE ["_s))
@@ -381,6 +385,42 @@ TEST(BatchRun, AScriptThatLeavesATransactionOpenFailsItsDatabase) {
                   (QStringList{u"progress 0/2 a"_s, u"USE [a]"_s, t.script, u"ROLLBACK"_s}));
         EXPECT_EQ(t.transactions, 0);
         EXPECT_EQ(t.marks(), (QStringList{u"x"_s, u"x"_s}));
+    }
+}
+
+// A server error reaches the window or kuzbatch as a DbError with its SQLSTATE, number and line,
+// its text saying once where it happened.
+TEST(BatchRun, AServerErrorKeepsItsNumbersAndIsPlacedOnce) {
+    const DbError server("Invalid object name 'YOK'.", "42S02", 208, 2);
+    const struct {
+        const char* name;
+        DbError thrown;
+        int leftOpen;
+        QString text;
+    } cases[] = {
+        {"AsTheServerSaidIt", server, 0, u"Invalid object name 'YOK'. (line 2)"_s},
+        {"WithItsTransactionRolledBack", server, 1,
+         u"Invalid object name 'YOK'. (line 2)\nThe transaction the script opened in a was "
+         u"rolled back."_s},
+        {"AlreadyPlacedBelow", server.placedAs("batch 3 of the script failed in a"), 0,
+         u"batch 3 of the script failed in a"_s},
+    };
+    for (const auto& c : cases) {
+        FakeBatchTarget t;
+        t.items = {{u"a"_s, true}};
+        t.failOn = t.script;
+        t.serverError = c.thrown;
+        t.leftOpen = c.leftOpen;
+        try {
+            runBatch(t);
+            ADD_FAILURE() << c.name << ": the run went through";
+        } catch (const DbError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), c.text) << c.name;
+            EXPECT_EQ(e.sqlState, "42S02") << c.name;
+            EXPECT_EQ(e.nativeError, 208) << c.name;
+            EXPECT_EQ(e.line, 2) << c.name;
+            EXPECT_TRUE(e.placed) << c.name;
+        }
     }
 }
 

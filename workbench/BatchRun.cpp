@@ -73,7 +73,9 @@ void runIn(BatchTarget& target, const QString& database, const QString& text, bo
     try {
         target.runCommand(text);
     } catch (const DbError& e) {
-        throw std::runtime_error(scriptFailure(e, database, script).toStdString());
+        if (e.placed)
+            throw;
+        throw e.placedAs(scriptFailure(e, database, script).toStdString());
     }
 }
 
@@ -90,12 +92,12 @@ void runScript(BatchTarget& target, const QString& database) {
         }
         if (!rolled)
             throw;
-        throw std::runtime_error(QStringLiteral("%1\n%2")
-                                     .arg(QString::fromUtf8(failure.what()),
-                                          QStringLiteral("The transaction the script opened in "
-                                                         "%1 was rolled back.")
-                                              .arg(database))
-                                     .toStdString());
+        rethrowWithMessage(failure, QStringLiteral("%1\n%2")
+                                        .arg(QString::fromUtf8(failure.what()),
+                                             QStringLiteral("The transaction the script opened "
+                                                            "in %1 was rolled back.")
+                                                 .arg(database))
+                                        .toStdString());
     }
     if (rolledBack(target))
         throw std::runtime_error(openTransactionMessage(database).toStdString());

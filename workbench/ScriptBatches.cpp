@@ -1,49 +1,32 @@
 #include "ScriptBatches.h"
 
+#include "TsqlScanner.h"
+
 #include <QRegularExpression>
 
 namespace kuz {
 
 namespace {
 
-// What a line leaves open for the next one.
-struct Open {
-    int comments = 0;   // block comments nest in T-SQL
-    QChar closing = {}; // the quote or bracket that ends an open string or name
-};
+// Tells for each line start whether a block comment, string or quoted name that began on an
+// earlier line is still open there. Asked for line starts in order.
+class OpenAtLineStarts {
+public:
+    explicit OpenAtLineStarts(const QString& script) : tokens_(scanTsql(script)) {}
 
-// Reads a line's characters and updates what stays open after it.
-void scan(QStringView line, Open& open) {
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        const QChar next = i + 1 < line.size() ? line[i + 1] : QChar();
-        if (open.comments > 0) {
-            if (c == u'*' && next == u'/') {
-                --open.comments;
-                ++i;
-            } else if (c == u'/' && next == u'*') {
-                ++open.comments;
-                ++i;
-            }
-        } else if (!open.closing.isNull()) {
-            if (c == open.closing) {
-                if (next == open.closing)
-                    ++i; // '' inside a string, ]] inside a name
-                else
-                    open.closing = QChar();
-            }
-        } else if (c == u'-' && next == u'-') {
-            return; // the rest of the line is a comment
-        } else if (c == u'/' && next == u'*') {
-            ++open.comments;
-            ++i;
-        } else if (c == u'\'' || c == u'"') {
-            open.closing = c;
-        } else if (c == u'[') {
-            open.closing = u']';
-        }
+    bool operator()(qsizetype lineStart) {
+        while (next_ < tokens_.size() && tokens_[next_].end() <= lineStart)
+            ++next_;
+        if (next_ == tokens_.size())
+            return false;
+        const TsqlToken& t = tokens_[next_];
+        return t.spansLines() && t.start < lineStart;
     }
-}
+
+private:
+    std::vector<TsqlToken> tokens_;
+    size_t next_ = 0; // the first piece that does not end before the line asked about
+};
 
 } // namespace
 
@@ -58,7 +41,8 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
     const QStringList lines = script.split(lineBreak);
 
     std::vector<ScriptBatch> batches;
-    Open open;
+    OpenAtLineStarts openAt(script);
+    qsizetype lineStart = 0;
     QStringList current;
     int firstLine = 1;
     auto endBatch = [&](int repeat) {
@@ -69,9 +53,11 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int lineNumber = static_cast<int>(i + 1);
-        const QRegularExpressionMatch go = open.comments == 0 && open.closing.isNull()
-                                               ? goLine.match(lines[i])
-                                               : QRegularExpressionMatch();
+        const bool open = openAt(lineStart);
+        const qsizetype lineEnd = lineStart + lines[i].size();
+        lineStart = lineEnd + (QStringView(script).mid(lineEnd, 2) == u"\r\n" ? 2 : 1);
+        const QRegularExpressionMatch go =
+            open ? QRegularExpressionMatch() : goLine.match(lines[i]);
         if (go.hasMatch()) {
             int repeat = 1;
             if (go.hasCaptured(1)) {
@@ -88,7 +74,7 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
             firstLine = lineNumber + 1;
             continue;
         }
-        if (open.comments == 0 && open.closing.isNull())
+        if (!open)
             if (const QRegularExpressionMatch bad = badGoLine.match(lines[i]); bad.hasMatch())
                 throw ScriptBatchError(
                     QStringLiteral("line %1: GO takes a count from 1 to 1000000, not %2")
@@ -98,7 +84,6 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
         if (current.isEmpty())
             firstLine = lineNumber;
         current << lines[i];
-        scan(lines[i], open);
     }
     endBatch(1);
     return batches;
