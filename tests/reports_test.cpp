@@ -133,12 +133,25 @@ std::map<std::string, Cell> readWorkbook(const std::filesystem::path& file, int*
 
 } // namespace
 
+namespace {
+
+// A statement of the year 2024 as the server receives it, kept whole under tests/golden.
+QString goldenStatement(const char* name) {
+    return QString::fromUtf8(readFile(std::filesystem::path(KUZ_TESTS_DIR "/golden") / name));
+}
+
+} // namespace
+
 TEST(AssetStatements, TheTextIsBuiltFromItsPiecesWithTheYearInFourPlaces) {
+    const QString detail2024 = goldenStatement("asset_detail_2024.sql");
+    const QString summary2024 = goldenStatement("asset_summary_2024.sql");
     for (const QString& y : {u"2024"_s, u"202%"_s, u""_s, u"%"_s, u" 20 24 "_s}) {
         const QString detail = detailStatement(y);
         const QString summary = summaryStatement(y);
-        EXPECT_EQ(detail.size(), 2785 + 4 * y.size());
-        EXPECT_EQ(summary.size(), 3496 + 4 * y.size());
+        // The golden text, with the year's pattern where 2024's stands.
+        const QString pattern = u"DMHYIL LIKE '"_s + y + u'\'';
+        EXPECT_EQ(detail, QString(detail2024).replace(u"DMHYIL LIKE '2024'"_s, pattern));
+        EXPECT_EQ(summary, QString(summary2024).replace(u"DMHYIL LIKE '2024'"_s, pattern));
         EXPECT_EQ(detail.count(u"DMHYIL LIKE '"_s + y + u'\''), 4);
         EXPECT_EQ(summary.count(u"DMHYIL LIKE '"_s + y + u'\''), 4);
         // The summary wraps the detail's union as the derived table D.
