@@ -11,6 +11,34 @@ namespace kuz {
 
 namespace {
 
+// Every option kuzbatch takes, by its long name ("-h" is --help's short form): those that stand
+// alone, then those that take a value, with the value's name.
+const char* const valueless[] = {"masters", "keep-going",      "dry-run",     "help",
+                                 "version", "rerun-uncertain", "transaction", "json"};
+const char* const withValue[][2] = {
+    {"server", "host"},
+    {"user", "login"},
+    {"prefix", "text"},
+    {"pattern", "like"},
+    {"databases", "names"},
+    {"script", "file"},
+    {"report", "kind"},
+    {"year", "year"},
+    {"output-dir", "folder"},
+    {"from", "database"},
+    {"jobs", "n"},
+    {"database", "name"},
+    {"databases-file", "file"},
+    {"timeout", "seconds"},
+    {"journal", "file"},
+    {"resume", "file"},
+    {"collect", "file"},
+    {"servers", "file"},
+    {"jobs-per-server", "n"},
+    {"login-timeout", "seconds"},
+    {"from-batch", "batch"},
+};
+
 QCommandLineOption valued(const QString& name, const QString& valueName) {
     return QCommandLineOption(name, QString(), valueName);
 }
@@ -95,6 +123,15 @@ std::optional<int> wholeNumber(const QString& text, int low, int high) {
 
 } // namespace
 
+QStringList batchOptionNames() {
+    QStringList names;
+    for (const char* name : valueless)
+        names << QStringLiteral("--") + QString::fromLatin1(name);
+    for (const auto& option : withValue)
+        names << QStringLiteral("--") + QString::fromLatin1(option[0]);
+    return names;
+}
+
 QString ScriptPoint::text() const {
     return repeat == 1 ? QString::number(batch) : QStringLiteral("%1:%2").arg(batch).arg(repeat);
 }
@@ -141,42 +178,12 @@ QStringList readServersFile(const QString& file) {
 
 namespace {
 
-const QString valuelessOptions[] = {
-    QStringLiteral("masters"),     QStringLiteral("keep-going"), QStringLiteral("dry-run"),
-    QStringLiteral("help"),        QStringLiteral("version"),    QStringLiteral("rerun-uncertain"),
-    QStringLiteral("transaction"), QStringLiteral("json")};
-
-// The options that take a value, with the name of the value in the parser's own messages.
-const char* const optionsWithValue[][2] = {
-    {"server", "host"},
-    {"user", "login"},
-    {"prefix", "text"},
-    {"pattern", "like"},
-    {"databases", "names"},
-    {"script", "file"},
-    {"report", "kind"},
-    {"year", "year"},
-    {"output-dir", "folder"},
-    {"from", "database"},
-    {"jobs", "n"},
-    {"database", "name"},
-    {"databases-file", "file"},
-    {"timeout", "seconds"},
-    {"journal", "file"},
-    {"resume", "file"},
-    {"collect", "file"},
-    {"servers", "file"},
-    {"jobs-per-server", "n"},
-    {"login-timeout", "seconds"},
-    {"from-batch", "batch"},
-};
-
 void declareOptions(QCommandLineParser& parser) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const QString& name : valuelessOptions)
-        parser.addOption(QCommandLineOption(name));
+    for (const char* name : valueless)
+        parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
     parser.addOption(QCommandLineOption(QStringLiteral("h")));
-    for (const auto& [name, valueName] : optionsWithValue)
+    for (const auto& [name, valueName] : withValue)
         parser.addOption(valued(QString::fromLatin1(name), QString::fromLatin1(valueName)));
 }
 
@@ -194,7 +201,7 @@ void parseArguments(QCommandLineParser& parser, const QStringList& arguments) {
 // --databases would silently drop the first. Only --server, --database and --databases-file
 // add up.
 void refuseRepeatedOptions(const QCommandLineParser& parser) {
-    for (const auto& [name, valueName] : optionsWithValue) {
+    for (const auto& [name, valueName] : withValue) {
         const QString option = QString::fromLatin1(name);
         if (option != u"database" && option != u"databases-file" && option != u"server" &&
             parser.values(option).size() > 1)

@@ -93,6 +93,9 @@ BatchOptions parseBatchOptions(const QStringList& arguments, int currentYear);
 // What --help prints.
 QString batchHelpText();
 
+// Every long option the command line takes, "--name", as the parser knows them.
+QStringList batchOptionNames();
+
 // Whether the run writes workbooks, and which.
 inline bool writesDetail(const BatchOptions& o) {
     return o.report == ReportChoice::Detail || o.report == ReportChoice::Both;

@@ -3,37 +3,10 @@
 #include "AtomicFile.h"
 
 #include <QTemporaryDir>
-#include <dlfcn.h>
 #include <fstream>
 #include <iterator>
-#include <minizip/zip.h>
 #include <stdexcept>
 #include <xlsxwriter.h>
-
-// libxlsxwriter deflates every part of a workbook at zlib's default level and offers no setting
-// for it, while a report's sheet is megabytes of repetitive XML: at the default level its
-// compression is about half of a large export's time. At zlib's fastest level the sheet
-// compresses about five times faster and the file is about a quarter larger (6.9 MB against
-// 5.3 MB for 100,000 report rows), which a workbook of this size bears well. libxlsxwriter opens
-// each part through minizip, reached by the dynamic linker; this definition in the program comes
-// first in the linker's search, so it takes those calls and hands each one on to minizip's own
-// function, asking for the fastest level where the default was asked.
-int zipOpenNewFileInZip4_64(zipFile file, const char* filename, const zip_fileinfo* info,
-                            const void* localExtra, uInt localExtraSize, const void* globalExtra,
-                            uInt globalExtraSize, const char* comment, int method, int level,
-                            int raw, int windowBits, int memLevel, int strategy,
-                            const char* password, uLong crcForCrypting, uLong versionMadeBy,
-                            uLong flagBase, int zip64) {
-    using Open = decltype(&zipOpenNewFileInZip4_64);
-    static const auto minizip = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
-    if (!minizip)
-        return ZIP_INTERNALERROR;
-    if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION)
-        level = Z_BEST_SPEED;
-    return minizip(file, filename, info, localExtra, localExtraSize, globalExtra, globalExtraSize,
-                   comment, method, level, raw, windowBits, memLevel, strategy, password,
-                   crcForCrypting, versionMadeBy, flagBase, zip64);
-}
 
 namespace kuz {
 

@@ -291,39 +291,18 @@ TEST(BatchOptions, DatabaseNamesAreTakenExactly) {
     EXPECT_TRUE(resumed.rerunUncertain);
 }
 
+// Every option the parser takes has an entry of its own in the help, at the start of a line,
+// so an option added without help text fails here. The man page and the completion are checked
+// against the help's options by the package and completion tests.
 TEST(BatchOptions, HelpDescribesEveryOption) {
     const QString help = batchHelpText();
-    for (const char* option : {"--server",
-                               "--user",
-                               "KUZ_PASSWORD",
-                               "--prefix",
-                               "--pattern",
-                               "--masters",
-                               "--databases",
-                               "--from",
-                               "--script",
-                               "--report",
-                               "--year",
-                               "--output-dir",
-                               "--keep-going",
-                               "--jobs",
-                               "--dry-run",
-                               "--help",
-                               "--version",
-                               "Exit status",
-                               "--database NAME",
-                               "--databases-file",
-                               "--timeout",
-                               "--journal",
-                               "--resume",
-                               "--rerun-uncertain",
-                               "130",
-                               "--servers FILE",
-                               "--jobs-per-server",
-                               "--login-timeout",
-                               "--from-batch",
-                               "default 15"})
-        EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
+    const QStringList options = batchOptionNames();
+    ASSERT_FALSE(options.isEmpty());
+    for (const QString& option : options)
+        EXPECT_TRUE(help.contains(u"\n  "_s + option + u' ')) << option.toStdString();
+    for (const char* text :
+         {"KUZ_PASSWORD", "Exit status", "130", "--database NAME", "--servers FILE", "default 15"})
+        EXPECT_TRUE(help.contains(QString::fromLatin1(text))) << text;
 }
 
 TEST(BatchLedger, LinesAndSummary) {

@@ -68,8 +68,7 @@ TEST_F(Kuzbatch, CollectPutsEveryDatabasesRowsInOneWorkbookInTargetOrder) {
                             (folder_ / "rows.xlsx").string() +
                             "').worksheets[0]; print(s.freeze_panes, s.auto_filter.ref)\""),
               "A2 A1:G27\n");
-    EXPECT_EQ(workbookCompression(folder_ / "rows.xlsx"),
-              std::set<std::string>{"deflated\tsuper fast"});
+    EXPECT_EQ(workbookCompression(folder_ / "rows.xlsx"), expectedWorkbookCompression());
     // Each column as wide as its caption with its filter button, or its widest value.
     const struct {
         const char* column;

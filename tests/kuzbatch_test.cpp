@@ -177,8 +177,7 @@ TEST_F(Kuzbatch, ReportBothWritesTwoWorkbooksPerDatabase) {
     EXPECT_NE(cells.find("1\t1\ttext\tKOD\t"), std::string::npos) << cells;
     EXPECT_NE(cells.find("1\t21\ttext\t"), std::string::npos);
     EXPECT_NE(cells.find("2\t1\ttext\t"), std::string::npos);
-    EXPECT_EQ(workbookCompression(dir / (name(0) + "_Detay.xlsx")),
-              std::set<std::string>{"deflated\tsuper fast"});
+    EXPECT_EQ(workbookCompression(dir / (name(0) + "_Detay.xlsx")), expectedWorkbookCompression());
     // Nothing else was written, and the current directory got nothing.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 8);
     EXPECT_FALSE(std::filesystem::exists(folder_ / (name(0) + "_Detay.xlsx")));

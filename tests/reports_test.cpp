@@ -5,6 +5,7 @@
 #include "Connection.h"
 #include "DbError.h"
 #include "Query.h"
+#include "ZipLevel.h"
 #include "support/RawOdbc.h"
 #include "support/RunProgram.h"
 #include "support/StandinServer.h"
@@ -13,8 +14,10 @@
 #include <QStringList>
 #include <array>
 #include <cstdio>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <minizip/zip.h>
 
 using namespace Qt::StringLiterals;
 
@@ -130,12 +133,25 @@ std::map<std::string, Cell> readWorkbook(const std::filesystem::path& file, int*
 
 } // namespace
 
+namespace {
+
+// A statement of the year 2024 as the server receives it, kept whole under tests/golden.
+QString goldenStatement(const char* name) {
+    return QString::fromUtf8(readFile(std::filesystem::path(KUZ_TESTS_DIR "/golden") / name));
+}
+
+} // namespace
+
 TEST(AssetStatements, TheTextIsBuiltFromItsPiecesWithTheYearInFourPlaces) {
+    const QString detail2024 = goldenStatement("asset_detail_2024.sql");
+    const QString summary2024 = goldenStatement("asset_summary_2024.sql");
     for (const QString& y : {u"2024"_s, u"202%"_s, u""_s, u"%"_s, u" 20 24 "_s}) {
         const QString detail = detailStatement(y);
         const QString summary = summaryStatement(y);
-        EXPECT_EQ(detail.size(), 2785 + 4 * y.size());
-        EXPECT_EQ(summary.size(), 3496 + 4 * y.size());
+        // The golden text, with the year's pattern where 2024's stands.
+        const QString pattern = u"DMHYIL LIKE '"_s + y + u'\'';
+        EXPECT_EQ(detail, QString(detail2024).replace(u"DMHYIL LIKE '2024'"_s, pattern));
+        EXPECT_EQ(summary, QString(summary2024).replace(u"DMHYIL LIKE '2024'"_s, pattern));
         EXPECT_EQ(detail.count(u"DMHYIL LIKE '"_s + y + u'\''), 4);
         EXPECT_EQ(summary.count(u"DMHYIL LIKE '"_s + y + u'\''), 4);
         // The summary wraps the detail's union as the derived table D.
@@ -496,14 +512,32 @@ TEST_F(AssetReportTest, EveryPartOfTheWorkbookIsDeflatedAtTheFastestLevel) {
     exportAssetWorkbook(report, [&] { return dir / "kept.xlsx"; });
     report.setSql(detailStatement(u"2024"_s));
     streamAssetWorkbook(report, dir / "streamed.xlsx");
-    const std::set<std::string> fastest = {"deflated\tsuper fast"};
-    EXPECT_EQ(workbookCompression(dir / "kept.xlsx"), fastest);
-    EXPECT_EQ(workbookCompression(dir / "streamed.xlsx"), fastest);
+    EXPECT_EQ(workbookCompression(dir / "kept.xlsx"), expectedWorkbookCompression());
+    EXPECT_EQ(workbookCompression(dir / "streamed.xlsx"), expectedWorkbookCompression());
 }
 
 // A streamed report that fails leaves the file that was there untouched and nothing beside it:
 // a missing field fails before a row is written, an unwritable folder before the statement
 // is sent.
+#ifdef KUZ_FAST_DEFLATE
+// libxlsxwriter's calls to minizip's zipOpenNewFileInZip4_64 reach the program's own
+// definition, which finds minizip's function to hand them on to: the next one in the linker's
+// search order, or the one of minizip's library by name when there is no next one.
+TEST(WorkbookDeflate, TheProgramsDefinitionTakesLibxlsxwritersCalls) {
+    void* const resolved = dlsym(RTLD_DEFAULT, "zipOpenNewFileInZip4_64");
+    EXPECT_EQ(resolved, reinterpret_cast<void*>(&zipOpenNewFileInZip4_64));
+    Dl_info found{}, program{};
+    ASSERT_NE(dladdr(resolved, &found), 0);
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&minizipLibraryZipOpen), &program), 0);
+    EXPECT_EQ(found.dli_fbase, program.dli_fbase) << "resolved in " << found.dli_fname;
+
+    void* const minizip = minizipLibraryZipOpen();
+    ASSERT_NE(minizip, nullptr);
+    EXPECT_NE(minizip, resolved);
+    EXPECT_EQ(minizip, dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+}
+#endif
+
 TEST_F(AssetReportTest, AFailedStreamedReportLeavesTheOldFile) {
     TempFolder dir;
     const auto file = dir / "KUZ_RAPOR_2024_Ozet.xlsx";

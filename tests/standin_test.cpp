@@ -299,3 +299,18 @@ TEST_F(Standin, TheLogShowsEachBatchWithItsDatabaseInOrder) {
     EXPECT_EQ(b[before], "master\tUSE " + company);
     EXPECT_EQ(b[before + 1], company + "\tSELECT 1\\r\\nSELECT 2");
 }
+
+// The tests' own ODBC set-up fails at the call that failed, with the driver manager's record: a
+// statement asked of a connection handle that never connected.
+TEST(RawOdbc, AFailedCallOfTheSetUpNamesItselfAndTheDiagnosticRecord) {
+    OdbcEnvironment environment;
+    OdbcHandle unconnected(SQL_HANDLE_DBC, environment.handle.get(), SQL_HANDLE_ENV);
+    try {
+        OdbcHandle statement(SQL_HANDLE_STMT, unconnected.get(), SQL_HANDLE_DBC);
+        FAIL() << "a statement handle was made without a connection";
+    } catch (const OdbcFailure& e) {
+        EXPECT_EQ(e.sqlState, "08003");
+        EXPECT_EQ(std::string(e.what()), "SQLAllocHandle failed (return code -1): "
+                                         "[unixODBC][Driver Manager]Connection not open\n");
+    }
+}

@@ -37,51 +37,81 @@ inline OdbcFailure diagnose(SQLSMALLINT type, SQLHANDLE handle) {
     return OdbcFailure(message, firstState, firstNative);
 }
 
+// Throws the diagnostic records of the handle when an ODBC call failed, after the call's name
+// and return code, so that a broken set-up fails where it breaks.
+inline void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* call) {
+    if (SQL_SUCCEEDED(rc))
+        return;
+    OdbcFailure records = handle ? diagnose(type, handle) : OdbcFailure("", "", 0);
+    const std::string text = records.what();
+    throw OdbcFailure(std::string(call) + " failed (return code " + std::to_string(rc) +
+                          "): " + (text.empty() ? "no diagnostic record" : text),
+                      records.sqlState, records.nativeError);
+}
+
+// An ODBC handle, freed when it goes. A handle that cannot be made is explained by its parent's
+// diagnostic records (an environment handle has no parent: only its return code tells).
+class OdbcHandle {
+public:
+    OdbcHandle(SQLSMALLINT type, SQLHANDLE parent, SQLSMALLINT parentType) : type_(type) {
+        const SQLRETURN rc = SQLAllocHandle(type, parent, &handle_);
+        if (!SQL_SUCCEEDED(rc)) {
+            handle_ = nullptr;
+            check(rc, parentType, parent, "SQLAllocHandle");
+        }
+    }
+    ~OdbcHandle() { SQLFreeHandle(type_, handle_); } // an error here has nobody to go to
+    OdbcHandle(const OdbcHandle&) = delete;
+    OdbcHandle& operator=(const OdbcHandle&) = delete;
+
+    SQLHANDLE get() const { return handle_; }
+
+private:
+    SQLSMALLINT type_;
+    SQLHANDLE handle_ = nullptr;
+};
+
+// An environment handle of ODBC 3.
+struct OdbcEnvironment {
+    OdbcEnvironment() {
+        check(SQLSetEnvAttr(handle.get(), SQL_ATTR_ODBC_VERSION,
+                            reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+              SQL_HANDLE_ENV, handle.get(), "SQLSetEnvAttr(SQL_ATTR_ODBC_VERSION)");
+    }
+    OdbcHandle handle{SQL_HANDLE_ENV, SQL_NULL_HANDLE, SQL_HANDLE_ENV};
+};
+
 class RawConnection {
 public:
     explicit RawConnection(const std::string& connectionString, long loginTimeout = 5) {
-        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
-        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-        SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(loginTimeout),
-                          0);
+        check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                                reinterpret_cast<SQLPOINTER>(loginTimeout), 0),
+              SQL_HANDLE_DBC, dbc_.get(), "SQLSetConnectAttr(SQL_ATTR_LOGIN_TIMEOUT)");
         SQLRETURN rc = SQLDriverConnectA(
-            dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
-            SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-        if (!SQL_SUCCEEDED(rc)) {
-            OdbcFailure f = diagnose(SQL_HANDLE_DBC, dbc_);
-            release();
-            throw f;
-        }
-        connected_ = true;
+            dbc_.get(), nullptr,
+            reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())), SQL_NTS,
+            nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+        if (!SQL_SUCCEEDED(rc))
+            throw diagnose(SQL_HANDLE_DBC, dbc_.get());
     }
-    ~RawConnection() { release(); }
+    // Runs only for a connection that was made; an error here has nobody to go to.
+    ~RawConnection() { SQLDisconnect(dbc_.get()); }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
-    SQLHDBC handle() const { return dbc_; }
+    SQLHDBC handle() const { return dbc_.get(); }
 
     std::string currentCatalog() const {
         SQLCHAR name[256] = {};
         SQLINTEGER length = 0;
-        SQLGetConnectAttrA(dbc_, SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length);
+        check(SQLGetConnectAttrA(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, name, sizeof name, &length),
+              SQL_HANDLE_DBC, dbc_.get(), "SQLGetConnectAttr(SQL_ATTR_CURRENT_CATALOG)");
         return reinterpret_cast<char*>(name);
     }
 
 private:
-    void release() {
-        if (connected_)
-            SQLDisconnect(dbc_);
-        if (dbc_)
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        if (env_)
-            SQLFreeHandle(SQL_HANDLE_ENV, env_);
-        dbc_ = env_ = nullptr;
-        connected_ = false;
-    }
-    SQLHENV env_ = nullptr;
-    SQLHDBC dbc_ = nullptr;
-    bool connected_ = false;
+    OdbcEnvironment env_;
+    OdbcHandle dbc_{SQL_HANDLE_DBC, env_.handle.get(), SQL_HANDLE_ENV};
 };
 
 // One result of a batch: its columns (with their ODBC types) and rows as text (NULL as "<null>").
@@ -96,12 +126,9 @@ struct RawResult {
 
 class RawStatement {
 public:
-    explicit RawStatement(RawConnection& c) { SQLAllocHandle(SQL_HANDLE_STMT, c.handle(), &stmt_); }
-    ~RawStatement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
-    RawStatement(const RawStatement&) = delete;
-    RawStatement& operator=(const RawStatement&) = delete;
+    explicit RawStatement(RawConnection& c) : stmt_(SQL_HANDLE_STMT, c.handle(), SQL_HANDLE_DBC) {}
 
-    SQLHSTMT handle() const { return stmt_; }
+    SQLHSTMT handle() const { return stmt_.get(); }
 
     // Runs a batch and reads every result, throwing the first error met.
     std::vector<RawResult> run(const std::string& sql) {
@@ -118,16 +145,16 @@ public:
             i += static_cast<size_t>(extra) + 1;
             wide += static_cast<char16_t>(cp);
         }
-        SQLRETURN rc = SQLExecDirectW(stmt_, reinterpret_cast<SQLWCHAR*>(wide.data()),
+        SQLRETURN rc = SQLExecDirectW(handle(), reinterpret_cast<SQLWCHAR*>(wide.data()),
                                       static_cast<SQLINTEGER>(wide.size()));
         std::vector<RawResult> results;
         while (rc != SQL_NO_DATA) {
             if (!SQL_SUCCEEDED(rc))
-                throw diagnose(SQL_HANDLE_STMT, stmt_);
+                throw diagnose(SQL_HANDLE_STMT, handle());
             results.push_back(read());
-            rc = SQLMoreResults(stmt_);
+            rc = SQLMoreResults(handle());
         }
-        SQLFreeStmt(stmt_, SQL_CLOSE);
+        checked(SQLFreeStmt(handle(), SQL_CLOSE), "SQLFreeStmt(SQL_CLOSE)");
         return results;
     }
 
@@ -135,14 +162,15 @@ private:
     RawResult read() {
         RawResult r;
         SQLSMALLINT count = 0;
-        SQLNumResultCols(stmt_, &count);
-        SQLRowCount(stmt_, &r.rowCount);
+        checked(SQLNumResultCols(handle(), &count), "SQLNumResultCols");
+        checked(SQLRowCount(handle(), &r.rowCount), "SQLRowCount");
         for (SQLSMALLINT i = 1; i <= count; ++i) {
             SQLCHAR name[256] = {};
             SQLSMALLINT nameLength = 0, type = 0, scale = 0, nullable = 0;
             SQLULEN size = 0;
-            SQLDescribeColA(stmt_, i, name, sizeof name, &nameLength, &type, &size, &scale,
-                            &nullable);
+            checked(SQLDescribeColA(handle(), static_cast<SQLUSMALLINT>(i), name, sizeof name,
+                                    &nameLength, &type, &size, &scale, &nullable),
+                    "SQLDescribeCol");
             r.names.push_back(reinterpret_cast<char*>(name));
             r.types.push_back(type);
             r.sizes.push_back(size);
@@ -151,15 +179,16 @@ private:
         if (count == 0)
             return r;
         SQLRETURN rc;
-        while ((rc = SQLFetch(stmt_)) != SQL_NO_DATA) {
+        while ((rc = SQLFetch(handle())) != SQL_NO_DATA) {
             if (!SQL_SUCCEEDED(rc))
-                throw diagnose(SQL_HANDLE_STMT, stmt_);
+                throw diagnose(SQL_HANDLE_STMT, handle());
             std::vector<std::string> row;
             for (SQLSMALLINT i = 1; i <= count; ++i) {
                 char buffer[8192];
                 SQLLEN length = 0;
-                SQLGetData(stmt_, static_cast<SQLUSMALLINT>(i), SQL_C_CHAR, buffer, sizeof buffer,
-                           &length);
+                checked(SQLGetData(handle(), static_cast<SQLUSMALLINT>(i), SQL_C_CHAR, buffer,
+                                   sizeof buffer, &length),
+                        "SQLGetData");
                 row.push_back(length == SQL_NULL_DATA ? "<null>" : std::string(buffer));
             }
             r.rows.push_back(std::move(row));
@@ -167,7 +196,11 @@ private:
         return r;
     }
 
-    SQLHSTMT stmt_ = nullptr;
+    void checked(SQLRETURN rc, const char* call) const {
+        check(rc, SQL_HANDLE_STMT, handle(), call);
+    }
+
+    OdbcHandle stmt_;
 };
 
 } // namespace kuz::test

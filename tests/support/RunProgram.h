@@ -130,6 +130,17 @@ inline std::set<std::string> workbookCompression(const std::filesystem::path& wo
     }
     return kinds;
 }
+
+// How this build deflates every part of a workbook, as workbookCompression() gives it: at
+// zlib's fastest level where the program sets the level (reports/ZipLevel.cpp), else at the
+// default level.
+inline std::set<std::string> expectedWorkbookCompression() {
+#ifdef KUZ_FAST_DEFLATE
+    return {"deflated\tsuper fast"};
+#else
+    return {"deflated\tnormal"};
+#endif
+}
 #endif
 
 } // namespace kuz::test
