@@ -271,7 +271,7 @@ class Enumeration:
         commands = resume_commands(first.out)
         if first.status == "hung":
             commands = []
-        elif not commands and first.status not in (0, "hung"):
+        elif not commands and first.status == 2:
             # Stopped before it printed a resume (a failed connect): the same command again.
             again = self.command(script, options)
             if "--journal" in options and journal_lines and journal_lines[0] is not None:
