@@ -79,6 +79,10 @@ SWEEP_OPTIONS = [
 ]
 
 # Each kind with the time-outs that keep a run short: a stalled run ends by --timeout.
+# Known failure, why CI runs only "cut": a stall at the answer to the run's own SELECT
+# @@TRANCOUNT (or ROLLBACK) hangs kuzbatch, since those go through a statement of their own
+# (openTransactionCount) that has no driver time-out and that no cancel reaches. Seen with
+# --case batches --kind stall --at 30.
 KINDS = {"cut": 0.0, "stall": 0.0, "delay": 1.5}
 
 
