@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +68,16 @@ BatchJournal::~BatchJournal() {
 void BatchJournal::append(const QByteArray& line) {
     std::lock_guard lock(mutex_);
     const QByteArray bytes = line + '\n';
+    struct stat before {};
+    const bool sized = ::fstat(fd_, &before) == 0;
+    // A line written in part (a full disk) is taken back, so that the lines a resume appends
+    // once there is room again are not glued to it.
+    const auto fail = [&](int error) {
+        if (sized)
+            (void)!::ftruncate(fd_, before.st_size);
+        return JournalWriteError(
+            journalError(path_, QString::fromLocal8Bit(std::strerror(error))).what());
+    };
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n =
@@ -74,13 +85,13 @@ void BatchJournal::append(const QByteArray& line) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw journalError(path_, QString::fromLocal8Bit(std::strerror(errno)));
+            throw fail(n < 0 ? errno : ENOSPC);
         written += n;
     }
     // On the disk before the step it tells of goes on: a kill or a power cut after this
     // cannot lose it.
     if (::fsync(fd_) != 0)
-        throw journalError(path_, QString::fromLocal8Bit(std::strerror(errno)));
+        throw fail(errno);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -23,6 +24,13 @@ struct JournalTarget {
     bool operator<(const JournalTarget& other) const {
         return std::tie(server, database) < std::tie(other.server, other.database);
     }
+};
+
+// A line of the journal could not be written (a full disk, an I/O error): the run cannot keep
+// its promise of a resume that repeats nothing, so it takes no new database.
+class JournalWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // The run log of --journal: one JSON object a line, appended and flushed to the disk (fsync)

@@ -297,9 +297,16 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         write(streams.err, QStringLiteral("kuzbatch: ") + collectFailure + u'\n');
         std::fflush(streams.err);
     }
+    if (!scheduler.journalFailure().isEmpty()) {
+        write(streams.err, QStringLiteral("kuzbatch: ") + scheduler.journalFailure() +
+                               QStringLiteral("; the run took no new database after it\n"));
+        std::fflush(streams.err);
+    }
     std::fflush(streams.out);
     if (signal != 0)
         return 128 + signal;
+    if (!scheduler.journalFailure().isEmpty())
+        return 1;
     if (o.dryRun) // what would be left alone is no failure; a server not reached is
         return std::any_of(sides.begin(), sides.end(),
                            [](const ServerSide& side) { return !side.error.isEmpty(); })

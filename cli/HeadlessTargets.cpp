@@ -20,6 +20,7 @@ void HeadlessReportTarget::openAndExport(const QString& statement, const QString
         *sent_ << batchText(statement) + QStringLiteral("GO\n");
         return;
     }
+    worker_.beforeStatement();
     Query& report = worker_.report();
     report.setSql(statement);
     worker_.connection().open();
@@ -44,6 +45,7 @@ void OneDatabaseTarget::send(const QString& text) {
         *sent_ << batchText(text) + QStringLiteral("GO\n");
         return;
     }
+    worker_.beforeStatement();
     Query& q = worker_.script();
     q.setSql(text);
     q.execute();
@@ -76,6 +78,7 @@ std::int64_t OneDatabaseTarget::runBatch(const ScriptBatch& batch, size_t number
     const bool track = !work_.options.transaction &&
                        (work_.batches.size() > 1 || work_.batches.front().repeat > 1);
     for (int i = from; i <= batch.repeat; ++i) {
+        worker_.beforeStatement();
         q.setSql(batch.text);
         try {
             if (collect_ && !collect_->hasResult())
@@ -91,7 +94,7 @@ std::int64_t OneDatabaseTarget::runBatch(const ScriptBatch& batch, size_t number
         }
         if (q.rowsAffected() >= 0)
             rows = std::max<std::int64_t>(rows, 0) + q.rowsAffected();
-        if (track && transactionCount() == 0) {
+        if (track && countAfterSend(batch, number, i) == 0) {
             const ScriptPoint here{static_cast<int>(number), i};
             result_.resumeAt =
                 i < batch.repeat ? ScriptPoint{here.batch, i + 1} : ScriptPoint{here.batch + 1, 1};
@@ -147,6 +150,7 @@ void OneDatabaseTarget::runScript() {
     // Short of the end only when the script left a transaction open, which fails it.
     keptUpTo(false);
     result_.rowsAffected = rows;
+    scriptEnded_ = true;
 }
 
 QString OneDatabaseTarget::endFailedTransaction(const QString& failure, size_t last) {
@@ -177,6 +181,21 @@ QString OneDatabaseTarget::endFailedTransaction(const QString& failure, size_t l
     return text;
 }
 
+int OneDatabaseTarget::countAfterSend(const ScriptBatch& batch, size_t number, int time) {
+    try {
+        const int open = transactionCount();
+        clearAfterLastSend_ = open == 0;
+        return open;
+    } catch (const DbError& e) {
+        // The send succeeded and the answer to the check was lost: what it did may be kept, or
+        // rolled back with a transaction it left open. Sending it again could run it twice.
+        markPartlyRun(ScriptPoint{static_cast<int>(number), time});
+        const bool several = work_.batches.size() > 1 || batch.repeat > 1;
+        throw std::runtime_error(
+            batchFailure(e, result_.database, batch, several ? number : 0, time).toStdString());
+    }
+}
+
 QString OneDatabaseTarget::judgeFailedSend(const DbError& error, ScriptPoint failed) {
     const std::vector<ScriptBatch>& batches = work_.batches;
     const ScriptPoint first = result_.resumeAt.value_or(start_); // the first not known kept
@@ -203,13 +222,7 @@ QString OneDatabaseTarget::judgeFailedSend(const DbError& error, ScriptPoint fai
             }
         }
     }
-    result_.partlyRun = first;
-    if (failed.repeat < batch.repeat)
-        result_.resumeAt = ScriptPoint{failed.batch, failed.repeat + 1};
-    else if (static_cast<size_t>(failed.batch) < batches.size())
-        result_.resumeAt = ScriptPoint{failed.batch + 1, 1};
-    else
-        result_.resumeAt.reset(); // nothing of the script is left to send
+    markPartlyRun(failed);
     const bool several = batches.size() > 1 || batch.repeat > 1;
     const auto name = [&](ScriptPoint p) {
         const ScriptBatch& b = batches[static_cast<size_t>(p.batch - 1)];
@@ -231,6 +244,17 @@ QString OneDatabaseTarget::judgeFailedSend(const DbError& error, ScriptPoint fai
             .arg(batch.firstLine + error.line - 1);
     return QStringLiteral("; %1 may have partly run: statements of it may have been kept")
         .arg(what);
+}
+
+void OneDatabaseTarget::markPartlyRun(ScriptPoint failed) {
+    const std::vector<ScriptBatch>& batches = work_.batches;
+    result_.partlyRun = result_.resumeAt.value_or(start_); // the first not known kept
+    if (failed.repeat < batches[static_cast<size_t>(failed.batch - 1)].repeat)
+        result_.resumeAt = ScriptPoint{failed.batch, failed.repeat + 1};
+    else if (static_cast<size_t>(failed.batch) < batches.size())
+        result_.resumeAt = ScriptPoint{failed.batch + 1, 1};
+    else
+        result_.resumeAt.reset(); // nothing of the script is left to send
 }
 
 void OneDatabaseTarget::keptUpTo(bool failed) {
@@ -273,14 +297,41 @@ void OneDatabaseTarget::commitScript() {
     try {
         send(commitScriptTransaction());
     } catch (const DbError& e) {
+        if (e.connectionLost()) {
+            // The server may have committed before the answer was lost: only a look can tell.
+            result_.uncertain = BatchStep::Script;
+            throw e.placedAs(
+                QStringLiteral("The connection to the server was lost while committing the "
+                               "script's transaction in %1; the script may have been kept or "
+                               "rolled back (%2)")
+                    .arg(result_.database, QString::fromUtf8(e.what()))
+                    .toStdString());
+        }
         throw e.placedAs(QStringLiteral("The commit failed in %1: %2")
                              .arg(result_.database, QString::fromUtf8(e.what()))
                              .toStdString());
     }
+    committed_ = true;
 }
 
 int OneDatabaseTarget::openTransactions() {
-    return sent_ ? 0 : openTransactionCount(worker_.connection());
+    if (sent_)
+        return 0;
+    try {
+        return openTransactionCount(worker_.connection());
+    } catch (const DbError& e) {
+        if (!scriptEnded_ || !e.connectionLost())
+            throw;
+        // The script succeeded, and the answer to the check after it was lost. After kuzbatch's
+        // own commit, or a last send after which none was open, everything is kept.
+        if (committed_ || clearAfterLastSend_)
+            return 0;
+        // Otherwise a transaction the script left open has gone with the connection, and with
+        // it what the script did inside it: it may have partly run.
+        markPartlyRun(
+            ScriptPoint{static_cast<int>(work_.batches.size()), work_.batches.back().repeat});
+        throw;
+    }
 }
 
 void OneDatabaseTarget::rollbackTransactions() {

@@ -82,6 +82,12 @@ private:
     // from the first one not known kept up to it may have been kept. If so, the result says
     // which may have partly run, a resume goes on after it, and the text to add is returned.
     QString judgeFailedSend(const DbError& error, ScriptPoint failed);
+    // Without --transaction: the script may have partly run from the first send not known
+    // kept up to failed, which a resume never sends again; it goes on after failed.
+    void markPartlyRun(ScriptPoint failed);
+    // The transactions open after a send of the batch that succeeded; a lost answer marks it
+    // as partly run and throws the failure to report.
+    int countAfterSend(const ScriptBatch& batch, size_t number, int time);
     // With --transaction, after a failure: rolls back what is open and says what became of
     // the work of the batches sent up to last (counted from 1).
     QString endFailedTransaction(const QString& failure, size_t last);
@@ -111,6 +117,11 @@ private:
     std::function<void(ScriptPoint)> batchKept_;
     RowSpool* collect_ = nullptr;
     bool done_ = false;
+    // The script went through without an error; after its last send no transaction was open;
+    // kuzbatch's own transaction was committed.
+    bool scriptEnded_ = false;
+    bool clearAfterLastSend_ = false;
+    bool committed_ = false;
 };
 
 // The text of a failure of one batch of the script, as scriptFailure says it, with the line of

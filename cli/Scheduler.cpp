@@ -67,7 +67,7 @@ Scheduler::Scheduler(const std::vector<RunTarget>& targets, const BatchWork& wor
                      const JournalRecord* earlier, ResultCollector* collector)
     : work_(work), streams_(streams), journal_(journal), earlier_(earlier), collector_(collector),
       spools_(targets.size()), planned_(plannedSteps(work.options)), idle_(work.servers.size()),
-      sent_(targets.size()) {
+      live_(work.servers.size()), sent_(targets.size()) {
     for (const RunTarget& t : targets) {
         DatabaseResult r = pending(work.servers[t.server].name, t.database);
         if (!t.serverError.isEmpty()) {
@@ -92,6 +92,7 @@ Scheduler::Scheduler(const std::vector<RunTarget>& targets, const BatchWork& wor
 void Scheduler::addWorker(size_t server, Worker& worker) {
     std::lock_guard lock(mutex_);
     idle_[server].push_back(&worker);
+    ++live_[server];
 }
 
 std::optional<size_t> Scheduler::nextTarget() const {
@@ -124,12 +125,57 @@ void Scheduler::work() {
             showProgress();
         }
         runOne(*worker, index);
+        const bool usable = !worker->connectionLost() || connectAgain(*worker, serverOf_[index]);
         {
             std::lock_guard lock(mutex_);
-            idle_[serverOf_[index]].push_back(worker);
+            if (usable)
+                idle_[serverOf_[index]].push_back(worker);
+            else if (--live_[serverOf_[index]] == 0)
+                // No connection to that server is left: its databases are not reached.
+                for (size_t i = 0; i < taken_.size(); ++i)
+                    if (serverOf_[i] == serverOf_[index])
+                        taken_[i] = true;
         }
         freed_.notify_all();
     }
+}
+
+bool Scheduler::connectAgain(Worker& worker, size_t server) {
+    {
+        std::lock_guard lock(mutex_);
+        bool left = false;
+        for (size_t i = 0; i < taken_.size(); ++i)
+            left = left || (!taken_[i] && serverOf_[i] == server);
+        if (stopped_ || !left)
+            return true; // nothing more to take: it is not used again
+    }
+    constexpr int tries = 3;
+    QString error;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        worker.connection().close();
+        try {
+            worker.connection().open();
+            say(QStringLiteral("kuzbatch: a connection to %1 was lost; it was opened again\n")
+                    .arg(work_.servers[server].name));
+            return true;
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    say(QStringLiteral("kuzbatch: a connection to %1 was lost and could not be opened again "
+                       "(%2 tries): %3; it takes no more databases\n")
+            .arg(work_.servers[server].name)
+            .arg(tries)
+            .arg(QString(error).replace(u'\n', u' ')));
+    return false;
+}
+
+void Scheduler::say(const QString& text) {
+    std::lock_guard lock(mutex_);
+    clearProgress();
+    write(streams_.err, text);
+    std::fflush(streams_.err);
+    showProgress();
 }
 
 bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<BatchStep>& skip,
@@ -189,14 +235,15 @@ void Scheduler::runOne(Worker& worker, size_t index) {
     const int timeout = work_.options.timeoutSeconds;
     {
         std::lock_guard lock(mutex_);
-        inFlight_.push_back({&worker, index, start + std::chrono::seconds(timeout)});
+        const Clock::time_point deadline = start + std::chrono::seconds(timeout);
+        inFlight_.push_back({&worker, index, deadline});
+        worker.startWork(timeout > 0 ? std::optional(deadline) : std::nullopt);
+        if (interrupted_) // taken just before the interrupt came
+            worker.cancel();
     }
     StepLog log(result, journal);
     std::optional<QString> failure;
     try {
-        // The driver's own time-out backs up the cancel of cancelOverdue(): it also ends a
-        // wait on a server that stopped answering altogether.
-        worker.setTimeout(timeout > 0 ? timeout + 5 : 0);
         OneDatabaseTarget target(worker, work_, result, sent, skip, from);
         if (journal)
             target.onBatchKept(
@@ -207,6 +254,9 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         }
         runBatch(target, &log);
         result.outcome = Outcome::Ok;
+    } catch (const JournalWriteError& e) {
+        failure = QString::fromUtf8(e.what());
+        journalFailed(*failure);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
@@ -217,7 +267,9 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         std::lock_guard lock(mutex_);
         const auto at = std::find_if(inFlight_.begin(), inFlight_.end(),
                                      [&](const InFlight& f) { return f.index == index; });
-        timedOut = at->timedOut;
+        // Past its deadline, the work stops at its next statement, also before the watch
+        // thread has seen it.
+        timedOut = at->timedOut || (timeout > 0 && Clock::now() >= at->deadline);
         inFlight_.erase(at);
         interrupted = interrupted_;
     }
@@ -259,10 +311,23 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         // have been kept) gets no end either: a resume leaves it to the user, or sends it
         // again from the first batch not kept with --rerun-uncertain.
         const bool partly = result.partlyRun || result.uncertain == BatchStep::Script;
-        if (journal && step && step != BatchStep::Use && !uncertain && !partly)
-            journal->stepEnded(log.target(), *step, false, result.message);
+        if (journal && step && step != BatchStep::Use && !uncertain && !partly) {
+            try {
+                journal->stepEnded(log.target(), *step, false, result.message);
+            } catch (const JournalWriteError& e) {
+                journalFailed(QString::fromUtf8(e.what()));
+            }
+        }
     }
     finished(index, std::move(result), failure.has_value());
+}
+
+void Scheduler::journalFailed(const QString& reason) {
+    std::lock_guard lock(mutex_);
+    if (journalFailure_.isEmpty())
+        journalFailure_ = reason;
+    stopped_ = true; // also with --keep-going: what a new database did could not be logged
+    freed_.notify_all();
 }
 
 void Scheduler::finished(size_t index, DatabaseResult result, bool stopsTheRun) {

@@ -55,6 +55,8 @@ public:
     const std::vector<DatabaseResult>& finish();
     // Why the merged table of --collect could not be written; empty when it could.
     const QString& collectFailure() const { return collectFailure_; }
+    // Why the journal could not be written, which stopped the run; empty when it could.
+    const QString& journalFailure() const { return journalFailure_; }
 
 private:
     // A database being worked on, for interrupt() and cancelOverdue().
@@ -73,6 +75,13 @@ private:
     std::optional<size_t> nextTarget() const;
     void runOne(Worker& worker, size_t index);
     void finished(size_t index, DatabaseResult result, bool stopsTheRun);
+    // A journal line could not be written: no new database is taken.
+    void journalFailed(const QString& reason);
+    // After the connection of a worker was lost: opens it again (a few tries, each with the
+    // login time-out) and says so; false when it cannot.
+    bool connectAgain(Worker& worker, size_t server);
+    // A line of news on the error stream, under the progress line.
+    void say(const QString& text);
     void printReady();
     // What a dry run prints for a database: the statements it would send, or why none.
     QString dryRunBlock(size_t index) const;
@@ -91,6 +100,7 @@ private:
     // Each database's rows to collect, until its turn comes in target order.
     std::vector<std::unique_ptr<RowSpool>> spools_;
     QString collectFailure_;
+    QString journalFailure_;
     std::vector<BatchStep> planned_;
     std::mutex mutex_;
     std::condition_variable freed_; // a connection came back, or the run stopped
@@ -98,6 +108,7 @@ private:
     std::vector<size_t> serverOf_;           // each target's server
     std::vector<bool> taken_;                // worked on, or not to be
     std::vector<std::vector<Worker*>> idle_; // each server's free connections
+    std::vector<size_t> live_;               // each server's connections still usable
     std::vector<QStringList> sent_;
     std::vector<InFlight> inFlight_;
     qsizetype nameWidth_ = 0, serverWidth_ = 0;

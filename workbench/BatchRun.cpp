@@ -99,7 +99,15 @@ void runScript(BatchTarget& target, const QString& database) {
                                                  .arg(database))
                                         .toStdString());
     }
-    if (rolledBack(target))
+    bool rolled = false;
+    try {
+        rolled = rolledBack(target);
+    } catch (const DbError& e) {
+        // The script went through, and the connection went before the check after it: a
+        // transaction it left open has gone with the connection, so it may have partly run.
+        throw e.placedAs(scriptFailure(e, database, true).toStdString());
+    }
+    if (rolled)
         throw std::runtime_error(openTransactionMessage(database).toStdString());
 }
 
