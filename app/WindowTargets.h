@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BatchRun.h"
+#include "DatabaseRun.h"
 #include "ReportCommand.h"
 
 #include <QString>
@@ -11,12 +11,12 @@ namespace kuz {
 
 class MainWindow;
 
-// The batch run's view of the main window: its check list, script memo, report boxes and
+// The database run's view of the main window: its check list, script memo, report boxes and
 // status bar. The progress bar is hidden again when the run ends, however it ends.
-class WindowBatchTarget : public BatchTarget {
+class WindowRunTarget : public DatabaseRunTarget {
 public:
-    WindowBatchTarget(MainWindow& w, QProgressBar& progress) : w_(w), progress_(progress) {}
-    ~WindowBatchTarget() override;
+    WindowRunTarget(MainWindow& w, QProgressBar& progress) : w_(w), progress_(progress) {}
+    ~WindowRunTarget() override;
 
     int itemCount() const override;
     QString itemText(int i) const override;
@@ -42,13 +42,13 @@ private:
     QProgressBar& progress_;
 };
 
-// A report command's view of the main window: the memo, the batch run, the report query with
+// A report command's view of the main window: the memo, the database run, the report query with
 // its workbook in the current folder, and the grid window.
 class WindowReportTarget : public ReportTarget {
 public:
     explicit WindowReportTarget(MainWindow& w) : w_(w) {}
     void setScript(const QString& text) override;
-    bool runBatch() override;
+    bool runOverCheckedDatabases() override;
     void openAndExport(const QString& statement, const QString& fileSuffix) override;
     void showGridWindow() override;
 

@@ -1,4 +1,4 @@
-#include "BatchRun.h"
+#include "DatabaseRun.h"
 
 #include "SqlNames.h"
 
@@ -10,14 +10,14 @@ QString useStatement(const QString& database) {
     return QStringLiteral("USE ") + bracketName(database);
 }
 
-std::vector<BatchStep> batchSteps(bool detailReport, bool summaryReport, bool withScript) {
-    std::vector<BatchStep> steps{BatchStep::Use};
+std::vector<RunStep> runSteps(bool detailReport, bool summaryReport, bool withScript) {
+    std::vector<RunStep> steps{RunStep::Use};
     if (detailReport)
-        steps.push_back(BatchStep::DetailReport);
+        steps.push_back(RunStep::DetailReport);
     else if (withScript)
-        steps.push_back(BatchStep::Script);
+        steps.push_back(RunStep::Script);
     if (summaryReport)
-        steps.push_back(BatchStep::SummaryReport);
+        steps.push_back(RunStep::SummaryReport);
     return steps;
 }
 
@@ -61,7 +61,7 @@ QString scriptFailure(const DbError& e, const QString& database, bool script) {
 namespace {
 
 // Rolls back what the script left open; false when nothing was.
-bool rolledBack(BatchTarget& target) {
+bool rolledBack(DatabaseRunTarget& target) {
     if (target.openTransactions() == 0)
         return false;
     target.rollbackTransactions();
@@ -69,7 +69,7 @@ bool rolledBack(BatchTarget& target) {
 }
 
 // Runs a statement of the run; a failure of the data layer says where it happened.
-void runIn(BatchTarget& target, const QString& database, const QString& text, bool script) {
+void runIn(DatabaseRunTarget& target, const QString& database, const QString& text, bool script) {
     try {
         target.runCommand(text);
     } catch (const DbError& e) {
@@ -77,7 +77,7 @@ void runIn(BatchTarget& target, const QString& database, const QString& text, bo
     }
 }
 
-void runScript(BatchTarget& target, const QString& database) {
+void runScript(DatabaseRunTarget& target, const QString& database) {
     try {
         runIn(target, database, target.scriptText(), true);
     } catch (const std::exception& failure) {
@@ -103,7 +103,7 @@ void runScript(BatchTarget& target, const QString& database) {
 
 } // namespace
 
-bool runBatch(BatchTarget& target, BatchObserver* observer) {
+bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
     int total = 0;
     for (int i = 0; i < target.itemCount(); ++i)
         if (target.isChecked(i))
@@ -118,21 +118,21 @@ bool runBatch(BatchTarget& target, BatchObserver* observer) {
             continue;
         const QString database = target.itemText(index);
         target.showProgress(done, total, database);
-        for (const BatchStep step :
-             batchSteps(target.detailBox(), target.summaryBox(), target.hasScript())) {
+        for (const RunStep step :
+             runSteps(target.detailBox(), target.summaryBox(), target.hasScript())) {
             if (observer)
                 observer->stepStarting(database, step);
             switch (step) {
-            case BatchStep::Use:
+            case RunStep::Use:
                 runIn(target, database, useStatement(database), false);
                 break;
-            case BatchStep::Script:
+            case RunStep::Script:
                 runScript(target, database);
                 break;
-            case BatchStep::DetailReport:
+            case RunStep::DetailReport:
                 target.detailReport();
                 break;
-            case BatchStep::SummaryReport:
+            case RunStep::SummaryReport:
                 target.summaryReport();
                 break;
             }
