@@ -39,9 +39,17 @@ QString WindowRunTarget::scriptText() const {
     return w_.memo().text();
 }
 
-void WindowRunTarget::runCommand(const QString& text) {
+void WindowRunTarget::send(const QString& text) {
     w_.scriptQuery_.setSql(text);
     w_.scriptQuery_.execute();
+}
+
+void WindowRunTarget::useDatabase(const QString& database) {
+    send(useStatement(database));
+}
+
+void WindowRunTarget::runScript(const QString& text) {
+    send(text);
 }
 
 int WindowRunTarget::openTransactions() {

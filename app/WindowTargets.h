@@ -23,7 +23,8 @@ public:
     bool isChecked(int i) const override;
     void uncheck(int i) override;
     QString scriptText() const override;
-    void runCommand(const QString& text) override;
+    void useDatabase(const QString& database) override;
+    void runScript(const QString& text) override;
     int openTransactions() override;
     void rollbackTransactions() override;
     bool settleTransactionsBeforeRun() override;
@@ -38,6 +39,9 @@ public:
     void setDefaultCursor() override;
 
 private:
+    // Sends a statement of the run through the script query.
+    void send(const QString& text);
+
     MainWindow& w_;
     QProgressBar& progress_;
 };

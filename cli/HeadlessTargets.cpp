@@ -52,12 +52,12 @@ int OneDatabaseTarget::transactionCount() {
     return sent_ ? 1 : openTransactionCount(worker_.connection());
 }
 
-void OneDatabaseTarget::runCommand(const QString& text) {
-    if (text == work_.script) {
-        runScript();
-        return;
-    }
-    send(text);
+void OneDatabaseTarget::useDatabase(const QString& database) {
+    send(useStatement(database));
+}
+
+void OneDatabaseTarget::runScript(const QString& /*text*/) {
+    runBatches();
 }
 
 std::int64_t OneDatabaseTarget::sendBatch(const ScriptBatch& batch, size_t number, int from) {
@@ -101,7 +101,7 @@ std::int64_t OneDatabaseTarget::sendBatch(const ScriptBatch& batch, size_t numbe
     return rows;
 }
 
-void OneDatabaseTarget::runScript() {
+void OneDatabaseTarget::runBatches() {
     const std::vector<ScriptBatch>& batches = work_.batches;
     const bool transaction = work_.options.transaction;
     if (transaction)

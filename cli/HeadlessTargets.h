@@ -51,7 +51,9 @@ public:
     void uncheck(int) override { done_ = true; }
     bool hasScript() const override { return !work_.script.isEmpty() && !skips(RunStep::Script); }
     QString scriptText() const override { return work_.script; }
-    void runCommand(const QString& text) override;
+    void useDatabase(const QString& database) override;
+    // The text is work's script, whose batches were split before the run.
+    void runScript(const QString& text) override;
     int openTransactions() override;
     void rollbackTransactions() override;
     bool detailBox() const override {
@@ -74,7 +76,7 @@ public:
 private:
     // The script's batches, one after another, in a transaction of kuzbatch's own with
     // --transaction.
-    void runScript();
+    void runBatches();
     // Sends one batch of the script (its count times, from the time from), keeping track of
     // what is kept; a failure names the batch when the script has several.
     std::int64_t sendBatch(const ScriptBatch& batch, size_t number, int from);

@@ -206,14 +206,18 @@ public:
     void uncheck(int i) override { items[static_cast<size_t>(i)].checked = false; }
     bool hasScript() const override { return withScript; }
     QString scriptText() const override { return script; }
-    void runCommand(const QString& text) override {
+    void useDatabase(const QString& database) override {
+        send(useStatement(database));
+        current = database;
+    }
+    void runScript(const QString& text) override {
+        transactions += leftOpen;
+        send(text);
+    }
+    void send(const QString& text) {
         calls << text;
-        if (text == script)
-            transactions += leftOpen;
         if (text == failOn)
             throw std::runtime_error("failed");
-        if (text.startsWith(u"USE ["_s))
-            current = text.mid(5, text.size() - 6);
     }
     int openTransactions() override { return transactions; }
     void rollbackTransactions() override {

@@ -68,18 +68,28 @@ bool rolledBack(DatabaseRunTarget& target) {
     return true;
 }
 
-// Runs a statement of the run; a failure of the data layer says where it happened.
-void runIn(DatabaseRunTarget& target, const QString& database, const QString& text, bool script) {
+// Switches to the database; a failure of the data layer says where it happened.
+void switchTo(DatabaseRunTarget& target, const QString& database) {
     try {
-        target.runCommand(text);
+        target.useDatabase(database);
     } catch (const DbError& e) {
-        throw std::runtime_error(scriptFailure(e, database, script).toStdString());
+        throw std::runtime_error(scriptFailure(e, database, false).toStdString());
+    }
+}
+
+// Sends the script as the memo holds it now; a failure of the data layer says where it
+// happened.
+void sendScript(DatabaseRunTarget& target, const QString& database) {
+    try {
+        target.runScript(target.scriptText());
+    } catch (const DbError& e) {
+        throw std::runtime_error(scriptFailure(e, database, true).toStdString());
     }
 }
 
 void runScript(DatabaseRunTarget& target, const QString& database) {
     try {
-        runIn(target, database, target.scriptText(), true);
+        sendScript(target, database);
     } catch (const std::exception& failure) {
         bool rolled = false;
         try {
@@ -124,7 +134,7 @@ bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
                 observer->stepStarting(database, step);
             switch (step) {
             case RunStep::Use:
-                runIn(target, database, useStatement(database), false);
+                switchTo(target, database);
                 break;
             case RunStep::Script:
                 runScript(target, database);

@@ -22,8 +22,11 @@ public:
     // one; a run that only writes reports has none.
     virtual bool hasScript() const { return true; }
     virtual QString scriptText() const = 0;
-    // Runs a text as a command through the script query; failures throw.
-    virtual void runCommand(const QString& text) = 0;
+    // The statements of a database's steps, sent through the script query; a failure of the
+    // data layer throws its DbError. The switch to the database (useStatement):
+    virtual void useDatabase(const QString& database) = 0;
+    // and the script, as scriptText gave it, in the database switched to.
+    virtual void runScript(const QString& text) = 0;
     // The transactions open on the connection (@@TRANCOUNT), and the rollback of all of them.
     virtual int openTransactions() = 0;
     virtual void rollbackTransactions() = 0;
