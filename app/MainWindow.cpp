@@ -1,9 +1,9 @@
 #include "MainWindow.h"
 
 #include "AssetStatements.h"
-#include "BatchRun.h"
 #include "BusyCursor.h"
 #include "DatabaseList.h"
+#include "DatabaseRun.h"
 #include "ErrorBox.h"
 #include "GridStyle.h"
 #include "GridWindow.h"
@@ -115,7 +115,7 @@ void MainWindow::bindEvents() {
     // Any double click on the table list counts, on a row or not, as on the original grid.
     tableList_->viewport()->installEventFilter(
         new DoubleClickFilter(tableList_, [this] { runGuarded(&MainWindow::selectFromTable); }));
-    bind(batchRunButton_, &QPushButton::clicked, &MainWindow::runBatchOverChecked);
+    bind(databaseRunButton_, &QPushButton::clicked, &MainWindow::runOverCheckedDatabases);
     bind(openQueryButton_, &QPushButton::clicked, &MainWindow::openQuery);
     bind(execSqlButton_, &QPushButton::clicked, &MainWindow::execSql);
     bind(eLedgerButton_, &QPushButton::clicked, &MainWindow::eLedgerSettings);
@@ -278,13 +278,13 @@ void MainWindow::selectFromTable() {
     memo().appendLine(selectAllLine(tableListQuery_.asText(QStringLiteral("name"))));
 }
 
-void MainWindow::runBatchOverChecked() {
-    runBatchUnlessCancelled();
+void MainWindow::runOverCheckedDatabases() {
+    runOverDatabasesUnlessCancelled();
 }
 
-bool MainWindow::runBatchUnlessCancelled() {
-    WindowBatchTarget target(*this, *batchProgress_);
-    return runBatch(target);
+bool MainWindow::runOverDatabasesUnlessCancelled() {
+    WindowRunTarget target(*this, *runProgress_);
+    return runOverDatabases(target);
 }
 void MainWindow::openQuery() {
     cursor::setBusy();

@@ -45,7 +45,7 @@ public:
     QString statusText() const;
     void setStatusText(const QString& text);
 
-    // The one connection and the query objects on it, for the views of the batch run and the
+    // The one connection and the query objects on it, for the views of the database run and the
     // reports, and for tests.
     Connection& connection() { return connection_; }
     Query& scriptQuery() { return scriptQuery_; }
@@ -69,16 +69,16 @@ public:
     // Before the connection closes: asks what to do with transactions left open (a user may
     // open one with ExecSQL on purpose). False when the user keeps them, and the connection.
     bool settleTransactions();
-    void listDatabasesAgain();  // "+": the database list filled again, every one checked
-    void newScript();           // "Yeni": an empty script in the Windows-1254 encoding
-    void openScript();          // "Aç": a script file into the memo
-    void saveScript();          // "Kaydet": the memo into a file, in the encoding it came in
-    void makeCheckedCurrent();  // a click on the list: USE of each checked database, the tables
-    void filterTables();        // the table filter changed: the table list again
-    void selectFromTable();     // a double click on the table list: its SELECT line in the memo
-    void runBatchOverChecked(); // "Başlat": the script once in every checked database
-    // The batch run behind "Başlat"; false when it did not start.
-    bool runBatchUnlessCancelled();
+    void listDatabasesAgain();      // "+": the database list filled again, every one checked
+    void newScript();               // "Yeni": an empty script in the Windows-1254 encoding
+    void openScript();              // "Aç": a script file into the memo
+    void saveScript();              // "Kaydet": the memo into a file, in the encoding it came in
+    void makeCheckedCurrent();      // a click on the list: USE of each checked database, the tables
+    void filterTables();            // the table filter changed: the table list again
+    void selectFromTable();         // a double click on the table list: its SELECT line in the memo
+    void runOverCheckedDatabases(); // "Başlat": the script once in every checked database
+    // The database run behind "Başlat"; false when it did not start.
+    bool runOverDatabasesUnlessCancelled();
     void openQuery();        // "Open": the script's rows in the result window
     void execSql();          // "ExecSQL": the script run as a command
     void eLedgerSettings();  // "EDefter Şifre": the e-ledger settings statement into the memo
@@ -113,8 +113,8 @@ private:
     void fillDatabaseList();
     void saveReportYear();
 
-    // The batch run and the report commands see the window through these two.
-    friend class WindowBatchTarget;
+    // The database run and the report commands see the window through these two.
+    friend class WindowRunTarget;
     friend class WindowReportTarget;
 
     // Page "SQL Çalıştır"
@@ -136,12 +136,12 @@ private:
     QPushButton* newScriptButton_ = nullptr;    // Button8 "Yeni": a new, empty script
     QPushButton* openScriptButton_ = nullptr;   // Button6 "Aç": open a script file
     QPushButton* saveScriptButton_ = nullptr;   // Button7 "Kaydet": save the script
-    QListWidget* databaseList_ = nullptr;       // CheckListBox1: checked for the batch run
+    QListWidget* databaseList_ = nullptr;       // CheckListBox1: checked for the database run
     ScriptEdit* scriptMemo_ = nullptr;          // Memo1: the script
     QLabel* tablesLabel_ = nullptr;             // Label6 "Tablolar": caption of the table list
     QTableView* tableList_ = nullptr;           // DBGrid2: the current database's tables
     QLineEdit* tableFilterEdit_ = nullptr;      // Edit9: the table filter, over the list's titles
-    QPushButton* batchRunButton_ = nullptr;     // BitBtn1 "Başlat": the batch run
+    QPushButton* databaseRunButton_ = nullptr;  // BitBtn1 "Başlat": the database run
     QPushButton* openQueryButton_ = nullptr;    // Button4 "Open": rows in the result window
     QPushButton* execSqlButton_ = nullptr;      // Button3 "ExecSQL": the script as a command
 
@@ -156,23 +156,23 @@ private:
 
     // Controls of the window itself, over the tab strip
     QPushButton* detailReportButton_ = nullptr;  // Button1 "Demirbaş Detaylı"
-    QCheckBox* detailBox_ = nullptr;             // CheckBox2: detail workbook, also in a batch
+    QCheckBox* detailBox_ = nullptr;             // CheckBox2: detail workbook, also in a run
     QPushButton* summaryReportButton_ = nullptr; // Button9 "Demirbaş Özet"
-    QCheckBox* summaryBox_ = nullptr;            // CheckBox3: summary workbook, also in a batch
+    QCheckBox* summaryBox_ = nullptr;            // CheckBox3: summary workbook, also in a run
 
-    QTabWidget* pages_ = nullptr;           // PageControl1: the three pages
-    QWidget* sqlPage_ = nullptr;            // TabSheet2 "SQL Çalıştır"
-    QWidget* settingsPage_ = nullptr;       // TabSheet3 "Ayarlar"
-    QWidget* aboutPage_ = nullptr;          // TabSheet1 "Hakkında"
-    QStatusBar* statusBar_ = nullptr;       // StatusBar1: the current database or a count, progress
-    QLabel* statusLabel_ = nullptr;         // StatusText: the status bar's one text
-    QProgressBar* batchProgress_ = nullptr; // BatchProgress: the batch run's progress
-    QMenu* fileMenu_ = nullptr;             // Dosya1 "Dosya"
-    QAction* newScriptAction_ = nullptr;    // Yeni1 "Yeni": as the button
-    QAction* openScriptAction_ = nullptr;   // A1 "Aç": as the button
-    QAction* saveScriptAction_ = nullptr;   // Kaydet1 "Kaydet": as the button
-    QAction* menuSeparator_ = nullptr;      // N1
-    QAction* exitAction_ = nullptr;         // k1 "Çıkış": close the window
+    QTabWidget* pages_ = nullptr;         // PageControl1: the three pages
+    QWidget* sqlPage_ = nullptr;          // TabSheet2 "SQL Çalıştır"
+    QWidget* settingsPage_ = nullptr;     // TabSheet3 "Ayarlar"
+    QWidget* aboutPage_ = nullptr;        // TabSheet1 "Hakkında"
+    QStatusBar* statusBar_ = nullptr;     // StatusBar1: the current database or a count, progress
+    QLabel* statusLabel_ = nullptr;       // StatusText: the status bar's one text
+    QProgressBar* runProgress_ = nullptr; // BatchProgress: the database run's progress
+    QMenu* fileMenu_ = nullptr;           // Dosya1 "Dosya"
+    QAction* newScriptAction_ = nullptr;  // Yeni1 "Yeni": as the button
+    QAction* openScriptAction_ = nullptr; // A1 "Aç": as the button
+    QAction* saveScriptAction_ = nullptr; // Kaydet1 "Kaydet": as the button
+    QAction* menuSeparator_ = nullptr;    // N1
+    QAction* exitAction_ = nullptr;       // k1 "Çıkış": close the window
     Anchors* sqlPageAnchors_ = nullptr;
 
     QTimer cursorTimer_; // Timer1: every second, back to the default cursor

@@ -208,8 +208,9 @@ void MainWindow::buildSqlPage() {
     tableFilterEdit_ = edit(p, "Edit9", 13, 328, 130, 21, windowFont(), false);
     tableFilterEdit_->raise();
 
-    batchRunButton_ = button(p, "BitBtn1", QStringLiteral("Başlat"), 472, 515, 120, 32, boldFont());
-    batchRunButton_->setToolTip(QStringLiteral("BATCH"));
+    databaseRunButton_ =
+        button(p, "BitBtn1", QStringLiteral("Başlat"), 472, 515, 120, 32, boldFont());
+    databaseRunButton_->setToolTip(QStringLiteral("BATCH"));
     openQueryButton_ = button(p, "Button4", QStringLiteral("Open"), 595, 515, 96, 32, boldFont());
     execSqlButton_ = button(p, "Button3", QStringLiteral("ExecSQL"), 696, 515, 82, 32, boldFont());
 
@@ -222,7 +223,7 @@ void MainWindow::buildSqlPage() {
     sqlPageAnchors_->anchor(eLedgerButton_, E::Top | E::Right);
     sqlPageAnchors_->anchor(scriptMemo_, E::Left | E::Top | E::Right | E::Bottom);
     sqlPageAnchors_->anchor(tableList_, E::Left | E::Top | E::Bottom);
-    sqlPageAnchors_->anchor(batchRunButton_, E::Right | E::Bottom);
+    sqlPageAnchors_->anchor(databaseRunButton_, E::Right | E::Bottom);
     sqlPageAnchors_->anchor(openQueryButton_, E::Right | E::Bottom);
     sqlPageAnchors_->anchor(execSqlButton_, E::Right | E::Bottom);
 }
@@ -310,11 +311,11 @@ void MainWindow::buildStatusBar() {
     statusLabel_ = new QLabel(statusBar_);
     statusLabel_->setObjectName(QStringLiteral("StatusText"));
     statusBar_->addWidget(statusLabel_, 1);
-    batchProgress_ = new QProgressBar(statusBar_);
-    batchProgress_->setObjectName(QStringLiteral("BatchProgress"));
-    batchProgress_->setFixedWidth(260);
-    batchProgress_->hide();
-    statusBar_->addPermanentWidget(batchProgress_);
+    runProgress_ = new QProgressBar(statusBar_);
+    runProgress_->setObjectName(QStringLiteral("BatchProgress"));
+    runProgress_->setFixedWidth(260);
+    runProgress_->hide();
+    statusBar_->addPermanentWidget(runProgress_);
     setStatusBar(statusBar_);
 }
 
@@ -324,7 +325,7 @@ void MainWindow::setTabOrder() {
         scriptMemo_,      execSqlButton_,      openQueryButton_,     connectButton_,
         serverEdit_,      loginEdit_,          passwordEdit_,        authenticationBox_,
         tableList_,       openScriptButton_,   saveScriptButton_,    newScriptButton_,
-        databaseList_,    batchRunButton_,     databasePatternEdit_, listAgainButton_,
+        databaseList_,    databaseRunButton_,  databasePatternEdit_, listAgainButton_,
         tableFilterEdit_, eLedgerButton_,      eInvoiceButton_,      voucherLinesButton_,
         reportYearEdit_,  detailReportButton_, summaryReportButton_, detailBox_,
         summaryBox_};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BatchRun.h"
+#include "DatabaseRun.h"
 #include "Transactions.h"
 
 #include <functional>
@@ -10,7 +10,7 @@ class QWidget;
 namespace kuz {
 
 // The question asked when transactions are open as the connection is about to close, or as a
-// batch run is about to start (it would take them for its script's and roll them back): commit
+// database run is about to start (it would take them for its script's and roll them back): commit
 // them, roll them back, or keep them open (the connection stays open, or the run does not
 // start). The asking goes through a replaceable function, so tests answer without a real box.
 class TransactionPrompt {

@@ -15,75 +15,83 @@
 
 namespace kuz {
 
-WindowBatchTarget::~WindowBatchTarget() {
+WindowRunTarget::~WindowRunTarget() {
     progress_.hide();
 }
 
-int WindowBatchTarget::itemCount() const {
+int WindowRunTarget::itemCount() const {
     return w_.databaseList_->count();
 }
 
-QString WindowBatchTarget::itemText(int i) const {
+QString WindowRunTarget::itemText(int i) const {
     return w_.databaseList_->item(i)->text();
 }
 
-bool WindowBatchTarget::isChecked(int i) const {
+bool WindowRunTarget::isChecked(int i) const {
     return w_.databaseList_->item(i)->checkState() == Qt::Checked;
 }
 
-void WindowBatchTarget::uncheck(int i) {
+void WindowRunTarget::uncheck(int i) {
     w_.databaseList_->item(i)->setCheckState(Qt::Unchecked);
 }
 
-QString WindowBatchTarget::scriptText() const {
+QString WindowRunTarget::scriptText() const {
     return w_.memo().text();
 }
 
-void WindowBatchTarget::runCommand(const QString& text) {
+void WindowRunTarget::send(const QString& text) {
     w_.scriptQuery_.setSql(text);
     w_.scriptQuery_.execute();
 }
 
-int WindowBatchTarget::openTransactions() {
+void WindowRunTarget::useDatabase(const QString& database) {
+    send(useStatement(database));
+}
+
+void WindowRunTarget::runScript(const QString& text) {
+    send(text);
+}
+
+int WindowRunTarget::openTransactions() {
     return openTransactionCount(w_.connection_);
 }
 
-void WindowBatchTarget::rollbackTransactions() {
+void WindowRunTarget::rollbackTransactions() {
     rollbackOpenTransactions(w_.connection_);
 }
 
-bool WindowBatchTarget::settleTransactionsBeforeRun() {
+bool WindowRunTarget::settleTransactionsBeforeRun() {
     return settleOpenTransactions(w_.connection_, [this](int count) {
-        return TransactionPrompt::ask(&w_, count, TransactionMoment::BatchRun);
+        return TransactionPrompt::ask(&w_, count, TransactionMoment::DatabaseRun);
     });
 }
 
-bool WindowBatchTarget::detailBox() const {
+bool WindowRunTarget::detailBox() const {
     return w_.detailBox_->isChecked();
 }
 
-bool WindowBatchTarget::summaryBox() const {
+bool WindowRunTarget::summaryBox() const {
     return w_.summaryBox_->isChecked();
 }
 
-void WindowBatchTarget::detailReport() {
+void WindowRunTarget::detailReport() {
     w_.detailReport();
 }
 
-void WindowBatchTarget::summaryReport() {
+void WindowRunTarget::summaryReport() {
     w_.summaryReport();
 }
 
-QString WindowBatchTarget::currentDatabase() const {
+QString WindowRunTarget::currentDatabase() const {
     return w_.connection_.currentDatabase();
 }
 
-void WindowBatchTarget::setStatusText(const QString& text) {
+void WindowRunTarget::setStatusText(const QString& text) {
     w_.setStatusText(text);
     w_.statusBar_->repaint();
 }
 
-void WindowBatchTarget::showProgress(int done, int total, const QString& database) {
+void WindowRunTarget::showProgress(int done, int total, const QString& database) {
     // The bar carries the progress, so the status text keeps naming the last database that
     // completed, also when this one fails.
     progress_.setRange(0, total);
@@ -93,11 +101,11 @@ void WindowBatchTarget::showProgress(int done, int total, const QString& databas
     w_.statusBar_->repaint();
 }
 
-void WindowBatchTarget::setBusyCursor() {
+void WindowRunTarget::setBusyCursor() {
     cursor::setBusy();
 }
 
-void WindowBatchTarget::setDefaultCursor() {
+void WindowRunTarget::setDefaultCursor() {
     cursor::setDefault();
 }
 
@@ -105,12 +113,12 @@ void WindowReportTarget::setScript(const QString& text) {
     w_.memo().replace(text);
 }
 
-bool WindowReportTarget::runBatch() {
-    return w_.runBatchUnlessCancelled();
+bool WindowReportTarget::runOverCheckedDatabases() {
+    return w_.runOverDatabasesUnlessCancelled();
 }
 
-// The window keeps the report's rows in the batch use too: the grid window, when it is shown,
-// shows the rows of the last report, also of reports made later in a batch run.
+// The window keeps the report's rows in the use in a database run too: the grid window, when it is
+// shown, shows the rows of the last report, also of reports made later in a database run.
 void WindowReportTarget::openAndExport(const QString& statement, const QString& fileSuffix) {
     w_.reportQuery_.setSql(statement);
     w_.reportQuery_.open();

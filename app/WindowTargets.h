@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BatchRun.h"
+#include "DatabaseRun.h"
 #include "ReportCommand.h"
 
 #include <QString>
@@ -11,19 +11,20 @@ namespace kuz {
 
 class MainWindow;
 
-// The batch run's view of the main window: its check list, script memo, report boxes and
+// The database run's view of the main window: its check list, script memo, report boxes and
 // status bar. The progress bar is hidden again when the run ends, however it ends.
-class WindowBatchTarget : public BatchTarget {
+class WindowRunTarget : public DatabaseRunTarget {
 public:
-    WindowBatchTarget(MainWindow& w, QProgressBar& progress) : w_(w), progress_(progress) {}
-    ~WindowBatchTarget() override;
+    WindowRunTarget(MainWindow& w, QProgressBar& progress) : w_(w), progress_(progress) {}
+    ~WindowRunTarget() override;
 
     int itemCount() const override;
     QString itemText(int i) const override;
     bool isChecked(int i) const override;
     void uncheck(int i) override;
     QString scriptText() const override;
-    void runCommand(const QString& text) override;
+    void useDatabase(const QString& database) override;
+    void runScript(const QString& text) override;
     int openTransactions() override;
     void rollbackTransactions() override;
     bool settleTransactionsBeforeRun() override;
@@ -38,17 +39,20 @@ public:
     void setDefaultCursor() override;
 
 private:
+    // Sends a statement of the run through the script query.
+    void send(const QString& text);
+
     MainWindow& w_;
     QProgressBar& progress_;
 };
 
-// A report command's view of the main window: the memo, the batch run, the report query with
+// A report command's view of the main window: the memo, the database run, the report query with
 // its workbook in the current folder, and the grid window.
 class WindowReportTarget : public ReportTarget {
 public:
     explicit WindowReportTarget(MainWindow& w) : w_(w) {}
     void setScript(const QString& text) override;
-    bool runBatch() override;
+    bool runOverCheckedDatabases() override;
     void openAndExport(const QString& statement, const QString& fileSuffix) override;
     void showGridWindow() override;
 

@@ -1,6 +1,6 @@
-// The batch run of the main window over 200 databases with a one-statement script, against
+// The database run of the main window over 200 databases with a one-statement script, against
 // bare ODBC loops on one connection: one sending the same USE statements and script, and one
-// that also does what the batch run must do to never call a change kept that is not, asking
+// that also does what the database run must do to never call a change kept that is not, asking
 // @@TRANCOUNT before the first database and after each script (a round trip each). Prints the
 // time ratios; the target (at most 1.2) is against the loop that does the same work.
 #include "KuzApplication.h"
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         checking = std::min(checking, checked);
         window.listDatabasesAgain(); // every database checked again
         const auto start = Clock::now();
-        window.runBatchOverChecked();
+        window.runOverCheckedDatabases();
         ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::printf("batch run over %d databases, one statement each\n", databases);

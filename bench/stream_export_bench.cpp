@@ -1,5 +1,5 @@
-// A report of 1,000,000 rows × 21 columns written the way the batch use writes it, each row
-// from the server straight to a constant-memory workbook, against the fastest bare loop a
+// A report of 1,000,000 rows × 21 columns written the way a database run writes it, each
+// row from the server straight to a constant-memory workbook, against the fastest bare loop a
 // careful engineer would write for the same job in the same process model: columns bound into
 // arrays of 1,000 rows (SQL_ATTR_ROW_ARRAY_SIZE, SQLBindCol, numbers converted by the driver)
 // and every cell handed to libxlsxwriter in its constant-memory mode (deflated at the same

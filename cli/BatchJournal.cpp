@@ -33,9 +33,9 @@ QString now() {
 
 } // namespace
 
-std::optional<BatchStep> journalStep(const QString& name) {
-    for (BatchStep step :
-         {BatchStep::Use, BatchStep::Script, BatchStep::DetailReport, BatchStep::SummaryReport})
+std::optional<RunStep> journalStep(const QString& name) {
+    for (RunStep step :
+         {RunStep::Use, RunStep::Script, RunStep::DetailReport, RunStep::SummaryReport})
         if (stepName(step) == name)
             return step;
     return std::nullopt;
@@ -104,10 +104,10 @@ QJsonObject targetJson(const JournalTarget& t) {
 
 void BatchJournal::runStarted(const std::vector<JournalTarget>& targets,
                               const QStringList& unreached, const QJsonObject& selection,
-                              const std::vector<BatchStep>& steps, const QJsonObject& settings,
+                              const std::vector<RunStep>& steps, const QJsonObject& settings,
                               bool resumed, const QString& collect) {
     QJsonArray stepNames;
-    for (BatchStep s : steps)
+    for (RunStep s : steps)
         stepNames.append(stepName(s));
     QJsonArray targetList;
     for (const JournalTarget& t : targets)
@@ -125,7 +125,7 @@ void BatchJournal::runStarted(const std::vector<JournalTarget>& targets,
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-void BatchJournal::stepStarted(const JournalTarget& target, BatchStep step) {
+void BatchJournal::stepStarted(const JournalTarget& target, RunStep step) {
     QJsonObject o = targetJson(target);
     o.insert(u"event"_s, u"start"_s);
     o.insert(u"time"_s, now());
@@ -133,7 +133,7 @@ void BatchJournal::stepStarted(const JournalTarget& target, BatchStep step) {
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-void BatchJournal::stepEnded(const JournalTarget& target, BatchStep step, bool ok,
+void BatchJournal::stepEnded(const JournalTarget& target, RunStep step, bool ok,
                              const QString& message) {
     QJsonObject o = targetJson(target);
     o.insert(u"event"_s, u"end"_s);
@@ -154,7 +154,7 @@ void BatchJournal::batchKept(const JournalTarget& target, ScriptPoint batch) {
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-JournalRecord::StepState JournalRecord::state(const JournalTarget& target, BatchStep step) const {
+JournalRecord::StepState JournalRecord::state(const JournalTarget& target, RunStep step) const {
     const auto db = databases.find(target);
     if (db == databases.end())
         return StepState::NotStarted;
@@ -280,7 +280,7 @@ JournalRecord readJournal(const std::filesystem::path& file) {
             if (o.contains(u"collect"_s))
                 record.collected << o.value(u"collect"_s).toString();
             for (const QJsonValue& s : o.value(u"steps"_s).toArray()) {
-                const std::optional<BatchStep> step = journalStep(s.toString());
+                const std::optional<RunStep> step = journalStep(s.toString());
                 if (!step)
                     throw journalError(file,
                                        QStringLiteral("line %1 names an unknown step \"%2\"; was "
@@ -305,7 +305,7 @@ JournalRecord readJournal(const std::filesystem::path& file) {
                 ScriptPoint{o.value(u"batch"_s).toInt(), o.value(u"repeat"_s).toInt(1)};
             continue;
         }
-        const std::optional<BatchStep> step = journalStep(o.value(u"step"_s).toString());
+        const std::optional<RunStep> step = journalStep(o.value(u"step"_s).toString());
         if (!step || (event != u"start" && event != u"end"))
             throw journalError(file, QStringLiteral("line %1 is not a journal entry; was the "
                                                     "file changed by hand?")

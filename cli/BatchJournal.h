@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BatchOptions.h"
-#include "BatchRun.h"
+#include "DatabaseRun.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -61,11 +61,10 @@ public:
     // for the servers not reached (unreached), whose targets a resume lists.
     // collect: the table --collect writes (an absolute path), which a resume must not replace.
     void runStarted(const std::vector<JournalTarget>& targets, const QStringList& unreached,
-                    const QJsonObject& selection, const std::vector<BatchStep>& steps,
+                    const QJsonObject& selection, const std::vector<RunStep>& steps,
                     const QJsonObject& settings, bool resumed, const QString& collect = {});
-    void stepStarted(const JournalTarget& target, BatchStep step);
-    void stepEnded(const JournalTarget& target, BatchStep step, bool ok,
-                   const QString& message = {});
+    void stepStarted(const JournalTarget& target, RunStep step);
+    void stepEnded(const JournalTarget& target, RunStep step, bool ok, const QString& message = {});
     void batchKept(const JournalTarget& target, ScriptPoint batch);
 
 private:
@@ -81,21 +80,21 @@ struct JournalRecord {
     enum class StepState { NotStarted, Started, Done, Failed };
 
     struct Progress {
-        std::map<BatchStep, StepState> steps;
+        std::map<RunStep, StepState> steps;
         std::optional<ScriptPoint> lastBatchKept;
     };
 
     // Of the last new run logged; the resumes of it add to its steps, and list the targets of
     // the servers it did not reach.
     std::vector<JournalTarget> targets;
-    QStringList unreached;        // servers whose targets are not known yet
-    QJsonObject selection;        // how targets are chosen: pattern, masters, databases
-    QStringList collected;        // the tables of --collect the run and its resumes wrote
-    std::vector<BatchStep> steps; // the steps each database gets
+    QStringList unreached;      // servers whose targets are not known yet
+    QJsonObject selection;      // how targets are chosen: pattern, masters, databases
+    QStringList collected;      // the tables of --collect the run and its resumes wrote
+    std::vector<RunStep> steps; // the steps each database gets
     QJsonObject settings;
     std::map<JournalTarget, Progress> databases;
 
-    StepState state(const JournalTarget& target, BatchStep step) const;
+    StepState state(const JournalTarget& target, RunStep step) const;
     std::optional<ScriptPoint> lastBatchKept(const JournalTarget& target) const;
     // The targets logged for a server, in order.
     QStringList targetsOf(const QString& server) const;
@@ -110,6 +109,6 @@ QStringList settingsThatDiffer(const JournalRecord& record, const QJsonObject& s
 JournalRecord readJournal(const std::filesystem::path& file);
 
 // The step a journal names ("script", "detail workbook", "summary workbook").
-std::optional<BatchStep> journalStep(const QString& name);
+std::optional<RunStep> journalStep(const QString& name);
 
 } // namespace kuz

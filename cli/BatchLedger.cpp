@@ -37,19 +37,19 @@ QStringList without(const QStringList& arguments, const QString& name, bool hasV
 
 } // namespace
 
-bool DatabaseResult::isDone(BatchStep step) const {
+bool DatabaseResult::isDone(RunStep step) const {
     return std::find(done.begin(), done.end(), step) != done.end();
 }
 
-QString stepName(BatchStep step) {
+QString stepName(RunStep step) {
     switch (step) {
-    case BatchStep::Use:
+    case RunStep::Use:
         return QStringLiteral("use");
-    case BatchStep::Script:
+    case RunStep::Script:
         return QStringLiteral("script");
-    case BatchStep::DetailReport:
+    case RunStep::DetailReport:
         return QStringLiteral("detail workbook");
-    case BatchStep::SummaryReport:
+    case RunStep::SummaryReport:
         return QStringLiteral("summary workbook");
     }
     return {};
@@ -61,7 +61,7 @@ namespace {
 // "(the batches before 3 kept) " for a script that failed after kept batches.
 QString stepsDone(const DatabaseResult& r) {
     QStringList names;
-    for (BatchStep step : r.done)
+    for (RunStep step : r.done)
         names << stepName(step);
     const std::optional<ScriptPoint> kept = r.partlyRun ? r.partlyRun : r.resumeAt;
     if (kept && !kept->isStart())
@@ -168,7 +168,7 @@ bool allDone(const std::vector<DatabaseResult>& results) {
 QStringList uncertainScripts(const std::vector<DatabaseResult>& results) {
     QStringList names;
     for (const DatabaseResult& r : results)
-        if (r.outcome != Outcome::Ok && r.uncertain == BatchStep::Script)
+        if (r.outcome != Outcome::Ok && r.uncertain == RunStep::Script)
             names << r.database;
     return names;
 }
@@ -224,18 +224,18 @@ QString valueOf(const QStringList& arguments, const QString& name) {
 
 // The work options for the steps left: the script (and where it starts) only when it is left,
 // and the report kind for the workbooks left.
-QStringList withSteps(QStringList args, const std::vector<BatchStep>& left) {
+QStringList withSteps(QStringList args, const std::vector<RunStep>& left) {
     const QString script = valueOf(args, QStringLiteral("script"));
     args = without(args, QStringLiteral("script"), true);
     args = without(args, QStringLiteral("report"), true);
-    const auto has = [&](BatchStep s) {
+    const auto has = [&](RunStep s) {
         return std::find(left.begin(), left.end(), s) != left.end();
     };
-    if (has(BatchStep::Script))
+    if (has(RunStep::Script))
         args << QStringLiteral("--script") << script;
     else // a place in a script that is not run
         args = without(args, QStringLiteral("from-batch"), true);
-    const bool detail = has(BatchStep::DetailReport), summary = has(BatchStep::SummaryReport);
+    const bool detail = has(RunStep::DetailReport), summary = has(RunStep::SummaryReport);
     if (detail || summary)
         args << QStringLiteral("--report")
              << (detail && summary ? QStringLiteral("both")
@@ -245,12 +245,12 @@ QStringList withSteps(QStringList args, const std::vector<BatchStep>& left) {
 }
 
 // The steps the arguments ask of each database.
-std::vector<BatchStep> plannedSteps(const QStringList& arguments) {
+std::vector<RunStep> plannedSteps(const QStringList& arguments) {
     const QString report = valueOf(arguments, QStringLiteral("report"));
     const bool detail = report == u"detail" || report == u"both";
     const bool summary = report == u"summary" || report == u"both";
-    std::vector<BatchStep> steps =
-        batchSteps(detail, summary, !valueOf(arguments, QStringLiteral("script")).isEmpty());
+    std::vector<RunStep> steps =
+        runSteps(detail, summary, !valueOf(arguments, QStringLiteral("script")).isEmpty());
     steps.erase(steps.begin()); // the USE is no step of its own
     return steps;
 }
@@ -274,15 +274,15 @@ std::vector<QStringList> serverResumes(const QStringList& arguments,
                                        const std::vector<DatabaseResult>& results) {
     if (results.size() == 1 && results.front().wholeServer())
         return {arguments}; // never reached: all of it, its targets chosen as before
-    const std::vector<BatchStep> planned = plannedSteps(arguments);
+    const std::vector<RunStep> planned = plannedSteps(arguments);
     auto stepsLeft = [&](const DatabaseResult& r) {
-        std::vector<BatchStep> left;
-        for (BatchStep s : planned)
+        std::vector<RunStep> left;
+        for (RunStep s : planned)
             if (!r.isDone(s))
                 left.push_back(s);
         // A script whose last batch may have partly run has nothing left to send.
         if (r.partlyRun && !r.resumeAt)
-            std::erase(left, BatchStep::Script);
+            std::erase(left, RunStep::Script);
         return left;
     };
     // Stopped at a database with all of its steps left, nothing done after it: go on from it.
@@ -291,7 +291,7 @@ std::vector<QStringList> serverResumes(const QStringList& arguments,
         ++first;
     if (first == results.size())
         return {};
-    bool tail = results[first].uncertain != BatchStep::Script && !results[first].resumeAt &&
+    bool tail = results[first].uncertain != RunStep::Script && !results[first].resumeAt &&
                 stepsLeft(results[first]) == planned;
     for (size_t i = first + 1; tail && i < results.size(); ++i)
         tail = results[i].outcome == Outcome::NotReached;
@@ -305,15 +305,15 @@ std::vector<QStringList> serverResumes(const QStringList& arguments,
     // Otherwise exactly the unfinished databases, one command for each set of steps left and
     // place in the script to start at.
     struct Group {
-        std::vector<BatchStep> left;
+        std::vector<RunStep> left;
         std::optional<ScriptPoint> at;
         QStringList databases;
     };
     std::vector<Group> groups;
     for (const DatabaseResult& r : results) {
-        if (r.outcome == Outcome::Ok || r.uncertain == BatchStep::Script)
+        if (r.outcome == Outcome::Ok || r.uncertain == RunStep::Script)
             continue;
-        const std::vector<BatchStep> left = stepsLeft(r);
+        const std::vector<RunStep> left = stepsLeft(r);
         if (left.empty())
             continue; // only the rest of a batch that may have partly run, by hand
         auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {

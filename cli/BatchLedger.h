@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BatchOptions.h"
-#include "BatchRun.h"
+#include "DatabaseRun.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,8 +29,8 @@ struct DatabaseResult {
     QString notCollected;
     // The steps that ended done (never "Use"), and the one that was cut off by an interrupt:
     // it may have partly run.
-    std::vector<BatchStep> done;
-    std::optional<BatchStep> uncertain;
+    std::vector<RunStep> done;
+    std::optional<RunStep> uncertain;
     // A script that failed after kept batches (no --transaction): where to start it again,
     // the failing batch, so that no batch kept runs twice.
     std::optional<ScriptPoint> resumeAt;
@@ -40,13 +40,13 @@ struct DatabaseResult {
     // the failing one was the last); the rest of it is the user's to finish.
     std::optional<ScriptPoint> partlyRun;
 
-    bool isDone(BatchStep step) const;
+    bool isDone(RunStep step) const;
     // The entry of a server that could not be reached.
     bool wholeServer() const { return database.isEmpty(); }
 };
 
 // "script", "detail workbook", "summary workbook".
-QString stepName(BatchStep step);
+QString stepName(RunStep step);
 
 // The one line printed for a database, its name padded to the width given; with a server
 // width, the server first, padded to it (a run over several servers).

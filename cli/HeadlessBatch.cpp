@@ -107,7 +107,7 @@ QString closingLines(const std::vector<DatabaseResult>& results, const BatchOpti
             tail += QStringLiteral("  ") + listed(r, severalServers) + u'\n';
     bool anyUncertain = false;
     for (const DatabaseResult& r : results)
-        if (r.outcome != Outcome::Ok && r.uncertain == BatchStep::Script) {
+        if (r.outcome != Outcome::Ok && r.uncertain == RunStep::Script) {
             if (!anyUncertain)
                 tail += QStringLiteral("May have partly run, so left out of the resume command "
                                        "(look there first):\n");
@@ -228,7 +228,7 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
                                  .toStdString());
         if (earlier->steps != plannedSteps(o)) {
             QStringList names;
-            for (BatchStep step : earlier->steps)
+            for (RunStep step : earlier->steps)
                 names << stepName(step);
             throw UsageError(QStringLiteral("The journal %1 logs a run of: %2. Give the same "
                                             "--script and --report to resume it")

@@ -55,15 +55,15 @@ int OneDatabaseTarget::transactionCount() {
     return sent_ ? 1 : openTransactionCount(worker_.connection());
 }
 
-void OneDatabaseTarget::runCommand(const QString& text) {
-    if (text == work_.script) {
-        runScript();
-        return;
-    }
-    send(text);
+void OneDatabaseTarget::useDatabase(const QString& database) {
+    send(useStatement(database));
 }
 
-std::int64_t OneDatabaseTarget::runBatch(const ScriptBatch& batch, size_t number, int from) {
+void OneDatabaseTarget::runScript(const QString& /*text*/) {
+    runBatches();
+}
+
+std::int64_t OneDatabaseTarget::sendBatch(const ScriptBatch& batch, size_t number, int from) {
     const int times = batch.repeat - from + 1;
     if (sent_) {
         *sent_ << batchText(batch.text) +
@@ -105,13 +105,13 @@ std::int64_t OneDatabaseTarget::runBatch(const ScriptBatch& batch, size_t number
     return rows;
 }
 
-void OneDatabaseTarget::runScript() {
+void OneDatabaseTarget::runBatches() {
     const std::vector<ScriptBatch>& batches = work_.batches;
     const bool transaction = work_.options.transaction;
     if (transaction)
         send(beginScriptTransaction());
     std::int64_t rows = -1;
-    // Where a resume would start: after the sends whose work is kept (see runBatch).
+    // Where a resume would start: after the sends whose work is kept (see sendBatch).
     if (!transaction)
         result_.resumeAt = start_;
     int sentUpTo = 0; // the last batch sent, counted from 1
@@ -119,14 +119,14 @@ void OneDatabaseTarget::runScript() {
         for (size_t b = static_cast<size_t>(start_.batch - 1); b < batches.size(); ++b) {
             sentUpTo = static_cast<int>(b + 1);
             const int from = b + 1 == static_cast<size_t>(start_.batch) ? start_.repeat : 1;
-            const std::int64_t changed = runBatch(batches[b], b + 1, from);
+            const std::int64_t changed = sendBatch(batches[b], b + 1, from);
             if (changed >= 0)
                 rows = std::max<std::int64_t>(rows, 0) + changed;
             checkStillIn(b + 1, batches[b].firstLine);
             // A COMMIT or ROLLBACK of the script's own that ends kuzbatch's transaction would
             // leave the batches after it outside any: what they do could not be undone.
             if (transaction && transactionCount() == 0) {
-                result_.uncertain = BatchStep::Script; // nothing is left open to roll back
+                result_.uncertain = RunStep::Script; // nothing is left open to roll back
                 throw std::runtime_error(
                     QStringLiteral("Batch %1 (line %2) ended the transaction kuzbatch opened "
                                    "with a COMMIT or ROLLBACK of its own; the batches after it "
@@ -172,7 +172,7 @@ QString OneDatabaseTarget::endFailedTransaction(const QString& failure, size_t l
         return failure;
     if (!endedByTheScript)
         return failure + QStringLiteral("; rolled back");
-    result_.uncertain = BatchStep::Script;
+    result_.uncertain = RunStep::Script;
     QString text = failure + QStringLiteral("; the script may have partly run: it may have "
                                             "ended kuzbatch's transaction with a COMMIT or "
                                             "ROLLBACK of its own, after which what ran was kept");
@@ -206,7 +206,7 @@ QString OneDatabaseTarget::judgeFailedSend(const DbError& error, ScriptPoint fai
     if (!error.connectionLost()) {
         // Everything since the first send not known kept was inside a transaction opened by
         // that send's first statement, and never committed: once rolled back (by the error, or
-        // by the batch run, which rolls back what a failed script leaves open), none of it is
+        // by the database run, which rolls back what a failed script leaves open), none of it is
         // kept. No COMMIT or ROLLBACK of the script may have ended it on the way.
         bool inside = opensATransactionFirst(batches[static_cast<size_t>(first.batch - 1)].text);
         // Nor may a procedure or other text it runs (whose COMMIT the text does not show).
@@ -299,7 +299,7 @@ void OneDatabaseTarget::commitScript() {
     } catch (const DbError& e) {
         if (e.connectionLost()) {
             // The server may have committed before the answer was lost: only a look can tell.
-            result_.uncertain = BatchStep::Script;
+            result_.uncertain = RunStep::Script;
             throw e.placedAs(
                 QStringLiteral("The connection to the server was lost while committing the "
                                "script's transaction in %1; the script may have been kept or "

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "BatchLedger.h"
-#include "BatchRun.h"
 #include "BatchWork.h"
+#include "DatabaseRun.h"
 #include "DbError.h"
 #include "ReportCommand.h"
 #include "ResultCollector.h"
@@ -16,8 +16,8 @@
 
 namespace kuz {
 
-// The report commands' batch use, writing into the output folder. In a dry run (sent given)
-// the statement is only written down.
+// The report commands' use in a database run, writing into the output folder. In a dry run (sent
+// given) the statement is only written down.
 class HeadlessReportTarget : public ReportTarget {
 public:
     HeadlessReportTarget(Worker& worker, const BatchWork& work, DatabaseResult& result,
@@ -34,14 +34,14 @@ private:
     QStringList* sent_;
 };
 
-// The batch run's view of one database: the program's own batch run does the work, over a
+// The database run's view of one database: the program's own database run does the work, over a
 // list holding this database alone, checked. In a dry run (sent given) every statement is only
 // written down.
-class OneDatabaseTarget : public BatchTarget {
+class OneDatabaseTarget : public DatabaseRunTarget {
 public:
     // Steps in skip were done in an earlier run and are left out; the script starts at start.
     OneDatabaseTarget(Worker& worker, const BatchWork& work, DatabaseResult& result,
-                      QStringList* sent, std::vector<BatchStep> skip = {}, ScriptPoint start = {})
+                      QStringList* sent, std::vector<RunStep> skip = {}, ScriptPoint start = {})
         : worker_(worker), work_(work), result_(result), sent_(sent),
           reports_(worker, work, result, sent), skip_(std::move(skip)), start_(start) {}
 
@@ -49,16 +49,18 @@ public:
     QString itemText(int) const override { return result_.database; }
     bool isChecked(int) const override { return !done_; }
     void uncheck(int) override { done_ = true; }
-    bool hasScript() const override { return !work_.script.isEmpty() && !skips(BatchStep::Script); }
+    bool hasScript() const override { return !work_.script.isEmpty() && !skips(RunStep::Script); }
     QString scriptText() const override { return work_.script; }
-    void runCommand(const QString& text) override;
+    void useDatabase(const QString& database) override;
+    // The text is work's script, whose batches were split before the run.
+    void runScript(const QString& text) override;
     int openTransactions() override;
     void rollbackTransactions() override;
     bool detailBox() const override {
-        return writesDetail(work_.options) && !skips(BatchStep::DetailReport);
+        return writesDetail(work_.options) && !skips(RunStep::DetailReport);
     }
     bool summaryBox() const override {
-        return writesSummary(work_.options) && !skips(BatchStep::SummaryReport);
+        return writesSummary(work_.options) && !skips(RunStep::SummaryReport);
     }
     void detailReport() override;
     void summaryReport() override;
@@ -74,10 +76,10 @@ public:
 private:
     // The script's batches, one after another, in a transaction of kuzbatch's own with
     // --transaction.
-    void runScript();
+    void runBatches();
     // Sends one batch of the script (its count times, from the time from), keeping track of
     // what is kept; a failure names the batch when the script has several.
-    std::int64_t runBatch(const ScriptBatch& batch, size_t number, int from);
+    std::int64_t sendBatch(const ScriptBatch& batch, size_t number, int from);
     // Without --transaction, after the send failed has failed: whether something of the sends
     // from the first one not known kept up to it may have been kept. If so, the result says
     // which may have partly run, a resume goes on after it, and the text to add is returned.
@@ -103,7 +105,7 @@ private:
     void send(const QString& text);
     int transactionCount();
 
-    bool skips(BatchStep step) const {
+    bool skips(RunStep step) const {
         return std::find(skip_.begin(), skip_.end(), step) != skip_.end();
     }
 
@@ -112,7 +114,7 @@ private:
     DatabaseResult& result_;
     QStringList* sent_;
     HeadlessReportTarget reports_;
-    std::vector<BatchStep> skip_;
+    std::vector<RunStep> skip_;
     ScriptPoint start_;
     std::function<void(ScriptPoint)> batchKept_;
     RowSpool* collect_ = nullptr;

@@ -39,7 +39,7 @@ QByteArray line(const QJsonObject& o) {
 
 QByteArray databaseJson(const DatabaseResult& r) {
     QJsonArray steps;
-    for (BatchStep step : r.done)
+    for (RunStep step : r.done)
         steps.append(stepName(step));
     QJsonObject o{
         {u"type"_s, u"database"_s},

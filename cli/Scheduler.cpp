@@ -19,25 +19,25 @@ DatabaseResult pending(const QString& server, const QString& database) {
     return r;
 }
 
-// What the batch run tells of the steps: kept in the result, and in the journal.
-class StepLog : public BatchObserver {
+// What the database run tells of the steps: kept in the result, and in the journal.
+class StepLog : public RunObserver {
 public:
     StepLog(DatabaseResult& result, BatchJournal* journal) : result_(result), journal_(journal) {}
-    void stepStarting(const QString&, BatchStep step) override {
+    void stepStarting(const QString&, RunStep step) override {
         current = step;
-        if (journal_ && step != BatchStep::Use)
+        if (journal_ && step != RunStep::Use)
             journal_->stepStarted(target(), step);
     }
-    void stepDone(const QString&, BatchStep step) override {
+    void stepDone(const QString&, RunStep step) override {
         current.reset();
-        if (step == BatchStep::Use)
+        if (step == RunStep::Use)
             return;
         result_.done.push_back(step);
         if (journal_)
             journal_->stepEnded(target(), step, true);
     }
     JournalTarget target() const { return {result_.server, result_.database}; }
-    std::optional<BatchStep> current; // started and not done
+    std::optional<RunStep> current; // started and not done
 
 private:
     DatabaseResult& result_;
@@ -55,9 +55,9 @@ ScriptPoint after(const std::vector<ScriptBatch>& batches, ScriptPoint kept) {
 
 } // namespace
 
-std::vector<BatchStep> plannedSteps(const BatchOptions& o) {
-    std::vector<BatchStep> steps =
-        batchSteps(writesDetail(o), writesSummary(o), !o.scriptFile.isEmpty());
+std::vector<RunStep> plannedSteps(const BatchOptions& o) {
+    std::vector<RunStep> steps =
+        runSteps(writesDetail(o), writesSummary(o), !o.scriptFile.isEmpty());
     steps.erase(steps.begin()); // the USE is no step of its own
     return steps;
 }
@@ -178,7 +178,7 @@ void Scheduler::say(const QString& text) {
     showProgress();
 }
 
-bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<BatchStep>& skip,
+bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<RunStep>& skip,
                                ScriptPoint& start) const {
     if (!earlier_)
         return false;
@@ -186,12 +186,12 @@ bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<BatchStep>& s
     const JournalTarget target{result.server, result.database};
     // Kept batches of a script that did not end done are never sent again.
     const std::optional<ScriptPoint> kept = earlier_->lastBatchKept(target);
-    for (BatchStep step : planned_) {
+    for (RunStep step : planned_) {
         const State state = earlier_->state(target, step);
         if (state == State::Done) {
             skip.push_back(step);
             result.done.push_back(step);
-        } else if (state == State::Started && step == BatchStep::Script &&
+        } else if (state == State::Started && step == RunStep::Script &&
                    !work_.options.rerunUncertain) {
             // Started and never ended: it may have partly run. Only the user can tell.
             result.outcome = Outcome::Failed;
@@ -205,7 +205,7 @@ bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<BatchStep>& s
                               : QString(),
                          kept ? QStringLiteral(" from there") : QString());
             return true;
-        } else if (step == BatchStep::Script && kept) {
+        } else if (step == RunStep::Script && kept) {
             start = after(work_.batches, *kept);
             // Every batch was kept, and the script still failed (a USE in its last batch):
             // the last one is sent again, as the resume command would.
@@ -223,7 +223,7 @@ bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<BatchStep>& s
 
 void Scheduler::runOne(Worker& worker, size_t index) {
     DatabaseResult result = pending(results_[index].server, results_[index].database);
-    std::vector<BatchStep> skip;
+    std::vector<RunStep> skip;
     ScriptPoint from = work_.options.fromBatch;
     if (takeEarlierRun(result, skip, from)) {
         finished(index, std::move(result), false);
@@ -252,7 +252,7 @@ void Scheduler::runOne(Worker& worker, size_t index) {
             spools_[index] = std::make_unique<RowSpool>();
             target.collectInto(spools_[index].get());
         }
-        runBatch(target, &log);
+        runOverDatabases(target, &log);
         result.outcome = Outcome::Ok;
     } catch (const JournalWriteError& e) {
         failure = QString::fromUtf8(e.what());
@@ -277,23 +277,23 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         // A count for a database that failed would read as changes kept; a rolled-back
         // transaction kept none.
         result.rowsAffected = -1;
-        const std::optional<BatchStep> step = log.current;
+        const std::optional<RunStep> step = log.current;
         // A script cut off by an interrupt or a time-out may have partly run, unless it ran in
         // kuzbatch's own transaction, which is rolled back. The journal then gets no end for
         // it, so a resume reports it instead of running it again.
         const bool cutOff = interrupted || timedOut;
-        const bool rolledBack = work_.options.transaction && step == BatchStep::Script;
-        const bool uncertain = cutOff && !rolledBack && step && step != BatchStep::Use;
+        const bool rolledBack = work_.options.transaction && step == RunStep::Script;
+        const bool uncertain = cutOff && !rolledBack && step && step != RunStep::Use;
         if (uncertain)
             result.uncertain = step;
         if (interrupted) {
             result.outcome = Outcome::Interrupted;
             result.message =
-                step == BatchStep::Script ? (rolledBack ? QStringLiteral("the script was stopped "
-                                                                         "and rolled back")
-                                                        : QStringLiteral("the script may have "
-                                                                         "partly run"))
-                : step == BatchStep::Use
+                step == RunStep::Script ? (rolledBack ? QStringLiteral("the script was stopped "
+                                                                       "and rolled back")
+                                                      : QStringLiteral("the script may have "
+                                                                       "partly run"))
+                : step == RunStep::Use
                     ? QStringLiteral("stopped before the script")
                     : QStringLiteral("stopped while writing the %1").arg(stepName(*step));
         } else {
@@ -302,7 +302,7 @@ void Scheduler::runOne(Worker& worker, size_t index) {
                 timedOut
                     ? QStringLiteral("Timed out after %1 s: the work was cancelled%2")
                           .arg(timeout)
-                          .arg(step != BatchStep::Script ? QString()
+                          .arg(step != RunStep::Script ? QString()
                                : rolledBack ? QStringLiteral("; the script was rolled back")
                                             : QStringLiteral("; the script may have partly run"))
                     : *failure;
@@ -310,8 +310,8 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         // A script that may have partly run (a batch that failed after statements of it may
         // have been kept) gets no end either: a resume leaves it to the user, or sends it
         // again from the first batch not kept with --rerun-uncertain.
-        const bool partly = result.partlyRun || result.uncertain == BatchStep::Script;
-        if (journal && step && step != BatchStep::Use && !uncertain && !partly) {
+        const bool partly = result.partlyRun || result.uncertain == RunStep::Script;
+        if (journal && step && step != RunStep::Use && !uncertain && !partly) {
             try {
                 journal->stepEnded(log.target(), *step, false, result.message);
             } catch (const JournalWriteError& e) {
@@ -408,7 +408,7 @@ QString Scheduler::dryRunBlock(size_t index) const {
     if (r.outcome == Outcome::Ok && r.message.isEmpty()) {
         // From a journal, the steps it would leave out.
         QStringList done;
-        for (BatchStep step : planned_)
+        for (RunStep step : planned_)
             if (earlier_ &&
                 earlier_->state({r.server, r.database}, step) == JournalRecord::StepState::Done)
                 done << stepName(step);

@@ -69,7 +69,7 @@ private:
 
     // The steps of an earlier run to leave out and where the script starts, and whether the
     // database needs no work at all.
-    bool takeEarlierRun(DatabaseResult& result, std::vector<BatchStep>& skip,
+    bool takeEarlierRun(DatabaseResult& result, std::vector<RunStep>& skip,
                         ScriptPoint& start) const;
     // Under the lock: the first target not taken whose server has a connection free.
     std::optional<size_t> nextTarget() const;
@@ -101,7 +101,7 @@ private:
     std::vector<std::unique_ptr<RowSpool>> spools_;
     QString collectFailure_;
     QString journalFailure_;
-    std::vector<BatchStep> planned_;
+    std::vector<RunStep> planned_;
     std::mutex mutex_;
     std::condition_variable freed_; // a connection came back, or the run stopped
     std::vector<DatabaseResult> results_;
@@ -119,6 +119,6 @@ private:
 };
 
 // The steps (without the USE) that the options ask of each database.
-std::vector<BatchStep> plannedSteps(const BatchOptions& options);
+std::vector<RunStep> plannedSteps(const BatchOptions& options);
 
 } // namespace kuz

@@ -37,8 +37,8 @@ std::filesystem::path workbookPath(const std::filesystem::path& folder, const QS
 // file name (asked only now, after the writing), save, close, quit.
 void exportAssetWorkbook(Query& report, const std::function<std::filesystem::path()>& fileName);
 
-// The export without a grid to fill (the batch use): runs the report query's statement and
-// writes each row to the workbook at the file as the row is fetched, so that no more than a row
+// The export without a grid to fill (the use in a database run): runs the report query's statement
+// and writes each row to the workbook at the file as the row is fetched, so that no more than a row
 // is held whatever the report's size, then moves the workbook into place. The sheet is the one
 // exportAssetWorkbook writes for the same rows; its column widths come from the first 1,000
 // rows, as there. The query is left closed. A failure leaves no file at the name and the file

@@ -14,7 +14,7 @@ void runReportCommand(ReportTarget& target, AssetReport report, bool ownBoxCheck
     const QString statement =
         report == AssetReport::Detail ? detailStatement(year) : summaryStatement(year);
     target.setScript(statement);
-    if (!ownBoxChecked && !target.runBatch())
+    if (!ownBoxChecked && !target.runOverCheckedDatabases())
         return;
     target.openAndExport(statement, workbookSuffix(report));
     if (!ownBoxChecked)

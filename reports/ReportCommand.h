@@ -17,21 +17,21 @@ public:
     virtual void openAndExport(const QString& statement, const QString& fileSuffix) = 0;
 
     // The window's part: the statement shown as the memo's whole text, and, with the workbook
-    // box clear, the batch run over the checked databases and the grid window. A run without a
+    // box clear, the database run over the checked databases and the grid window. A run without a
     // window has no memo and always reports with the box checked, so it leaves them empty.
     virtual void setScript(const QString& /*text*/) {}
-    // False when the batch run did not start (the user kept an open transaction open): the
+    // False when the database run did not start (the user kept an open transaction open): the
     // command then does nothing more.
-    virtual bool runBatch() { return true; }
+    virtual bool runOverCheckedDatabases() { return true; }
     virtual void showGridWindow() {}
 };
 
 // "_Detay.xlsx" or "_Ozet.xlsx".
 QString workbookSuffix(AssetReport report);
 
-// One press of a report command. With its own workbook box checked (the batch use) it reports
-// on the current database alone and shows no window; with the box clear it first runs the
-// batch run over the checked databases, then reports on the current one and shows the grid.
+// One press of a report command. With its own workbook box checked (the use in a database run) it
+// reports on the current database alone and shows no window; with the box clear it first runs the
+// database run over the checked databases, then reports on the current one and shows the grid.
 void runReportCommand(ReportTarget& target, AssetReport report, bool ownBoxChecked,
                       const QString& year);
 

@@ -1,4 +1,4 @@
-// The batch run, the prepared statements and the table browser of the main window, against
+// The database run, the prepared statements and the table browser of the main window, against
 // the stand-in; its log shows what the server received, in order.
 #include "KuzApplication.h"
 #include "MainWindow.h"

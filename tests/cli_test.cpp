@@ -431,13 +431,13 @@ TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
     const QStringList args{u"--script"_s, u"fix.sql"_s,      u"--report"_s,
                            u"summary"_s,  u"--output-dir"_s, u"out"_s};
     DatabaseResult a = result(u"KUZ_A_2026"_s, Outcome::Failed);
-    a.done = {BatchStep::Script}; // its workbook could not be saved
+    a.done = {RunStep::Script}; // its workbook could not be saved
     DatabaseResult b = result(u"KUZ_B_2026"_s, Outcome::Interrupted);
-    b.uncertain = BatchStep::Script;
+    b.uncertain = RunStep::Script;
     DatabaseResult c = result(u"KUZ_C_2026"_s, Outcome::NotReached);
     DatabaseResult d = result(u"KUZ_D_2026"_s, Outcome::Interrupted);
-    d.done = {BatchStep::Script};
-    d.uncertain = BatchStep::SummaryReport; // a workbook is written whole or not at all
+    d.done = {RunStep::Script};
+    d.uncertain = RunStep::SummaryReport; // a workbook is written whole or not at all
     const std::vector<DatabaseResult> results{a, b, c, d};
     EXPECT_EQ(resumeCommands(u"kuzbatch"_s, args, results),
               (QStringList{u"kuzbatch --output-dir out --report summary --database KUZ_A_2026 "
@@ -448,7 +448,7 @@ TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
 
     // The detail workbook was written, the summary one was not.
     DatabaseResult e = result(u"KUZ_E_2026"_s, Outcome::Failed);
-    e.done = {BatchStep::DetailReport};
+    e.done = {RunStep::DetailReport};
     EXPECT_EQ(resumeCommands(u"kuzbatch"_s, {u"--report"_s, u"both"_s}, {e}),
               QStringList{u"kuzbatch --report summary --database KUZ_E_2026"_s});
 
@@ -621,7 +621,7 @@ TEST(BatchLedger, TheResumeCommandsOfSeveralServersAndKeptBatches) {
     // A database left with no script to run takes no --collect or --from-batch (they would be
     // refused).
     DatabaseResult g = result(u"KUZ_G_2026"_s, Outcome::Failed);
-    g.done = {BatchStep::Script};
+    g.done = {RunStep::Script};
     EXPECT_EQ(resumeCommands(u"kuzbatch"_s,
                              {u"--script"_s, u"s.sql"_s, u"--report"_s, u"summary"_s, u"--year"_s,
                               u"2026"_s, u"--collect"_s, u"r.csv"_s, u"--from-batch"_s, u"2"_s},
@@ -653,7 +653,7 @@ TEST(BatchLedger, AResumeGoesOnAfterABatchThatMayHavePartlyRun) {
     EXPECT_TRUE(resultLine(a, 10).contains(u"(the batches before 2 kept) Invalid"_s))
         << resultLine(a, 10).toStdString();
     // Cut off by a time-out as well: left alone, and not listed as going on after it.
-    a.uncertain = BatchStep::Script;
+    a.uncertain = RunStep::Script;
     EXPECT_TRUE(partlyRunBatches({a, b}).size() == 1 &&
                 partlyRunBatches({a, b})[0]->database == u"KUZ_B_2026"_s);
 }
@@ -693,8 +693,8 @@ TEST(BatchJournal, ReadsServersBatchesAndTheEarlierForm) {
         R"("steps":["script"],"settings":{"servers":["db1","db2","db3"]}})"
         "\n");
     using State = JournalRecord::StepState;
-    EXPECT_EQ(now.state({u"db1"_s, u"A"_s}, BatchStep::Script), State::NotStarted);
-    EXPECT_EQ(now.state({u"db2"_s, u"A"_s}, BatchStep::Script), State::Failed);
+    EXPECT_EQ(now.state({u"db1"_s, u"A"_s}, RunStep::Script), State::NotStarted);
+    EXPECT_EQ(now.state({u"db2"_s, u"A"_s}, RunStep::Script), State::Failed);
     EXPECT_EQ(now.lastBatchKept({u"db2"_s, u"A"_s}), (ScriptPoint{2, 3}));
     EXPECT_FALSE(now.lastBatchKept({u"db1"_s, u"A"_s}));
     // The resume that reached db3 added its targets.
@@ -711,7 +711,7 @@ TEST(BatchJournal, ReadsServersBatchesAndTheEarlierForm) {
                   R"({"event":"end","database":"A","step":"script","outcome":"ok"})"
                   "\n");
     EXPECT_EQ(earlier.targetsOf(u"db1"_s), (QStringList{u"A"_s, u"B"_s}));
-    EXPECT_EQ(earlier.state({u"db1"_s, u"A"_s}, BatchStep::Script), State::Done);
+    EXPECT_EQ(earlier.state({u"db1"_s, u"A"_s}, RunStep::Script), State::Done);
     // Its settings read as a run over that one server, so the same command resumes it.
     EXPECT_TRUE(settingsThatDiffer(earlier, QJsonObject{{u"servers"_s, QJsonArray{u"db1"_s}},
                                                         {u"transaction"_s, false}})

@@ -1,7 +1,7 @@
 // The kuzbatch command run as a user runs it, against the stand-in server: what it prints, what
 // reaches the server, the workbooks it writes and its exit status.
 #include "AssetStatements.h"
-#include "BatchRun.h"
+#include "DatabaseRun.h"
 #include "Query.h"
 #include "support/KuzbatchRun.h"
 

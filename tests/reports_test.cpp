@@ -442,8 +442,8 @@ TEST_F(AssetReportTest, AnEmptyReportHasOnlyItsCaptionsAndAFailedSaveLeavesNoFil
     EXPECT_THROW(report.open(), DbError);
 }
 
-// The batch use streams the rows to the workbook as they are fetched; the grid's use keeps
-// them in the query and writes them after. Both must give the same workbook, cell for cell
+// The use in a database run streams the rows to the workbook as they are fetched; the grid's use
+// keeps them in the query and writes them after. Both must give the same workbook, cell for cell
 // (kind, value to the last digit, number format, NULLs left empty), with the same column
 // widths, frozen caption row and filter range, read back from the files.
 struct SameWorkbookCase {

@@ -105,7 +105,7 @@ private slots:
         QCOMPARE(window->memo().text(), detailStatement(y));
         QVERIFY(window->gridWindow().isVisible());
         QVERIFY(window->reportQuery().recordCount() > 0);
-        // The batch run sent the detail statement as a command in each database.
+        // The database run sent the detail statement as a command in each database.
         int runs = 0;
         const std::vector<std::string> sent = server->batches();
         for (size_t i = mark; i < sent.size(); ++i)

@@ -39,7 +39,7 @@ class TransactionWindowTest : public QObject, public ConnectedWindow {
         return results.back().rows.at(0).at(0);
     }
 
-    // How many settings rows a batch run's script described with the value.
+    // How many settings rows a database run's script described with the value.
     std::string rowsDescribed(const std::string& value) const {
         RawConnection c(server->odbcString());
         const auto results = RawStatement(c).run(
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(rowsHolding(value.toStdString()) != "0", kept);
     }
 
-    // A batch run (and a report, which runs its statement as one) takes a transaction open
+    // A database run (and a report, which runs its statement as one) takes a transaction open
     // after its script for the script's own and rolls it back: it asks first, and starts only
     // once the user's transaction is committed or rolled back.
     void aBatchRunAsksFirstAndNeverRollsBackTheUsersTransaction_data() {
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(checkedItems(*window).size(), ran ? 0 : 1);
         QCOMPARE(openTransactionCount(window->connection()), ran ? 0 : 1);
 
-        // The detail report with its box clear runs its statement as a batch run: the same.
+        // The detail report with its box clear runs its statement as a database run: the same.
         if (!ran) {
             asked.clear();
             checkBox(*window, "CheckBox2")->setChecked(false);

@@ -1,5 +1,5 @@
 // Script text rules and script files, without a window.
-#include "BatchRun.h"
+#include "DatabaseRun.h"
 #include "DbError.h"
 #include "PreparedStatements.h"
 #include "ScriptBatches.h"
@@ -183,8 +183,8 @@ TEST(ScriptFile, ANameWithoutExtensionGetsSql) {
     EXPECT_EQ(withDefaultExtension(QStringLiteral("/t.d/betik")), QStringLiteral("/t.d/betik.SQL"));
 }
 
-// A window stand-in for the batch run: records every call in order.
-class FakeBatchTarget : public BatchTarget {
+// A window stand-in for the database run: records every call in order.
+class FakeRunTarget : public DatabaseRunTarget {
 public:
     struct Item {
         QString name;
@@ -208,16 +208,20 @@ public:
     void uncheck(int i) override { items[static_cast<size_t>(i)].checked = false; }
     bool hasScript() const override { return withScript; }
     QString scriptText() const override { return script; }
-    void runCommand(const QString& text) override {
+    void useDatabase(const QString& database) override {
+        send(useStatement(database));
+        current = database;
+    }
+    void runScript(const QString& text) override {
+        transactions += leftOpen;
+        send(text);
+    }
+    void send(const QString& text) {
         calls << text;
-        if (text == script)
-            transactions += leftOpen;
         if (text == failOn && serverError)
             throw *serverError;
         if (text == failOn)
             throw std::runtime_error("failed");
-        if (text.startsWith(u"USE ["_s))
-            current = text.mid(5, text.size() - 6);
     }
     int openTransactions() override { return transactions; }
     void rollbackTransactions() override {
@@ -305,42 +309,42 @@ const BoxesCase boxesCases[] = {
 
 } // namespace
 
-class BatchBoxes : public testing::TestWithParam<BoxesCase> {};
+class RunBoxes : public testing::TestWithParam<BoxesCase> {};
 
-TEST_P(BatchBoxes, DecideWhatEachDatabaseGets) {
+TEST_P(RunBoxes, DecideWhatEachDatabaseGets) {
     const BoxesCase& c = GetParam();
-    FakeBatchTarget t;
+    FakeRunTarget t;
     t.items = {{u"a"_s, true}, {u"skip"_s, false}, {u"b"_s, true}};
     t.script = u"SCRIPT"_s;
     t.detail = c.detail;
     t.summary = c.summary;
     t.withScript = c.withScript;
-    runBatch(t);
+    runOverDatabases(t);
     EXPECT_EQ(t.calls, c.calls);
     EXPECT_EQ(t.marks(), (QStringList{u"-"_s, u"-"_s, u"-"_s}));
     EXPECT_EQ(t.status, u"b"_s);
     EXPECT_FALSE(t.busy);
 }
 
-INSTANTIATE_TEST_SUITE_P(BatchRun, BatchBoxes, testing::ValuesIn(boxesCases), caseName<BoxesCase>);
+INSTANTIATE_TEST_SUITE_P(DatabaseRun, RunBoxes, testing::ValuesIn(boxesCases), caseName<BoxesCase>);
 
-TEST(BatchRun, NothingCheckedSendsNothing) {
-    for (const std::vector<FakeBatchTarget::Item>& items :
-         {std::vector<FakeBatchTarget::Item>{}, {{u"a"_s, false}, {u"b"_s, false}}}) {
-        FakeBatchTarget t;
+TEST(DatabaseRun, NothingCheckedSendsNothing) {
+    for (const std::vector<FakeRunTarget::Item>& items :
+         {std::vector<FakeRunTarget::Item>{}, {{u"a"_s, false}, {u"b"_s, false}}}) {
+        FakeRunTarget t;
         t.items = items;
-        runBatch(t);
+        runOverDatabases(t);
         EXPECT_TRUE(t.calls.isEmpty());
         EXPECT_EQ(t.status, u"önce"_s);
         EXPECT_FALSE(t.busy);
     }
 }
 
-TEST(BatchRun, AFailureKeepsTheMarksFromThereAndTheNextRunResumes) {
-    FakeBatchTarget t;
+TEST(DatabaseRun, AFailureKeepsTheMarksFromThereAndTheNextRunResumes) {
+    FakeRunTarget t;
     t.items = {{u"a"_s, true}, {u"b"_s, true}, {u"c"_s, true}};
     t.failOn = u"USE [b]"_s;
-    EXPECT_THROW(runBatch(t), std::runtime_error);
+    EXPECT_THROW(runOverDatabases(t), std::runtime_error);
     EXPECT_EQ(t.marks(), (QStringList{u"-"_s, u"x"_s, u"x"_s}));
     EXPECT_EQ(t.status, u"a"_s); // the last database that completed
     EXPECT_TRUE(t.busy);         // the window's timer resets the cursor
@@ -348,13 +352,13 @@ TEST(BatchRun, AFailureKeepsTheMarksFromThereAndTheNextRunResumes) {
     // The script fails in b this time, after its USE.
     t.failOn = t.script;
     t.calls.clear();
-    EXPECT_THROW(runBatch(t), std::runtime_error);
+    EXPECT_THROW(runOverDatabases(t), std::runtime_error);
     EXPECT_EQ(t.calls, (QStringList{u"progress 0/2 b"_s, u"USE [b]"_s, t.script}));
     EXPECT_EQ(t.marks(), (QStringList{u"-"_s, u"x"_s, u"x"_s}));
 
     t.failOn.clear();
     t.calls.clear();
-    runBatch(t);
+    runOverDatabases(t);
     EXPECT_EQ(t.calls.first(), u"progress 0/2 b"_s);
     EXPECT_EQ(t.marks(), (QStringList{u"-"_s, u"-"_s, u"-"_s}));
     EXPECT_EQ(t.status, u"c"_s);
@@ -363,15 +367,15 @@ TEST(BatchRun, AFailureKeepsTheMarksFromThereAndTheNextRunResumes) {
 // A transaction the script leaves open would be lost when the connection ends, after the
 // database was counted as done: it is rolled back at once, and the database fails and keeps
 // its mark, whether the script itself succeeded or failed.
-TEST(BatchRun, AScriptThatLeavesATransactionOpenFailsItsDatabase) {
+TEST(DatabaseRun, AScriptThatLeavesATransactionOpenFailsItsDatabase) {
     for (const bool scriptFails : {false, true}) {
-        FakeBatchTarget t;
+        FakeRunTarget t;
         t.items = {{u"a"_s, true}, {u"b"_s, true}};
         t.leftOpen = 1;
         if (scriptFails)
             t.failOn = t.script;
         try {
-            runBatch(t);
+            runOverDatabases(t);
             ADD_FAILURE() << "the run went through";
         } catch (const std::runtime_error& e) {
             const QString expected =
@@ -390,7 +394,7 @@ TEST(BatchRun, AScriptThatLeavesATransactionOpenFailsItsDatabase) {
 
 // A server error reaches the window or kuzbatch as a DbError with its SQLSTATE, number and line,
 // its text saying once where it happened.
-TEST(BatchRun, AServerErrorKeepsItsNumbersAndIsPlacedOnce) {
+TEST(DatabaseRun, AServerErrorKeepsItsNumbersAndIsPlacedOnce) {
     const DbError server("Invalid object name 'YOK'.", "42S02", 208, 2);
     const struct {
         const char* name;
@@ -406,13 +410,13 @@ TEST(BatchRun, AServerErrorKeepsItsNumbersAndIsPlacedOnce) {
          u"batch 3 of the script failed in a"_s},
     };
     for (const auto& c : cases) {
-        FakeBatchTarget t;
+        FakeRunTarget t;
         t.items = {{u"a"_s, true}};
         t.failOn = t.script;
         t.serverError = c.thrown;
         t.leftOpen = c.leftOpen;
         try {
-            runBatch(t);
+            runOverDatabases(t);
             ADD_FAILURE() << c.name << ": the run went through";
         } catch (const DbError& e) {
             EXPECT_EQ(QString::fromUtf8(e.what()), c.text) << c.name;
@@ -425,21 +429,21 @@ TEST(BatchRun, AServerErrorKeepsItsNumbersAndIsPlacedOnce) {
 }
 
 // The steps each database goes through, as the headless run's journal hears them.
-TEST(BatchRun, TheObserverHearsEveryStepStartAndEnd) {
-    struct Recorder : BatchObserver {
+TEST(DatabaseRun, TheObserverHearsEveryStepStartAndEnd) {
+    struct Recorder : RunObserver {
         QStringList heard;
-        void stepStarting(const QString& database, BatchStep step) override {
+        void stepStarting(const QString& database, RunStep step) override {
             heard << QStringLiteral("start %1 %2").arg(database).arg(static_cast<int>(step));
         }
-        void stepDone(const QString& database, BatchStep step) override {
+        void stepDone(const QString& database, RunStep step) override {
             heard << QStringLiteral("done %1 %2").arg(database).arg(static_cast<int>(step));
         }
     } recorder;
-    FakeBatchTarget t;
+    FakeRunTarget t;
     t.items = {{u"a"_s, true}, {u"b"_s, true}};
     t.summary = true;
     t.failOn = u"SUMMARY STATEMENT"_s; // b runs what a's summary report left in the memo
-    EXPECT_THROW(runBatch(t, &recorder), std::runtime_error);
+    EXPECT_THROW(runOverDatabases(t, &recorder), std::runtime_error);
     EXPECT_EQ(recorder.heard, (QStringList{u"start a 0"_s, u"done a 0"_s, u"start a 1"_s,
                                            u"done a 1"_s, u"start a 3"_s, u"done a 3"_s,
                                            u"start b 0"_s, u"done b 0"_s, u"start b 1"_s}));
@@ -454,9 +458,9 @@ struct FailureCase {
     QString text;
 };
 
-class BatchFailures : public testing::TestWithParam<FailureCase> {};
+class RunFailures : public testing::TestWithParam<FailureCase> {};
 
-TEST_P(BatchFailures, SayWhereAndWhat) {
+TEST_P(RunFailures, SayWhereAndWhat) {
     const FailureCase& c = GetParam();
     EXPECT_EQ(scriptFailure(c.error, u"KUZ_A_2026"_s, c.script), c.text);
 }
@@ -474,22 +478,22 @@ const FailureCase failureCases[] = {
      u"link failure)"_s},
 };
 
-INSTANTIATE_TEST_SUITE_P(BatchRun, BatchFailures, testing::ValuesIn(failureCases),
+INSTANTIATE_TEST_SUITE_P(DatabaseRun, RunFailures, testing::ValuesIn(failureCases),
                          caseName<FailureCase>);
 
-TEST(BatchRun, TheScriptIsReadAnewForEachDatabase) {
+TEST(DatabaseRun, TheScriptIsReadAnewForEachDatabase) {
     // A target whose memo changes between databases, as an edit by a report would.
-    struct Changing : FakeBatchTarget {
+    struct Changing : FakeRunTarget {
         mutable int reads = 0;
         QString scriptText() const override { return QStringLiteral("S%1").arg(++reads); }
     } t;
     t.items = {{u"a"_s, true}, {u"b"_s, true}};
-    runBatch(t);
+    runOverDatabases(t);
     EXPECT_TRUE(t.calls.contains(u"S1"_s));
     EXPECT_TRUE(t.calls.contains(u"S2"_s));
 }
 
-TEST(BatchRun, UseBracketsTheName) {
+TEST(DatabaseRun, UseBracketsTheName) {
     EXPECT_EQ(useStatement(u"KUZ_A_2024"_s), u"USE [KUZ_A_2024]"_s);
     EXPECT_EQ(useStatement(u"KUZ A]B"_s), u"USE [KUZ A]]B]"_s);
 }
@@ -621,7 +625,7 @@ TEST(OpenTransactionQuestion, SaysWhatWouldRollThemBack) {
          "2 nested transactions are still open on the connection. Closing the connection would "
          "roll them back.",
          "Commit what the scripts changed, roll it back, or cancel and keep the connection open?"},
-        {1, TransactionMoment::BatchRun,
+        {1, TransactionMoment::DatabaseRun,
          "A transaction is still open on the connection. The batch run does not start inside "
          "it: after the script, the run would roll it back with everything it holds.",
          "Commit what the scripts changed, roll it back, or cancel the batch run?"},

@@ -1,4 +1,4 @@
-#include "BatchRun.h"
+#include "DatabaseRun.h"
 
 #include "SqlNames.h"
 
@@ -10,14 +10,14 @@ QString useStatement(const QString& database) {
     return QStringLiteral("USE ") + bracketName(database);
 }
 
-std::vector<BatchStep> batchSteps(bool detailReport, bool summaryReport, bool withScript) {
-    std::vector<BatchStep> steps{BatchStep::Use};
+std::vector<RunStep> runSteps(bool detailReport, bool summaryReport, bool withScript) {
+    std::vector<RunStep> steps{RunStep::Use};
     if (detailReport)
-        steps.push_back(BatchStep::DetailReport);
+        steps.push_back(RunStep::DetailReport);
     else if (withScript)
-        steps.push_back(BatchStep::Script);
+        steps.push_back(RunStep::Script);
     if (summaryReport)
-        steps.push_back(BatchStep::SummaryReport);
+        steps.push_back(RunStep::SummaryReport);
     return steps;
 }
 
@@ -61,27 +61,39 @@ QString scriptFailure(const DbError& e, const QString& database, bool script) {
 namespace {
 
 // Rolls back what the script left open; false when nothing was.
-bool rolledBack(BatchTarget& target) {
+bool rolledBack(DatabaseRunTarget& target) {
     if (target.openTransactions() == 0)
         return false;
     target.rollbackTransactions();
     return true;
 }
 
-// Runs a statement of the run; a failure of the data layer says where it happened.
-void runIn(BatchTarget& target, const QString& database, const QString& text, bool script) {
+// Switches to the database; a failure of the data layer says where it happened.
+void switchTo(DatabaseRunTarget& target, const QString& database) {
     try {
-        target.runCommand(text);
+        target.useDatabase(database);
     } catch (const DbError& e) {
         if (e.placed)
             throw;
-        throw e.placedAs(scriptFailure(e, database, script).toStdString());
+        throw e.placedAs(scriptFailure(e, database, false).toStdString());
     }
 }
 
-void runScript(BatchTarget& target, const QString& database) {
+// Sends the script as the memo holds it now; a failure of the data layer says where it
+// happened.
+void sendScript(DatabaseRunTarget& target, const QString& database) {
     try {
-        runIn(target, database, target.scriptText(), true);
+        target.runScript(target.scriptText());
+    } catch (const DbError& e) {
+        if (e.placed)
+            throw;
+        throw e.placedAs(scriptFailure(e, database, true).toStdString());
+    }
+}
+
+void runScript(DatabaseRunTarget& target, const QString& database) {
+    try {
+        sendScript(target, database);
     } catch (const std::exception& failure) {
         bool rolled = false;
         try {
@@ -113,7 +125,7 @@ void runScript(BatchTarget& target, const QString& database) {
 
 } // namespace
 
-bool runBatch(BatchTarget& target, BatchObserver* observer) {
+bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
     int total = 0;
     for (int i = 0; i < target.itemCount(); ++i)
         if (target.isChecked(i))
@@ -128,21 +140,21 @@ bool runBatch(BatchTarget& target, BatchObserver* observer) {
             continue;
         const QString database = target.itemText(index);
         target.showProgress(done, total, database);
-        for (const BatchStep step :
-             batchSteps(target.detailBox(), target.summaryBox(), target.hasScript())) {
+        for (const RunStep step :
+             runSteps(target.detailBox(), target.summaryBox(), target.hasScript())) {
             if (observer)
                 observer->stepStarting(database, step);
             switch (step) {
-            case BatchStep::Use:
-                runIn(target, database, useStatement(database), false);
+            case RunStep::Use:
+                switchTo(target, database);
                 break;
-            case BatchStep::Script:
+            case RunStep::Script:
                 runScript(target, database);
                 break;
-            case BatchStep::DetailReport:
+            case RunStep::DetailReport:
                 target.detailReport();
                 break;
-            case BatchStep::SummaryReport:
+            case RunStep::SummaryReport:
                 target.summaryReport();
                 break;
             }

@@ -7,10 +7,10 @@
 
 namespace kuz {
 
-// What the batch run needs of the window, and no more, so that it runs under test without one.
-class BatchTarget {
+// What the database run needs of the window, and no more, so that it runs under test without one.
+class DatabaseRunTarget {
 public:
-    virtual ~BatchTarget() = default;
+    virtual ~DatabaseRunTarget() = default;
 
     // The database check list; the count is read anew before every pass.
     virtual int itemCount() const = 0;
@@ -22,8 +22,11 @@ public:
     // one; a run that only writes reports has none.
     virtual bool hasScript() const { return true; }
     virtual QString scriptText() const = 0;
-    // Runs a text as a command through the script query; failures throw.
-    virtual void runCommand(const QString& text) = 0;
+    // The statements of a database's steps, sent through the script query; a failure of the
+    // data layer throws its DbError. The switch to the database (useStatement):
+    virtual void useDatabase(const QString& database) = 0;
+    // and the script, as scriptText gave it, in the database switched to.
+    virtual void runScript(const QString& text) = 0;
     // The transactions open on the connection (@@TRANCOUNT), and the rollback of all of them.
     virtual int openTransactions() = 0;
     virtual void rollbackTransactions() = 0;
@@ -54,19 +57,19 @@ public:
 // switched to, blanks and all.
 QString useStatement(const QString& database);
 
-// What is done in each database of a batch, in this order: switch to it, then the detail report
+// What is done in each database of a run, in this order: switch to it, then the detail report
 // in place of the script when its box is checked, then the summary report when its box is. The
 // window always has a script, its memo, even an empty one; a run without one leaves it out.
-enum class BatchStep { Use, Script, DetailReport, SummaryReport };
-std::vector<BatchStep> batchSteps(bool detailReport, bool summaryReport, bool withScript = true);
+enum class RunStep { Use, Script, DetailReport, SummaryReport };
+std::vector<RunStep> runSteps(bool detailReport, bool summaryReport, bool withScript = true);
 
-// What a batch run's watcher hears of each database's steps (the headless run keeps its
+// What a database run's watcher hears of each database's steps (the headless run keeps its
 // per-step results and its journal with it); the window has none.
-class BatchObserver {
+class RunObserver {
 public:
-    virtual ~BatchObserver() = default;
-    virtual void stepStarting(const QString& database, BatchStep step) = 0;
-    virtual void stepDone(const QString& database, BatchStep step) = 0;
+    virtual ~RunObserver() = default;
+    virtual void stepStarting(const QString& database, RunStep step) = 0;
+    virtual void stepDone(const QString& database, RunStep step) = 0;
 };
 
 // The text of a failure of the script (or of the USE before it) in a database: a lost
@@ -78,9 +81,9 @@ QString scriptFailure(const DbError& error, const QString& database, bool script
 QString openTransactionMessage(const QString& database);
 
 // When the user is asked what to do with the transactions open on the connection: as it is
-// about to close, or as a batch run is about to start (which would take them for its script's
+// about to close, or as a database run is about to start (which would take them for its script's
 // and roll them back).
-enum class TransactionMoment { Closing, BatchRun };
+enum class TransactionMoment { Closing, DatabaseRun };
 // The question, and the line under it that names the choices.
 struct TransactionQuestion {
     QString text;
@@ -99,6 +102,6 @@ TransactionQuestion openTransactionQuestion(int count, TransactionMoment moment)
 // only ever the script's own, the run starts only with no transaction open (see
 // settleTransactionsBeforeRun).
 // False when it did not start: the user kept an open transaction open.
-bool runBatch(BatchTarget& target, BatchObserver* observer = nullptr);
+bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer = nullptr);
 
 } // namespace kuz
