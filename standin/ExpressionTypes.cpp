@@ -654,41 +654,40 @@ private:
             else if (w_[end]->isWord("END") && --depth == 0)
                 break;
         }
+        // Each part (the input, a condition, a result) is typed once: a CASE nested in one is
+        // typed with it, and typing it again for each enclosing CASE would double the work at
+        // each level.
         Maybe result;
         bool first = true;
-        for (size_t k = i + 1; k < end; ++k) {
-            if (!w_[k]->isWord("THEN") && !w_[k]->isWord("ELSE")) {
-                if (w_[k]->isWord("CASE")) {
-                    size_t skip = k;
-                    caseExpression(skip, end);
-                    k = skip - 1;
-                }
-                continue;
-            }
-            size_t stop = k + 1;
+        size_t k = i + 1;
+        while (k < end) {
+            const bool branch = w_[k]->isWord("THEN") || w_[k]->isWord("ELSE");
+            const size_t from = branch || w_[k]->isWord("WHEN") ? k + 1 : k;
+            size_t stop = from;
             for (int depth = 0; stop < end; ++stop) {
                 if (w_[stop]->isWord("CASE"))
                     ++depth;
                 else if (w_[stop]->isWord("END"))
                     --depth;
-                else if (depth == 0 && (w_[stop]->isWord("WHEN") || w_[stop]->isWord("ELSE")))
+                else if (depth == 0 && (w_[stop]->isWord("WHEN") || w_[stop]->isWord("THEN") ||
+                                        w_[stop]->isWord("ELSE")))
                     break;
             }
-            size_t at = k + 1;
-            Maybe branch = expression(at, stop, 0);
-            if (at != stop)
-                branch = std::nullopt;
-            result = first ? branch : combine(result, branch);
-            first = false;
-            k = stop - 1;
-        }
-        // Conditions may hold concatenations too.
-        size_t conditions = i + 1;
-        while (conditions < end) {
-            size_t before = conditions;
-            expression(conditions, end, 0);
-            if (conditions == before)
-                ++conditions;
+            size_t at = from;
+            Maybe part = expression(at, stop, 0);
+            if (branch) {
+                const Maybe typed = at == stop ? part : std::nullopt;
+                result = first ? typed : combine(result, typed);
+                first = false;
+            }
+            // What the typer could not read as one expression may still hold concatenations.
+            while (at < stop) {
+                const size_t before = at;
+                expression(at, stop, 0);
+                if (at == before)
+                    ++at;
+            }
+            k = std::max(stop, k + 1);
         }
         i = std::min(end + 1, e);
         return first ? std::nullopt : result;
