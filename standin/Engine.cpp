@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "Decimal.h"
 #include "ExpressionTypes.h"
+#include "Nesting.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -144,6 +145,9 @@ SqlError mapError(const std::string& message, const Statement& statement) {
         e = SqlError(8114, message);
     } else if (starts("Conversion failed when converting date")) {
         e = SqlError(241, message);
+    } else if (message == "parser stack overflow" || starts("Expression tree is too large")) {
+        // SQLite's own limits on nesting, which SQL Server answers with 191.
+        e = nestedTooDeeply();
     } else if (starts("no such function: ")) {
         e = SqlError(195,
                      "'" + afterPrefix(message, "no such function: ") +
@@ -154,10 +158,12 @@ SqlError mapError(const std::string& message, const Statement& statement) {
     return e;
 }
 
-bool isSyntaxMessage(const std::string& message) {
+// The errors SQL Server finds when it compiles a batch: its syntax, and nesting too deep.
+bool isCompileMessage(const std::string& message) {
     return message.find("syntax error") != std::string::npos || message == "incomplete input" ||
            message.rfind("unrecognized token", 0) == 0 ||
-           message.rfind("unknown table option", 0) == 0;
+           message.rfind("unknown table option", 0) == 0 || message == "parser stack overflow" ||
+           message.rfind("Expression tree is too large", 0) == 0;
 }
 
 Value readColumn(sqlite3_stmt* s, int i) {
@@ -983,7 +989,7 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
                 sqlite3_stmt* raw = nullptr;
                 if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
                     std::string message = sqlite3_errmsg(db_.get());
-                    if (isSyntaxMessage(message))
+                    if (isCompileMessage(message))
                         throw mapError(message, s);
                 }
                 sqlite3_finalize(raw);

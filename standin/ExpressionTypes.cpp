@@ -1,5 +1,6 @@
 #include "ExpressionTypes.h"
 
+#include "Nesting.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -282,6 +283,7 @@ public:
 
     // The columns of a query (SELECT ... [UNION SELECT ...] [ORDER BY ...]) over [b, e).
     std::optional<std::vector<NamedColumn>> query(size_t b, size_t e) {
+        const NestingLevel level(depth_);
         std::optional<std::vector<NamedColumn>> result;
         size_t start = b;
         int depth = 0;
@@ -501,6 +503,7 @@ private:
     }
 
     Maybe expression(size_t& i, size_t e, int minPrecedence) {
+        const NestingLevel level(depth_);
         const size_t start = i;
         Maybe left = unary(i, e);
         while (i < e) {
@@ -546,6 +549,7 @@ private:
     }
 
     Maybe unary(size_t& i, size_t e) {
+        const NestingLevel level(depth_);
         if (i < e && (w_[i]->isSymbol('-') || w_[i]->isSymbol('+') || w_[i]->isSymbol('~'))) {
             const size_t at = i++;
             Maybe operand = unary(i, e);
@@ -646,6 +650,7 @@ private:
     }
 
     Maybe caseExpression(size_t& i, size_t e) {
+        const NestingLevel level(depth_);
         // CASE [input] WHEN x THEN result ... [ELSE result] END: the results decide the type.
         size_t end = i + 1;
         for (int depth = 1; end < e; ++end) {
@@ -782,8 +787,28 @@ private:
     const ColumnLookup& column_;
     const ColumnLookup& variable_;
     StatementTypes& out_;
+    int depth_ = 0; // of the recursive descent, against maxNesting
     std::map<std::string, Maybe> derived_;
 };
+
+} // namespace
+
+namespace {
+
+// The typer spends up to three levels of its descent on each parenthesis or CASE, and looks
+// for the end of each before it goes in: a statement nested beyond what the descent allows is
+// refused at once, rather than after a scan that grows with the square of its length.
+void checkNesting(const std::vector<const Token*>& w) {
+    int depth = 0;
+    for (const Token* t : w) {
+        if (t->isSymbol('(') || t->isWord("CASE"))
+            ++depth;
+        else if (t->isSymbol(')') || t->isWord("END"))
+            --depth;
+        if (depth > maxNesting / 3)
+            throw nestedTooDeeply();
+    }
+}
 
 } // namespace
 
@@ -791,6 +816,7 @@ StatementTypes typeStatement(const Statement& statement, const ColumnLookup& col
                              const ColumnLookup& variable) {
     StatementTypes out;
     const std::vector<const Token*> w = statement.words();
+    checkNesting(w);
     Typer typer(w, column, variable, out);
     if (w.empty() || (w.size() > 1 && (w[0]->isWord("CREATE") || w[0]->isWord("ALTER")) &&
                       w[1]->isWord("TABLE")))

@@ -135,6 +135,14 @@ STATEMENT_CASES = [
     Case("Raiserror", "RAISERROR", [
         ("RAISERROR(N'Hata %d', 16, 1, 7)", [Error(50000)]),
     ]),
+    Case("NestedTooDeeplyIsRefusedAndTheServerGoesOn",
+         "Database engine errors: 191 nested too deeply", [
+             ("SELECT " + "(" * 10000 + "1" + ")" * 10000, [Error(191)]),
+             ("SELECT " + "(SELECT " * 6000 + "1" + ")" * 6000, [Error(191)]),
+             ("SELECT " + "- " * 100000 + "1", [Error(191)]),
+             ("SELECT 1 AS n WHERE " + "NOT " * 100000 + "1 = 0", [Error(191)]),
+             ("SELECT 1 AS n", [n(1)]),
+         ]),
     Case("GoAfterSelectIsAColumnName", "SQL Server Utilities Statements - GO", [
         ("SELECT 1\nGO\n", [Result([("GO", INT)], (1,))]),
     ], tsql=False),
