@@ -760,6 +760,11 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
         if (std::any_of(skipped.begin(), skipped.end(),
                         [&](const auto& r) { return i >= r.first && i < r.second; }))
             continue;
+        if (tok.kind == Token::Comment) {
+            // SQLite ends a /* comment at its first */, where T-SQL's nest.
+            out += ' ';
+            continue;
+        }
         if (auto at = openings.find(i); at != openings.end()) {
             // The outer operation, which ends later, opens first.
             std::sort(at->second.begin(), at->second.end(),

@@ -143,6 +143,10 @@ STATEMENT_CASES = [
              ("SELECT 1 AS n WHERE " + "NOT " * 100000 + "1 = 0", [Error(191)]),
              ("SELECT 1 AS n", [n(1)]),
          ]),
+    Case("BlockCommentsNest", "/*...*/ (Comment): nested comments are supported", [
+        ("SELECT 1 AS n /* a /* b */ SELECT 2 AS m */", [n(1)]),
+        ("/* a /* b */\nSELECT 1 AS n", [Error(113)]),
+    ]),
     Case("GoAfterSelectIsAColumnName", "SQL Server Utilities Statements - GO", [
         ("SELECT 1\nGO\n", [Result([("GO", INT)], (1,))]),
     ], tsql=False),
