@@ -375,6 +375,58 @@ void serverPropertyFunction(sqlite3_context* context, int, sqlite3_value** argv)
         sqlite3_result_null(context);
 }
 
+// REPLICATE(text, count): the text count times; NULL for a NULL argument or a negative count.
+void replicateFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL ||
+        sqlite3_value_int64(argv[1]) < 0) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string piece(raw ? raw : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    const std::int64_t count = sqlite3_value_int64(argv[1]);
+    if (!piece.empty() &&
+        count > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1) /
+                    static_cast<std::int64_t>(piece.size())) {
+        sqlite3_result_error_toobig(context);
+        return;
+    }
+    std::string out;
+    out.reserve(piece.size() * static_cast<size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k)
+        out += piece;
+    sqlite3_result_text(context, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+// CHAR(code): the character of the code page at that byte; NCHAR(code): the Unicode
+// character. NULL for a code beyond them, as on SQL Server.
+void charFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const bool national = sqlite3_user_data(context) != nullptr;
+    const std::int64_t code = sqlite3_value_int64(argv[0]);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || code < 0 ||
+        code > (national ? 0xFFFF : 0xFF) || (code >= 0xD800 && code <= 0xDFFF)) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string text;
+    if (!national) {
+        text = fromCodePage(std::string(1, static_cast<char>(code)));
+    } else {
+        const auto c = static_cast<std::uint32_t>(code);
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    sqlite3_result_text(context, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
 void dbNameFunction(sqlite3_context* context, int, sqlite3_value**) {
     const auto* name = static_cast<const std::string*>(sqlite3_user_data(context));
     sqlite3_result_text(context, name->c_str(), static_cast<int>(name->size()), SQLITE_TRANSIENT);
@@ -613,6 +665,13 @@ void Session::open(const std::string& name) {
                             nullptr, datetimeFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "SERVERPROPERTY", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                             nullptr, serverPropertyFunction, nullptr, nullptr);
+    static int national = 1;
+    sqlite3_create_function(db.get(), "CHAR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            charFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "NCHAR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &national,
+                            charFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "REPLICATE", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            replicateFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "DB_NAME", 0, SQLITE_UTF8, &database_, dbNameFunction,
                             nullptr, nullptr);
     registerFunctions(db.get());

@@ -740,6 +740,11 @@ private:
         if (is("DB_NAME"))
             return (arguments(open, close), fixed(SqlType::NVarChar, 128));
         const std::vector<Maybe> args = arguments(open, close);
+        // CHAR gives char(1) and NCHAR nchar(1): texts of one character.
+        if (is("CHAR"))
+            return fixed(SqlType::VarChar, 1);
+        if (is("NCHAR"))
+            return fixed(SqlType::NVarChar, 1);
         if (is("LEN") || is("DATALENGTH") || is("CHARINDEX") || is("YEAR") || is("MONTH") ||
             is("DAY") || is("SIGN") || is("ASCII") || is("UNICODE"))
             return fixed(SqlType::Int);
@@ -772,6 +777,12 @@ private:
             is("UPPER") || is("LOWER") || is("LTRIM") || is("RTRIM") || is("TRIM") ||
             is("SUBSTRING") || is("LEFT") || is("RIGHT") || is("NULLIF") || is("REPLACE"))
             return a;
+        // REPLICATE keeps its text's type; beyond (max), up to 8,000 bytes.
+        if (is("REPLICATE") && !a.null && isText(a.type))
+            return Typed{{a.type.type, 0, 0,
+                          a.type.maxLength < 0               ? -1
+                          : a.type.type == SqlType::NVarChar ? 4000
+                                                             : 8000}};
         if (is("ISNULL"))
             return a.null && args.size() > 1 ? args[1] : Maybe(a);
         if (is("COALESCE")) {

@@ -27,10 +27,11 @@ import standin_process
 PASSWORD = "Conf.2026!"
 
 # SQL Server's type numbers (sys.types.system_type_id), as pytds reports them.
-INT, BIGINT, BIT, FLOAT, DECIMAL, NUMERIC, NVARCHAR, DATETIME, VARBINARY = (
-    "int", "bigint", "bit", "float", "decimal", "numeric", "nvarchar", "datetime", "varbinary")
+INT, BIGINT, BIT, FLOAT, DECIMAL, NUMERIC, NVARCHAR, VARCHAR, DATETIME, VARBINARY = (
+    "int", "bigint", "bit", "float", "decimal", "numeric", "nvarchar", "varchar", "datetime",
+    "varbinary")
 TYPE_IDS = {INT: 56, BIGINT: 127, BIT: 104, FLOAT: 62, DECIMAL: 106, NUMERIC: 108,
-            NVARCHAR: 231, DATETIME: 61, VARBINARY: 165}
+            NVARCHAR: 231, VARCHAR: 167, DATETIME: 61, VARBINARY: 165}
 
 
 class Result:
@@ -169,6 +170,19 @@ EXPRESSION_CASES = [
     ]),
     Case("PlusJoinsTexts", "+ (String Concatenation)", [
         ("SELECT N'a' + N'b' AS r", [Result([("r", NVARCHAR)], ("ab",))]),
+    ]),
+    # tsql prints a carriage return as it is, which would split its line.
+    Case("PlusJoinsATextAndChar", "CHAR (Transact-SQL); + (String Concatenation)", [
+        ("SELECT 'x' + CHAR(13) AS r, N'a' + NCHAR(287) AS s, CHAR(300) AS t",
+         [Result([("r", VARCHAR), ("s", NVARCHAR), ("t", VARCHAR)], ("x\r", "ağ", None))]),
+    ], tsql=False),
+    Case("CharGivesOneCharacter", "CHAR (Transact-SQL); LEN; UNICODE", [
+        ("SELECT LEN('x' + CHAR(13)) AS n, UNICODE(SUBSTRING('x' + CHAR(13), 2, 1)) AS c",
+         [Result([("n", INT), ("c", INT)], (2, 13))]),
+    ]),
+    Case("ReplicateRepeatsAText", "REPLICATE (Transact-SQL)", [
+        ("SELECT REPLICATE('ab', 3) AS r, REPLICATE(N'ğ', 2) AS s, REPLICATE('a', -1) AS t",
+         [Result([("r", VARCHAR), ("s", NVARCHAR), ("t", VARCHAR)], ("ababab", "ğğ", None))]),
     ]),
     Case("TurkishLettersCompareWithoutCase", "Collation and Unicode support: _CI, _AS", [
         ("SELECT CASE WHEN N'ğ' = N'Ğ' THEN 1 ELSE 0 END AS n", [n(1)]),
