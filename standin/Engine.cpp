@@ -95,8 +95,51 @@ std::string lastPart(std::string name) {
     return name;
 }
 
+// The table an INSERT or UPDATE changes, without its schema; empty for other statements.
+std::string changedTable(const Statement& statement) {
+    const std::vector<const Token*> w = statement.words();
+    size_t k = 1;
+    if (w.empty() || !(w[0]->isWord("INSERT") || w[0]->isWord("UPDATE")))
+        return {};
+    if (k < w.size() && w[k]->isWord("INTO"))
+        ++k;
+    std::string name;
+    for (; k < w.size() && (w[k]->kind == Token::Word || w[k]->kind == Token::QuotedName); k += 2) {
+        name = w[k]->kind == Token::QuotedName ? w[k]->value : w[k]->text;
+        if (k + 1 >= w.size() || !w[k + 1]->isSymbol('.'))
+            break;
+    }
+    return name;
+}
+
+// SQL Server's 547 for a broken CHECK constraint. SQLite names the constraint, or gives its
+// expression when it has no name; SQL Server names the column of a constraint written with
+// it, which for an unnamed one is the column its expression begins with.
+SqlError checkConflict(const std::string& constraint, const Statement& statement,
+                       const std::string& database) {
+    const std::string table = changedTable(statement);
+    const bool named = std::all_of(constraint.begin(), constraint.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+    std::string name = constraint, column;
+    if (!named) {
+        column = constraint.substr(
+            0, constraint.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_"));
+        name = "CK__" + table + (column.empty() ? std::string() : "__" + column);
+    }
+    const std::vector<const Token*> w = statement.words();
+    return SqlError(
+        547,
+        "The " + toUpperAscii(w[0]->text) + " statement conflicted with the CHECK constraint \"" +
+            name + "\". The conflict occurred in database \"" + database + "\", table \"dbo." +
+            table + "\"" + (column.empty() ? std::string() : ", column '" + column + "'") + ".",
+        16, 0);
+}
+
 // SQLite's messages turned into SQL Server's numbers and texts for the common errors.
-SqlError mapError(const std::string& message, const Statement& statement) {
+SqlError mapError(const std::string& message, const Statement& statement,
+                  const std::string& database) {
     auto starts = [&](const char* p) { return message.rfind(p, 0) == 0; };
     SqlError e(50000, message);
     if (starts("no such table: ")) {
@@ -127,6 +170,8 @@ SqlError mapError(const std::string& message, const Statement& statement) {
                      "in object 'dbo." +
                          table + "'. (" + message + ")",
                      14);
+    } else if (starts("CHECK constraint failed: ")) {
+        e = checkConflict(afterPrefix(message, "CHECK constraint failed: "), statement, database);
     } else if (starts("NOT NULL constraint failed: ")) {
         std::string column = afterPrefix(message, "NOT NULL constraint failed: ");
         std::string table = column.substr(0, column.find('.'));
@@ -1054,7 +1099,7 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
                 if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
                     std::string message = sqlite3_errmsg(db_.get());
                     if (isCompileMessage(message))
-                        throw mapError(message, s);
+                        throw mapError(message, s, database_);
                 }
                 sqlite3_finalize(raw);
             }
@@ -1242,7 +1287,7 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
     }
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        throw mapError(sqlite3_errmsg(db_.get()), statement);
+        throw mapError(sqlite3_errmsg(db_.get()), statement, database_);
     Prepared s(raw);
     if (!s) { // only a comment
         sink.done(false, 0);
@@ -1251,7 +1296,7 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
     if (!sqlite3_stmt_readonly(s.get()))
         beginChanges();
     bindParameters(s.get());
-    auto fail = [&] { return mapError(sqlite3_errmsg(db_.get()), statement); };
+    auto fail = [&] { return mapError(sqlite3_errmsg(db_.get()), statement, database_); };
     const int count = sqlite3_column_count(s.get());
     std::vector<const Token*> w = statement.words();
 

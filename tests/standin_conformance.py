@@ -102,6 +102,11 @@ STATEMENT_CASES = [
          [Result([("n", INT), ("c", INT)], (1, 2))]),
         ("ROLLBACK", []),
     ]),
+    Case("CheckConstraintConflict", "Database engine errors: 547; CHECK constraints", [
+        ("CREATE TABLE C (A int CONSTRAINT CK_C_A CHECK (A > 0))\nINSERT INTO C VALUES (0)",
+         [Error(547)]),
+        ("SELECT COUNT(*) AS n FROM C", [n(0)]),
+    ]),
     Case("UseIsResolvedWhenTheBatchIsCompiled", "USE: executed at compile and execution time", [
         ("INSERT INTO T VALUES (1)\nUSE KUZ_YOK", [Error(911)]),
         ("SELECT COUNT(*) AS n FROM T", [n(0)]),
