@@ -43,6 +43,28 @@ SqlError unclosedQuote(const std::string& text, int line) {
     return e;
 }
 
+// Where a /* */ comment starting at start ends. T-SQL's comments nest: each /* inside one
+// needs a */ of its own before the comment ends.
+size_t endOfBlockComment(std::string_view sql, size_t start, int line) {
+    int depth = 0;
+    size_t i = start;
+    while (i + 1 < sql.size()) {
+        if (sql[i] == '/' && sql[i + 1] == '*') {
+            ++depth;
+            i += 2;
+        } else if (sql[i] == '*' && sql[i + 1] == '/') {
+            i += 2;
+            if (--depth == 0)
+                return i;
+        } else {
+            ++i;
+        }
+    }
+    SqlError e(113, "Missing end comment mark '*/'.", 15);
+    e.line = line;
+    throw e;
+}
+
 } // namespace
 
 std::vector<Token> tokenize(std::string_view sql) {
@@ -63,8 +85,7 @@ std::vector<Token> tokenize(std::string_view sql) {
                 ++i;
         } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
             t.kind = Token::Comment;
-            size_t end = sql.find("*/", i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 2;
+            i = endOfBlockComment(sql, i, line);
         } else if (c == '\'' ||
                    ((c == 'N' || c == 'n') && i + 1 < sql.size() && sql[i + 1] == '\'')) {
             t.kind = Token::String;

@@ -21,7 +21,7 @@ struct Token {
     bool significant() const { return kind != Space && kind != Comment; }
 };
 
-// Throws SqlError 105 for a string or name left open.
+// Throws SqlError 105 for a string or name left open, 113 for a /* comment left open.
 std::vector<Token> tokenize(std::string_view sql);
 
 struct Statement {

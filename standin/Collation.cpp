@@ -206,10 +206,14 @@ bool likeMatch(std::string_view text, std::string_view pattern, char32_t escape)
     return pi == parts.size();
 }
 
-std::string toCodePage(std::string_view utf8) {
-    struct ConverterCloser {
-        void operator()(UConverter* c) const { ucnv_close(c); }
-    };
+namespace {
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+// The collation's code page, one converter per thread (a converter keeps state).
+UConverter* turkishCodePage() {
     thread_local const std::unique_ptr<UConverter, ConverterCloser> turkish = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<UConverter, ConverterCloser> c(ucnv_open("windows-1254", &status));
@@ -219,6 +223,29 @@ std::string toCodePage(std::string_view utf8) {
         ucnv_setSubstChars(c.get(), "?", 1, &status);
         return c;
     }();
+    return turkish.get();
+}
+
+} // namespace
+
+std::string fromCodePage(std::string_view bytes) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string wide(bytes.size() * 2 + 1, u'\0');
+    const int32_t wideLength = ucnv_toUChars(
+        turkishCodePage(), reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
+        bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    std::string out(static_cast<size_t>(wideLength) * 3 + 1, '\0');
+    int32_t length = 0;
+    u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &length,
+                reinterpret_cast<const UChar*>(wide.data()), wideLength, &status);
+    if (U_FAILURE(status))
+        return std::string(bytes);
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+std::string toCodePage(std::string_view utf8) {
+    UConverter* turkish = turkishCodePage();
     UErrorCode status = U_ZERO_ERROR;
     std::u16string wide(utf8.size(), u'\0');
     int32_t wideLength = 0;
@@ -227,7 +254,7 @@ std::string toCodePage(std::string_view utf8) {
                          nullptr, &status);
     std::string out(static_cast<size_t>(wideLength) + 1, '\0');
     const int32_t length =
-        ucnv_fromUChars(turkish.get(), out.data(), static_cast<int32_t>(out.size()),
+        ucnv_fromUChars(turkish, out.data(), static_cast<int32_t>(out.size()),
                         reinterpret_cast<const UChar*>(wide.data()), wideLength, &status);
     if (U_FAILURE(status))
         return std::string(utf8);

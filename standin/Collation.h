@@ -25,6 +25,8 @@ bool likeMatch(std::string_view text, std::string_view pattern, char32_t escape 
 // The text in the collation's code page, Windows-1254, as a varchar holds it; a character the
 // code page lacks becomes '?', as on SQL Server.
 std::string toCodePage(std::string_view utf8);
+// The UTF-8 text of bytes in the collation's code page.
+std::string fromCodePage(std::string_view bytes);
 
 // Makes the collation known to the connection under collationName and replaces its like()
 // (two and three arguments) with likeMatch.

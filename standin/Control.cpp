@@ -6,6 +6,7 @@
 
 #include "Decimal.h"
 #include "Engine.h"
+#include "Nesting.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -390,7 +391,9 @@ Statement selectOf(const std::vector<Token>& expression, int line) {
 std::vector<Step> parseProgram(const std::vector<Statement>& statements) {
     size_t i = 0;
     auto lastWord = [&](const Statement& s) { return s.words().back()->text; };
+    int depth = 0; // IFs and BEGINs open around the statement being read
     std::function<Step()> step = [&]() -> Step {
+        const NestingLevel level(depth);
         const Statement& s = statements[i];
         const std::vector<const Token*> w = s.words();
         if (w[0]->isWord("WHILE"))

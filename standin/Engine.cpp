@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "Decimal.h"
 #include "ExpressionTypes.h"
+#include "Nesting.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -94,8 +95,51 @@ std::string lastPart(std::string name) {
     return name;
 }
 
+// The table an INSERT or UPDATE changes, without its schema; empty for other statements.
+std::string changedTable(const Statement& statement) {
+    const std::vector<const Token*> w = statement.words();
+    size_t k = 1;
+    if (w.empty() || !(w[0]->isWord("INSERT") || w[0]->isWord("UPDATE")))
+        return {};
+    if (k < w.size() && w[k]->isWord("INTO"))
+        ++k;
+    std::string name;
+    for (; k < w.size() && (w[k]->kind == Token::Word || w[k]->kind == Token::QuotedName); k += 2) {
+        name = w[k]->kind == Token::QuotedName ? w[k]->value : w[k]->text;
+        if (k + 1 >= w.size() || !w[k + 1]->isSymbol('.'))
+            break;
+    }
+    return name;
+}
+
+// SQL Server's 547 for a broken CHECK constraint. SQLite names the constraint, or gives its
+// expression when it has no name; SQL Server names the column of a constraint written with
+// it, which for an unnamed one is the column its expression begins with.
+SqlError checkConflict(const std::string& constraint, const Statement& statement,
+                       const std::string& database) {
+    const std::string table = changedTable(statement);
+    const bool named = std::all_of(constraint.begin(), constraint.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+    std::string name = constraint, column;
+    if (!named) {
+        column = constraint.substr(
+            0, constraint.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_"));
+        name = "CK__" + table + (column.empty() ? std::string() : "__" + column);
+    }
+    const std::vector<const Token*> w = statement.words();
+    return SqlError(
+        547,
+        "The " + toUpperAscii(w[0]->text) + " statement conflicted with the CHECK constraint \"" +
+            name + "\". The conflict occurred in database \"" + database + "\", table \"dbo." +
+            table + "\"" + (column.empty() ? std::string() : ", column '" + column + "'") + ".",
+        16, 0);
+}
+
 // SQLite's messages turned into SQL Server's numbers and texts for the common errors.
-SqlError mapError(const std::string& message, const Statement& statement) {
+SqlError mapError(const std::string& message, const Statement& statement,
+                  const std::string& database) {
     auto starts = [&](const char* p) { return message.rfind(p, 0) == 0; };
     SqlError e(50000, message);
     if (starts("no such table: ")) {
@@ -126,6 +170,8 @@ SqlError mapError(const std::string& message, const Statement& statement) {
                      "in object 'dbo." +
                          table + "'. (" + message + ")",
                      14);
+    } else if (starts("CHECK constraint failed: ")) {
+        e = checkConflict(afterPrefix(message, "CHECK constraint failed: "), statement, database);
     } else if (starts("NOT NULL constraint failed: ")) {
         std::string column = afterPrefix(message, "NOT NULL constraint failed: ");
         std::string table = column.substr(0, column.find('.'));
@@ -144,6 +190,9 @@ SqlError mapError(const std::string& message, const Statement& statement) {
         e = SqlError(8114, message);
     } else if (starts("Conversion failed when converting date")) {
         e = SqlError(241, message);
+    } else if (message == "parser stack overflow" || starts("Expression tree is too large")) {
+        // SQLite's own limits on nesting, which SQL Server answers with 191.
+        e = nestedTooDeeply();
     } else if (starts("no such function: ")) {
         e = SqlError(195,
                      "'" + afterPrefix(message, "no such function: ") +
@@ -154,10 +203,12 @@ SqlError mapError(const std::string& message, const Statement& statement) {
     return e;
 }
 
-bool isSyntaxMessage(const std::string& message) {
+// The errors SQL Server finds when it compiles a batch: its syntax, and nesting too deep.
+bool isCompileMessage(const std::string& message) {
     return message.find("syntax error") != std::string::npos || message == "incomplete input" ||
            message.rfind("unrecognized token", 0) == 0 ||
-           message.rfind("unknown table option", 0) == 0;
+           message.rfind("unknown table option", 0) == 0 || message == "parser stack overflow" ||
+           message.rfind("Expression tree is too large", 0) == 0;
 }
 
 Value readColumn(sqlite3_stmt* s, int i) {
@@ -367,6 +418,58 @@ void serverPropertyFunction(sqlite3_context* context, int, sqlite3_value** argv)
         sqlite3_result_text(context, "KUZSTANDIN", -1, SQLITE_STATIC);
     else
         sqlite3_result_null(context);
+}
+
+// REPLICATE(text, count): the text count times; NULL for a NULL argument or a negative count.
+void replicateFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL ||
+        sqlite3_value_int64(argv[1]) < 0) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string piece(raw ? raw : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    const std::int64_t count = sqlite3_value_int64(argv[1]);
+    if (!piece.empty() &&
+        count > sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1) /
+                    static_cast<std::int64_t>(piece.size())) {
+        sqlite3_result_error_toobig(context);
+        return;
+    }
+    std::string out;
+    out.reserve(piece.size() * static_cast<size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k)
+        out += piece;
+    sqlite3_result_text(context, out.c_str(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+// CHAR(code): the character of the code page at that byte; NCHAR(code): the Unicode
+// character. NULL for a code beyond them, as on SQL Server.
+void charFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    const bool national = sqlite3_user_data(context) != nullptr;
+    const std::int64_t code = sqlite3_value_int64(argv[0]);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || code < 0 ||
+        code > (national ? 0xFFFF : 0xFF) || (code >= 0xD800 && code <= 0xDFFF)) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::string text;
+    if (!national) {
+        text = fromCodePage(std::string(1, static_cast<char>(code)));
+    } else {
+        const auto c = static_cast<std::uint32_t>(code);
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    sqlite3_result_text(context, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 void dbNameFunction(sqlite3_context* context, int, sqlite3_value**) {
@@ -607,6 +710,13 @@ void Session::open(const std::string& name) {
                             nullptr, datetimeFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "SERVERPROPERTY", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                             nullptr, serverPropertyFunction, nullptr, nullptr);
+    static int national = 1;
+    sqlite3_create_function(db.get(), "CHAR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            charFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "NCHAR", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &national,
+                            charFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "REPLICATE", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            replicateFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "DB_NAME", 0, SQLITE_UTF8, &database_, dbNameFunction,
                             nullptr, nullptr);
     registerFunctions(db.get());
@@ -754,6 +864,11 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
         if (std::any_of(skipped.begin(), skipped.end(),
                         [&](const auto& r) { return i >= r.first && i < r.second; }))
             continue;
+        if (tok.kind == Token::Comment) {
+            // SQLite ends a /* comment at its first */, where T-SQL's nest.
+            out += ' ';
+            continue;
+        }
         if (auto at = openings.find(i); at != openings.end()) {
             // The outer operation, which ends later, opens first.
             std::sort(at->second.begin(), at->second.end(),
@@ -983,8 +1098,8 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
                 sqlite3_stmt* raw = nullptr;
                 if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
                     std::string message = sqlite3_errmsg(db_.get());
-                    if (isSyntaxMessage(message))
-                        throw mapError(message, s);
+                    if (isCompileMessage(message))
+                        throw mapError(message, s, database_);
                 }
                 sqlite3_finalize(raw);
             }
@@ -1172,7 +1287,7 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
     }
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-        throw mapError(sqlite3_errmsg(db_.get()), statement);
+        throw mapError(sqlite3_errmsg(db_.get()), statement, database_);
     Prepared s(raw);
     if (!s) { // only a comment
         sink.done(false, 0);
@@ -1181,7 +1296,7 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
     if (!sqlite3_stmt_readonly(s.get()))
         beginChanges();
     bindParameters(s.get());
-    auto fail = [&] { return mapError(sqlite3_errmsg(db_.get()), statement); };
+    auto fail = [&] { return mapError(sqlite3_errmsg(db_.get()), statement, database_); };
     const int count = sqlite3_column_count(s.get());
     std::vector<const Token*> w = statement.words();
 

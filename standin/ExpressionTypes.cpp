@@ -1,5 +1,6 @@
 #include "ExpressionTypes.h"
 
+#include "Nesting.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -282,6 +283,7 @@ public:
 
     // The columns of a query (SELECT ... [UNION SELECT ...] [ORDER BY ...]) over [b, e).
     std::optional<std::vector<NamedColumn>> query(size_t b, size_t e) {
+        const NestingLevel level(depth_);
         std::optional<std::vector<NamedColumn>> result;
         size_t start = b;
         int depth = 0;
@@ -501,6 +503,7 @@ private:
     }
 
     Maybe expression(size_t& i, size_t e, int minPrecedence) {
+        const NestingLevel level(depth_);
         const size_t start = i;
         Maybe left = unary(i, e);
         while (i < e) {
@@ -546,6 +549,7 @@ private:
     }
 
     Maybe unary(size_t& i, size_t e) {
+        const NestingLevel level(depth_);
         if (i < e && (w_[i]->isSymbol('-') || w_[i]->isSymbol('+') || w_[i]->isSymbol('~'))) {
             const size_t at = i++;
             Maybe operand = unary(i, e);
@@ -646,6 +650,7 @@ private:
     }
 
     Maybe caseExpression(size_t& i, size_t e) {
+        const NestingLevel level(depth_);
         // CASE [input] WHEN x THEN result ... [ELSE result] END: the results decide the type.
         size_t end = i + 1;
         for (int depth = 1; end < e; ++end) {
@@ -654,41 +659,40 @@ private:
             else if (w_[end]->isWord("END") && --depth == 0)
                 break;
         }
+        // Each part (the input, a condition, a result) is typed once: a CASE nested in one is
+        // typed with it, and typing it again for each enclosing CASE would double the work at
+        // each level.
         Maybe result;
         bool first = true;
-        for (size_t k = i + 1; k < end; ++k) {
-            if (!w_[k]->isWord("THEN") && !w_[k]->isWord("ELSE")) {
-                if (w_[k]->isWord("CASE")) {
-                    size_t skip = k;
-                    caseExpression(skip, end);
-                    k = skip - 1;
-                }
-                continue;
-            }
-            size_t stop = k + 1;
+        size_t k = i + 1;
+        while (k < end) {
+            const bool branch = w_[k]->isWord("THEN") || w_[k]->isWord("ELSE");
+            const size_t from = branch || w_[k]->isWord("WHEN") ? k + 1 : k;
+            size_t stop = from;
             for (int depth = 0; stop < end; ++stop) {
                 if (w_[stop]->isWord("CASE"))
                     ++depth;
                 else if (w_[stop]->isWord("END"))
                     --depth;
-                else if (depth == 0 && (w_[stop]->isWord("WHEN") || w_[stop]->isWord("ELSE")))
+                else if (depth == 0 && (w_[stop]->isWord("WHEN") || w_[stop]->isWord("THEN") ||
+                                        w_[stop]->isWord("ELSE")))
                     break;
             }
-            size_t at = k + 1;
-            Maybe branch = expression(at, stop, 0);
-            if (at != stop)
-                branch = std::nullopt;
-            result = first ? branch : combine(result, branch);
-            first = false;
-            k = stop - 1;
-        }
-        // Conditions may hold concatenations too.
-        size_t conditions = i + 1;
-        while (conditions < end) {
-            size_t before = conditions;
-            expression(conditions, end, 0);
-            if (conditions == before)
-                ++conditions;
+            size_t at = from;
+            Maybe part = expression(at, stop, 0);
+            if (branch) {
+                const Maybe typed = at == stop ? part : std::nullopt;
+                result = first ? typed : combine(result, typed);
+                first = false;
+            }
+            // What the typer could not read as one expression may still hold concatenations.
+            while (at < stop) {
+                const size_t before = at;
+                expression(at, stop, 0);
+                if (at == before)
+                    ++at;
+            }
+            k = std::max(stop, k + 1);
         }
         i = std::min(end + 1, e);
         return first ? std::nullopt : result;
@@ -736,6 +740,11 @@ private:
         if (is("DB_NAME"))
             return (arguments(open, close), fixed(SqlType::NVarChar, 128));
         const std::vector<Maybe> args = arguments(open, close);
+        // CHAR gives char(1) and NCHAR nchar(1): texts of one character.
+        if (is("CHAR"))
+            return fixed(SqlType::VarChar, 1);
+        if (is("NCHAR"))
+            return fixed(SqlType::NVarChar, 1);
         if (is("LEN") || is("DATALENGTH") || is("CHARINDEX") || is("YEAR") || is("MONTH") ||
             is("DAY") || is("SIGN") || is("ASCII") || is("UNICODE"))
             return fixed(SqlType::Int);
@@ -768,6 +777,12 @@ private:
             is("UPPER") || is("LOWER") || is("LTRIM") || is("RTRIM") || is("TRIM") ||
             is("SUBSTRING") || is("LEFT") || is("RIGHT") || is("NULLIF") || is("REPLACE"))
             return a;
+        // REPLICATE keeps its text's type; beyond (max), up to 8,000 bytes.
+        if (is("REPLICATE") && !a.null && isText(a.type))
+            return Typed{{a.type.type, 0, 0,
+                          a.type.maxLength < 0               ? -1
+                          : a.type.type == SqlType::NVarChar ? 4000
+                                                             : 8000}};
         if (is("ISNULL"))
             return a.null && args.size() > 1 ? args[1] : Maybe(a);
         if (is("COALESCE")) {
@@ -783,8 +798,28 @@ private:
     const ColumnLookup& column_;
     const ColumnLookup& variable_;
     StatementTypes& out_;
+    int depth_ = 0; // of the recursive descent, against maxNesting
     std::map<std::string, Maybe> derived_;
 };
+
+} // namespace
+
+namespace {
+
+// The typer spends up to three levels of its descent on each parenthesis or CASE, and looks
+// for the end of each before it goes in: a statement nested beyond what the descent allows is
+// refused at once, rather than after a scan that grows with the square of its length.
+void checkNesting(const std::vector<const Token*>& w) {
+    int depth = 0;
+    for (const Token* t : w) {
+        if (t->isSymbol('(') || t->isWord("CASE"))
+            ++depth;
+        else if (t->isSymbol(')') || t->isWord("END"))
+            --depth;
+        if (depth > maxNesting / 3)
+            throw nestedTooDeeply();
+    }
+}
 
 } // namespace
 
@@ -792,6 +827,7 @@ StatementTypes typeStatement(const Statement& statement, const ColumnLookup& col
                              const ColumnLookup& variable) {
     StatementTypes out;
     const std::vector<const Token*> w = statement.words();
+    checkNesting(w);
     Typer typer(w, column, variable, out);
     if (w.empty() || (w.size() > 1 && (w[0]->isWord("CREATE") || w[0]->isWord("ALTER")) &&
                       w[1]->isWord("TABLE")))

@@ -3,6 +3,7 @@
 // SQLite file in a data folder. It is test tooling, not a database product.
 #include "Engine.h"
 #include "SampleData.h"
+#include "StackThread.h"
 #include "Tds.h"
 
 #include <arpa/inet.h>
@@ -15,10 +16,11 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <thread>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -50,15 +52,12 @@ private:
 // A client's socket and the thread serving it; the thread is joined before the socket closes.
 struct Client {
     explicit Client(int fd) : socket(fd) {}
-    ~Client() {
-        if (thread.joinable())
-            thread.join();
-    }
+    ~Client() { thread.reset(); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
     FileDescriptor socket;
-    std::thread thread;
+    std::optional<standin::StackThread> thread;
 };
 
 void usage() {
@@ -268,8 +267,9 @@ int main(int argc, char** argv) {
                 continue;
             std::lock_guard lock(clientsMutex);
             Client& client = clients.try_emplace(fd, fd).first->second;
-            client.thread = std::thread(
-                [fd, &catalog, &options, &clientsMutex, &finished, writeEnd = finishedWrite.get()] {
+            try {
+                client.thread.emplace([fd, &catalog, &options, &clientsMutex, &finished,
+                                       writeEnd = finishedWrite.get()] {
                     try {
                         standin::serveClient(fd, catalog, options);
                     } catch (const std::exception& e) {
@@ -282,6 +282,9 @@ int main(int argc, char** argv) {
                     ssize_t ignored = ::write(writeEnd, &c, 1);
                     (void)ignored;
                 });
+            } catch (const std::system_error&) {
+                clients.erase(fd); // no thread to serve it: the client is turned away
+            }
         }
         std::map<int, Client> rest;
         {

@@ -27,10 +27,11 @@ import standin_process
 PASSWORD = "Conf.2026!"
 
 # SQL Server's type numbers (sys.types.system_type_id), as pytds reports them.
-INT, BIGINT, BIT, FLOAT, DECIMAL, NUMERIC, NVARCHAR, DATETIME, VARBINARY = (
-    "int", "bigint", "bit", "float", "decimal", "numeric", "nvarchar", "datetime", "varbinary")
+INT, BIGINT, BIT, FLOAT, DECIMAL, NUMERIC, NVARCHAR, VARCHAR, DATETIME, VARBINARY = (
+    "int", "bigint", "bit", "float", "decimal", "numeric", "nvarchar", "varchar", "datetime",
+    "varbinary")
 TYPE_IDS = {INT: 56, BIGINT: 127, BIT: 104, FLOAT: 62, DECIMAL: 106, NUMERIC: 108,
-            NVARCHAR: 231, DATETIME: 61, VARBINARY: 165}
+            NVARCHAR: 231, VARCHAR: 167, DATETIME: 61, VARBINARY: 165}
 
 
 class Result:
@@ -101,6 +102,11 @@ STATEMENT_CASES = [
          [Result([("n", INT), ("c", INT)], (1, 2))]),
         ("ROLLBACK", []),
     ]),
+    Case("CheckConstraintConflict", "Database engine errors: 547; CHECK constraints", [
+        ("CREATE TABLE C (A int CONSTRAINT CK_C_A CHECK (A > 0))\nINSERT INTO C VALUES (0)",
+         [Error(547)]),
+        ("SELECT COUNT(*) AS n FROM C", [n(0)]),
+    ]),
     Case("UseIsResolvedWhenTheBatchIsCompiled", "USE: executed at compile and execution time", [
         ("INSERT INTO T VALUES (1)\nUSE KUZ_YOK", [Error(911)]),
         ("SELECT COUNT(*) AS n FROM T", [n(0)]),
@@ -135,6 +141,18 @@ STATEMENT_CASES = [
     Case("Raiserror", "RAISERROR", [
         ("RAISERROR(N'Hata %d', 16, 1, 7)", [Error(50000)]),
     ]),
+    Case("NestedTooDeeplyIsRefusedAndTheServerGoesOn",
+         "Database engine errors: 191 nested too deeply", [
+             ("SELECT " + "(" * 10000 + "1" + ")" * 10000, [Error(191)]),
+             ("SELECT " + "(SELECT " * 6000 + "1" + ")" * 6000, [Error(191)]),
+             ("SELECT " + "- " * 100000 + "1", [Error(191)]),
+             ("SELECT 1 AS n WHERE " + "NOT " * 100000 + "1 = 0", [Error(191)]),
+             ("SELECT 1 AS n", [n(1)]),
+         ]),
+    Case("BlockCommentsNest", "/*...*/ (Comment): nested comments are supported", [
+        ("SELECT 1 AS n /* a /* b */ SELECT 2 AS m */", [n(1)]),
+        ("/* a /* b */\nSELECT 1 AS n", [Error(113)]),
+    ]),
     Case("GoAfterSelectIsAColumnName", "SQL Server Utilities Statements - GO", [
         ("SELECT 1\nGO\n", [Result([("GO", INT)], (1,))]),
     ], tsql=False),
@@ -157,6 +175,19 @@ EXPRESSION_CASES = [
     ]),
     Case("PlusJoinsTexts", "+ (String Concatenation)", [
         ("SELECT N'a' + N'b' AS r", [Result([("r", NVARCHAR)], ("ab",))]),
+    ]),
+    # tsql prints a carriage return as it is, which would split its line.
+    Case("PlusJoinsATextAndChar", "CHAR (Transact-SQL); + (String Concatenation)", [
+        ("SELECT 'x' + CHAR(13) AS r, N'a' + NCHAR(287) AS s, CHAR(300) AS t",
+         [Result([("r", VARCHAR), ("s", NVARCHAR), ("t", VARCHAR)], ("x\r", "ağ", None))]),
+    ], tsql=False),
+    Case("CharGivesOneCharacter", "CHAR (Transact-SQL); LEN; UNICODE", [
+        ("SELECT LEN('x' + CHAR(13)) AS n, UNICODE(SUBSTRING('x' + CHAR(13), 2, 1)) AS c",
+         [Result([("n", INT), ("c", INT)], (2, 13))]),
+    ]),
+    Case("ReplicateRepeatsAText", "REPLICATE (Transact-SQL)", [
+        ("SELECT REPLICATE('ab', 3) AS r, REPLICATE(N'ğ', 2) AS s, REPLICATE('a', -1) AS t",
+         [Result([("r", VARCHAR), ("s", NVARCHAR), ("t", VARCHAR)], ("ababab", "ğğ", None))]),
     ]),
     Case("TurkishLettersCompareWithoutCase", "Collation and Unicode support: _CI, _AS", [
         ("SELECT CASE WHEN N'ğ' = N'Ğ' THEN 1 ELSE 0 END AS n", [n(1)]),

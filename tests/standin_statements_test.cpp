@@ -380,6 +380,32 @@ TEST_F(StandinStatements, ADivisionByZeroEndsOnlyItsStatement) {
     run(c, "ROLLBACK");
 }
 
+// A statement nested too deeply fails with SQL Server's 191 before any of its batch runs, and
+// the server goes on serving that client and every other.
+TEST_F(StandinStatements, TooDeepANestingIsRefusedAndTheServerGoesOn) {
+    auto repeated = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string deep[] = {
+        "SELECT " + repeated("(", 10000) + "1" + repeated(")", 10000),
+        "SELECT " + repeated("(SELECT ", 6000) + "1" + repeated(")", 6000),
+        "SELECT " + repeated("- ", 100000) + "1",
+        "SELECT 1 WHERE " + repeated("NOT ", 100000) + "1 = 1",
+        repeated("IF 1 = 1 ", 100000) + "SELECT 1",
+        "SELECT " + repeated("CASE WHEN 1 = 1 THEN ", 30) + "1" + repeated(" END", 30),
+    };
+    Client c(database_);
+    for (const std::string& sql : deep) {
+        EXPECT_EQ(errorOf(c, "INSERT INTO K VALUES (1)\r\n" + sql), 191) << sql.substr(0, 30);
+        EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "0");
+        Client other(database_);
+        EXPECT_EQ(value(other, "SELECT 2"), "2");
+    }
+}
+
 // SQL Server sends an expression without an alias with an empty name; an alias or a column
 // gives its name.
 TEST_F(StandinStatements, ExpressionsWithoutAnAliasHaveNoName) {

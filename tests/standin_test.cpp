@@ -167,6 +167,13 @@ TEST_F(Standin, ErrorsCarrySqlServersNumbersAndTexts) {
         {"CREATE TABLE GOTEST (A int)\r\nGO\r\nSELECT 2\r\n", 102, "Incorrect syntax near 'GO'."},
         {"SELECT * FROM MUHHAR WHERE MUHHARREFNO='20'24'", 105, "Unclosed quotation mark"},
         {"INSERT INTO DEMKART (DMKKOD) VALUES (N'DMB-100')", 2627, "Violation of PRIMARY KEY"},
+        {"CREATE TABLE CKTEST (A int CONSTRAINT CK_CKTEST_A CHECK (A > 0))\r\n"
+         "INSERT INTO CKTEST VALUES (0)",
+         547,
+         "The INSERT statement conflicted with the CHECK constraint \"CK_CKTEST_A\". The conflict "
+         "occurred in database \"KUZ_"},
+        {"INSERT INTO CKTEST VALUES (1)\r\nUPDATE dbo.CKTEST SET A = -1", 547,
+         "The UPDATE statement conflicted with the CHECK constraint \"CK_CKTEST_A\"."},
     };
     for (const auto& k : cases) {
         try {
