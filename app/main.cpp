@@ -10,12 +10,28 @@
 
 namespace {
 
-bool asksForVersion(std::span<char*> arguments) {
+bool asksFor(std::span<char*> arguments, std::string_view option) {
     for (const char* argument : arguments)
-        if (std::string_view(argument) == "--version")
+        if (argument == option)
             return true;
     return false;
 }
+
+// What --help prints: the program takes no options of its own beyond these two.
+constexpr char helpText[] =
+    "Usage: KUZUtilSQL [Qt options]\n"
+    "       KUZUtilSQL --version\n"
+    "       KUZUtilSQL --help\n"
+    "\n"
+    "Looks after the SQL Server databases of the KUZ accounting product: connects to one\n"
+    "server, lists the company databases that match a pattern and runs SQL scripts in them.\n"
+    "Its settings are kept in KUZUtilSQL.INI in the current directory.\n"
+    "\n"
+    "  --help       print this help and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "Qt's standard options are accepted, such as -platform NAME and -display DISPLAY.\n"
+    "kuzbatch does the batch run and the reports without a window; see kuzbatch(1).\n";
 
 int run(kuz::KuzApplication& app) {
     kuz::MainWindow mainWindow; // creates the result and grid windows, hidden
@@ -26,8 +42,14 @@ int run(kuz::KuzApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Answered before the application object exists, so it needs no display and opens no window.
-    if (argc > 1 && asksForVersion(std::span(argv + 1, static_cast<std::size_t>(argc - 1)))) {
+    // Answered before the application object exists, so they need no display and open no
+    // window.
+    const std::span arguments(argv + 1, static_cast<std::size_t>(argc > 1 ? argc - 1 : 0));
+    if (asksFor(arguments, "--help")) {
+        std::fputs(helpText, stdout);
+        return 0;
+    }
+    if (asksFor(arguments, "--version")) {
         std::printf("KUZUtilSQL %s\n", kuz::programVersion);
         return 0;
     }

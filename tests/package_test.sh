@@ -41,6 +41,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Version) == "${version}-1" ]] || fail "Version: $(field Version)"
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
+# A reserved domain is no address at all: the builder's own, or a plain "local build".
+[[ $(field Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[[ $(field Maintainer) != *example.* ]] || fail "Maintainer is a placeholder: $(field Maintainer)"
 [[ -n $(field Description) ]] || fail "no Description"
 
 # --- contents --------------------------------------------------------------------------------
@@ -51,9 +54,12 @@ expected_files="./usr/bin/KUZUtilSQL
 ./usr/share/doc/kuzutilsql/README.md
 ./usr/share/doc/kuzutilsql/changelog.Debian.gz
 ./usr/share/doc/kuzutilsql/changelog.gz
+./usr/share/doc/kuzutilsql/copyright
+./usr/share/doc/kuzutilsql/examples/kuzbatch-nightly.cron
 ./usr/share/doc/kuzutilsql/examples/kuzbatch-nightly.service
 ./usr/share/doc/kuzutilsql/examples/kuzbatch-nightly.timer
 ./usr/share/icons/hicolor/64x64/apps/kuzutilsql.png
+./usr/share/icons/hicolor/scalable/apps/kuzutilsql.svg
 ./usr/share/man/man1/KUZUtilSQL.1.gz
 ./usr/share/man/man1/kuzbatch.1.gz"
 listing=$(dpkg-deb -c "$deb")
@@ -77,13 +83,33 @@ for binary in KUZUtilSQL kuzbatch; do
     readelf -S "$root/usr/bin/$binary" | grep -q '\.debug_info' && fail "$binary is not stripped"
 done
 
+# --- copyright ---------------------------------------------------------------------------------
+# Debian's machine-readable format: the header names the format, every Files paragraph has its
+# Copyright and License, and every licence it names is spelled out.
+copyright=$root/usr/share/doc/kuzutilsql/copyright
+if [[ ! -f $copyright ]]; then
+    fail "no copyright file"
+else
+    head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "the copyright file does not name its format"
+    awk -v RS= '
+        /(^|\n)Files:/ {
+            if ($0 !~ /\nCopyright:/ || $0 !~ /\nLicense:/) { print "FAIL: Files paragraph without Copyright or License"; bad = 1 }
+            match($0, /\nLicense: *[^\n]*/); used[substr($0, RSTART + 10, RLENGTH - 10)] = 1
+        }
+        /^License:/ { split($0, l, "\n"); sub(/^License: */, "", l[1]); if (l[2] != "") text[l[1]] = 1 }
+        END { for (name in used) { gsub(/^ +| +$/, "", name); if (!(name in text)) { print "FAIL: licence " name " is not spelled out"; bad = 1 } } exit bad }
+    ' "$copyright" || failures=$((failures + 1))
+    grep -q '^Copyright: .*the KUZUtilSQL authors' "$copyright" || fail "the copyright file names another holder"
+fi
+
 # --- dependencies ----------------------------------------------------------------------------
-# Depends holds the driver and the platform plugins by name, and, as dpkg-shlibdeps found them
+# Depends holds the driver and the layout's font by name, and, as dpkg-shlibdeps found them
 # on this system, the package of every library the binaries link.
 depends=$(field Depends)
 echo "Depends: $depends"
 depends_on() { tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -qx -- "$1"; }
-for package in tdsodbc qt6-qpa-plugins; do
+for package in tdsodbc fonts-liberation; do
     depends_on "$package" || fail "Depends lacks $package"
 done
 needed=$(readelf -d "$root/usr/bin/KUZUtilSQL" "$root/usr/bin/kuzbatch" |
@@ -138,6 +164,7 @@ for page in "$root"/usr/share/man/man1/*.gz; do
         man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
     [[ -z $warnings ]] || fail "$(basename "$page"): $warnings"
     zgrep -q "KUZUtilSQL $version" "$page" || fail "$(basename "$page") does not name version $version"
+    zgrep -qE '^\.TH [A-Z]+ 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" ' "$page" || fail "$(basename "$page") has no date"
 done
 manual=$(LC_ALL=C.UTF-8 MANWIDTH=200 man --no-hyphenation --no-justification -l \
     "$root/usr/share/man/man1/kuzbatch.1.gz" 2>/dev/null)
@@ -171,6 +198,33 @@ grep -q '^LoadCredential=' "$examples/kuzbatch-nightly.service" ||
 # Outside its comments, the service sets KUZ_PASSWORD only from the credential.
 grep -v '^#' "$examples/kuzbatch-nightly.service" | grep -o 'KUZ_PASSWORD=.\{0,40\}' |
     grep -vF 'KUZ_PASSWORD="$$(cat "$$CREDENTIALS_DIRECTORY/' && fail "the service holds a password"
+
+# systemd's own rating of the service's sandbox: 2.0 or lower ("OK"), and files it creates
+# readable by its user alone.
+exposure=$(cd "$examples" && systemd-analyze security --offline=yes ./kuzbatch-nightly.service 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+if [[ -z $exposure ]]; then
+    fail "systemd-analyze security gave no rating"
+else
+    awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "the service's exposure is $exposure, over 2.0"
+    echo "service exposure: $exposure"
+fi
+grep -qx 'UMask=0077' "$examples/kuzbatch-nightly.service" || fail "the service's files are readable by all"
+
+# The cron example: one job line of five time fields, a user and a command, with no "%" that
+# cron would take for a line end.
+jobs=$(grep -vE '^(#|$|[A-Z]+=)' "$examples/kuzbatch-nightly.cron")
+[[ $(wc -l <<<"$jobs") -eq 1 ]] || fail "the cron example has $(wc -l <<<"$jobs") job lines"
+read -r minute hour day month weekday user command <<<"$jobs"
+[[ "$minute $hour $day $month $weekday" == "30 2 * * *" && $user == kuzbatch ]] ||
+    fail "the cron example's job line: $jobs"
+grep -qE '(^|[^\])%' <<<"$command" && fail "the cron example's command holds a bare %"
+grep -q 'umask 077' <<<"$command" || fail "the cron example's log is readable by all"
+
+# --- menu entry keywords and scalable icon ---------------------------------------------------
+grep -q '^Keywords=.*SQL' "$desktop" || fail "the menu entry has no Keywords"
+svg=$root/usr/share/icons/hicolor/scalable/apps/$icon_name.svg
+[[ $(file -b "$svg") == "SVG Scalable Vector Graphics image"* ]] || fail "no scalable icon"
 
 # The README shows the units as they ship, without their comments.
 readme=$root/usr/share/doc/kuzutilsql/README.md
