@@ -60,7 +60,11 @@ public:
         if (std::system(("chattr +i '" + path_.string() + "'").c_str()) != 0)
             throw std::runtime_error("chattr +i failed on " + path_.string());
     }
-    ~ImmutableFolder() { (void)std::system(("chattr -i '" + path_.string() + "'").c_str()); }
+    // A destructor cannot throw: a folder left immutable shows in the next run's clean-up.
+    ~ImmutableFolder() {
+        [[maybe_unused]] const int status =
+            std::system(("chattr -i '" + path_.string() + "'").c_str());
+    }
     ImmutableFolder(const ImmutableFolder&) = delete;
     ImmutableFolder& operator=(const ImmutableFolder&) = delete;
 
