@@ -105,7 +105,7 @@ Rows plainRows(Query& q) {
             else if (c.kind == CellKind::Integer)
                 i[in++] = static_cast<int>(q.asInt64(f, row));
             else
-                r.dates.push_back(spreadsheetSerial(q.asDateTime(f, row)));
+                r.dates.push_back(spreadsheetSerial(q.asDateTime(f, row)).value_or(0));
         }
         r.texts.push_back(t);
         r.numbers.push_back(n);

@@ -1,7 +1,9 @@
 #include "ParameterizedCommand.h"
 
 #include "Connection.h"
+#include "DbError.h"
 #include "Odbc.h"
+#include "QueryColumnTypes.h"
 
 #include <algorithm>
 #include <variant>
@@ -15,9 +17,58 @@ struct Bound {
     double real = 0;
     QByteArray digits;
     std::u16string text;
+    QByteArray bytes;
     SQL_TIMESTAMP_STRUCT timestamp{};
     SQLLEN indicator = 0;
 };
+
+// FreeTDS declares a text bound as SQL_WVARCHAR as nvarchar(4000), and a binary bound as
+// SQL_VARBINARY as varbinary(8000), whatever their length, and the server then cuts a longer
+// value to that without a word. Bound as the long types, they are declared without a limit
+// and sent whole.
+constexpr std::size_t longestShortText = 4000, longestShortBinary = 8000;
+
+bool isLongType(short type) {
+    return type == SQL_WLONGVARCHAR || type == SQL_LONGVARCHAR || type == SQL_LONGVARBINARY ||
+           type == columntypes::sqlXml;
+}
+
+// A binary value as the grid shows it, "0x" and two hexadecimal digits a byte.
+QByteArray bytesOfText(const QString& text) {
+    const QString digits = text.trimmed();
+    const bool hex =
+        digits.size() % 2 == 0 && digits.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive);
+    const QByteArray bytes = QByteArray::fromHex(digits.mid(2).toLatin1());
+    if (!hex || bytes.size() * 2 != digits.size() - 2)
+        throw DbError(QStringLiteral("'%1' is not a valid binary value: write 0x followed by "
+                                     "two hexadecimal digits a byte")
+                          .arg(text.left(40))
+                          .toStdString());
+    return bytes;
+}
+
+// A text, or the bytes of a binary column, as the column's own kind of value: a value longer
+// than the short types hold, or one for a column without limit, as the long type.
+void bindText(const Parameter& p, bool null, Bound& b, SQLSMALLINT& cType, SQLSMALLINT& sqlType,
+              SQLULEN& size) {
+    const bool longColumn = isLongType(p.columnType);
+    if (columntypes::isBinaryType(p.columnType)) {
+        if (!null)
+            b.bytes = bytesOfText(std::get<QString>(p.value));
+        const auto length = static_cast<std::size_t>(b.bytes.size());
+        cType = SQL_C_BINARY;
+        sqlType = longColumn || length > longestShortBinary ? SQL_LONGVARBINARY : SQL_VARBINARY;
+        size = std::max<SQLULEN>(length, 1);
+        b.indicator = b.bytes.size();
+        return;
+    }
+    if (!null)
+        b.text = std::get<QString>(p.value).toStdU16String();
+    cType = SQL_C_WCHAR;
+    sqlType = longColumn || b.text.size() > longestShortText ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+    size = std::max<SQLULEN>(b.text.size(), 1);
+    b.indicator = static_cast<SQLLEN>(b.text.size() * sizeof(char16_t));
+}
 
 void bind(const OdbcHandle& stmt, SQLUSMALLINT number, const Parameter& p, Bound& b) {
     const bool null = std::holds_alternative<std::monostate>(p.value);
@@ -80,12 +131,9 @@ void bind(const OdbcHandle& stmt, SQLUSMALLINT number, const Parameter& p, Bound
         break;
     }
     case FieldKind::Text:
-        if (!null)
-            b.text = std::get<QString>(p.value).toStdU16String();
-        size = std::max<SQLULEN>(b.text.size(), 1);
-        buffer = b.text.data();
-        bufferLength = static_cast<SQLLEN>(b.text.size() * sizeof(char16_t));
-        b.indicator = bufferLength;
+        bindText(p, null, b, cType, sqlType, size);
+        buffer = cType == SQL_C_BINARY ? static_cast<SQLPOINTER>(b.bytes.data()) : b.text.data();
+        bufferLength = b.indicator;
         break;
     }
     if (null)

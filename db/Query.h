@@ -110,6 +110,10 @@ public:
     // Decimal places of a decimal, digits of a second of a date-time (3 for datetime, 7 for
     // datetime2(7), 0 for date).
     int fieldScale(int i) const { return columns_[static_cast<size_t>(i)].scale; }
+    // The server's type of the field as ODBC names it, and its size as the driver gives it:
+    // characters of a text, bytes of a binary.
+    short fieldSqlType(int i) const { return columns_[static_cast<size_t>(i)].sqlType; }
+    std::size_t fieldSize(int i) const { return columns_[static_cast<size_t>(i)].size; }
     // Whether the column is a date without a time of day (the server's date type).
     bool fieldIsDate(int i) const;
     // Throws "<query>: Field '<name>' not found".

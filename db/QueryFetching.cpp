@@ -252,7 +252,8 @@ void Query::fetchValue(const OdbcHandle& stmt, unsigned short n, Column& c) cons
             end = readTextPieces(c.textData, buffer.data(), buffer.size(), get);
         } else {
             char16_t buffer[2048];
-            end = readTextPieces(c.textData, buffer, std::size(buffer), get);
+            end =
+                readTextPieces(c.textData, buffer, std::size(buffer), get, isBinaryType(c.sqlType));
         }
         if (end == PiecesEnd::Stalled)
             fail(QStringLiteral("The value of field '%1' (%2) could not be read: the driver "

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "DbError.h"
+#include "QueryColumnTypes.h"
 
 using namespace Qt::StringLiterals;
 
@@ -60,6 +61,26 @@ QString describe(const FieldValue& v) {
     if (const auto* r = std::get_if<double>(&v))
         return QString::number(*r, 'g', 17);
     return std::get<DateTime>(v).toDisplayText();
+}
+
+// Refuses a text longer than its column holds, naming the column: SQL Server would refuse it
+// too, but some settings let it cut the value instead, and nothing is to be lost unnoticed.
+void checkFits(const ColumnValue& c) {
+    const Parameter& p = c.value;
+    const auto* text = std::get_if<QString>(&p.value);
+    if (!text || p.columnSize == 0 || p.columnType == SQL_WLONGVARCHAR ||
+        p.columnType == SQL_LONGVARCHAR || p.columnType == SQL_LONGVARBINARY)
+        return;
+    const bool binary = columntypes::isBinaryType(p.columnType);
+    const auto length =
+        static_cast<std::size_t>(binary ? (text->trimmed().size() - 2) / 2 : text->size());
+    if (length > p.columnSize)
+        fail(QStringLiteral("The value of column %1 is %2 %3 long, but the column holds at most "
+                            "%4: nothing was written.")
+                 .arg(c.column)
+                 .arg(length)
+                 .arg(binary ? u"bytes"_s : u"characters"_s)
+                 .arg(p.columnSize));
 }
 
 } // namespace
@@ -382,7 +403,8 @@ void ResultEditor::checkDatabase() const {
 
 ColumnValue ResultEditor::columnValue(int field, const FieldValue& value) {
     return {resolve().columnOfField[static_cast<size_t>(field)],
-            Parameter{query_.fieldKind(field), value, query_.fieldScale(field)}};
+            Parameter{query_.fieldKind(field), value, query_.fieldScale(field),
+                      query_.fieldSqlType(field), query_.fieldSize(field)}};
 }
 
 std::vector<ColumnValue> ResultEditor::keyOf(const std::vector<FieldValue>& row) {
@@ -439,8 +461,10 @@ void ResultEditor::post() {
     const Resolved& r = resolve();
     const std::vector<FieldValue> now = query_.rowValues(p.row);
     std::vector<ColumnValue> values;
-    for (const int f : p.changed)
+    for (const int f : p.changed) {
         values.push_back(columnValue(f, now[static_cast<size_t>(f)]));
+        checkFits(values.back());
+    }
     const RowStatement s = p.inserted ? insertStatement(r.target, values)
                                       : updateStatement(r.target, values, keyOf(p.original));
     const std::int64_t changed = executeWithParameters(connection_, s.sql, s.parameters);

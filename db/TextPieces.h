@@ -17,8 +17,11 @@ enum class PiecesEnd { Value, Null, Stalled };
 // that leaves as much to read as the one before it made no progress: the read stops with
 // Stalled instead of asking again. FreeTDS answers a sql_variant with "01004 String data, right
 // truncated" and the same piece on every call, so a loop that trusts the code alone never ends.
+// With hexDigits (a binary value, which the driver writes as two digits a byte), a full piece
+// ends at its terminating zero: only whole bytes go in, so it may be a digit short of full.
 template <typename GetData>
-PiecesEnd readTextPieces(std::u16string& out, char16_t* buffer, std::size_t capacity, GetData get) {
+PiecesEnd readTextPieces(std::u16string& out, char16_t* buffer, std::size_t capacity, GetData get,
+                         bool hexDigits = false) {
     const auto bytes = static_cast<SQLLEN>(capacity * sizeof(char16_t));
     SQLLEN left = SQL_NO_TOTAL;
     for (;;) {
@@ -41,7 +44,8 @@ PiecesEnd readTextPieces(std::u16string& out, char16_t* buffer, std::size_t capa
         if (indicator != SQL_NO_TOTAL && left != SQL_NO_TOTAL && indicator >= left)
             return PiecesEnd::Stalled;
         left = indicator;
-        out.append(buffer, capacity - 1); // a full piece, less its terminating zero
+        const std::u16string_view piece(buffer, capacity - 1); // less its terminating zero
+        out.append(hexDigits ? piece.substr(0, piece.find(u'\0')) : piece);
     }
 }
 

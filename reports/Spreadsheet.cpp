@@ -10,9 +10,21 @@
 
 namespace kuz {
 
-double spreadsheetSerial(const QDateTime& when) {
-    const qint64 days = QDate(1899, 12, 30).daysTo(when.date());
-    return static_cast<double>(days) + when.time().msecsSinceStartOfDay() / 86400000.0;
+std::optional<double> spreadsheetSerial(const QDateTime& when) {
+    const QDate date = when.date();
+    if (date < QDate(1900, 1, 1))
+        return std::nullopt;
+    const QDate dayZero = date < QDate(1900, 3, 1) ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
+    return static_cast<double>(dayZero.daysTo(date)) +
+           when.time().msecsSinceStartOfDay() / 86400000.0;
+}
+
+QString isoDateText(const QDateTime& when) {
+    const QTime time = when.time();
+    if (time.msecsSinceStartOfDay() == 0)
+        return when.date().toString(Qt::ISODate);
+    return when.date().toString(Qt::ISODate) + u'T' +
+           time.toString(time.msec() == 0 ? Qt::ISODate : Qt::ISODateWithMs);
 }
 
 namespace {
@@ -37,8 +49,11 @@ public:
         check(worksheet_write_number(sheet_, cellRow(row), cellColumn(column), value, nullptr));
     }
     void writeDate(int row, int column, const QDateTime& when) override {
-        check(worksheet_write_number(sheet_, cellRow(row), cellColumn(column),
-                                     spreadsheetSerial(when), dateFormat_));
+        if (const std::optional<double> serial = spreadsheetSerial(when))
+            check(worksheet_write_number(sheet_, cellRow(row), cellColumn(column), *serial,
+                                         dateFormat_));
+        else
+            writeText(row, column, isoDateText(when));
     }
 
     void setColumnWidth(int column, double characters) override {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace kuz {
 
@@ -17,7 +18,8 @@ public:
     virtual void writeText(int row, int column, const QString& text) = 0;
     virtual void writeInteger(int row, int column, std::int32_t value) = 0;
     virtual void writeNumber(int row, int column, double value) = 0;
-    // A real date cell: the date's serial number with a date format.
+    // A real date cell: the date's serial number with a date format; a date before 1900, which
+    // has no serial number, as its ISO text.
     virtual void writeDate(int row, int column, const QDateTime& when) = 0;
     // How the sheet opens: a column's width in characters, the caption row kept in view, and
     // filter buttons on the caption row over the rows given.
@@ -53,8 +55,14 @@ std::unique_ptr<StreamedWorkbook> createStreamedWorkbook(const std::filesystem::
 // The spreadsheet over libxlsxwriter, which writes .xlsx files itself.
 std::unique_ptr<Spreadsheet> openSpreadsheet();
 
-// A date as a spreadsheet serial number: days since 30 December 1899, the time of day as the
-// fraction.
-double spreadsheetSerial(const QDateTime& when);
+// A date as a spreadsheet serial number of the 1900 date system, the time of day as the
+// fraction: 1 January 1900 is 1 and the system counts a 29 February 1900 that never was (60),
+// so from 1 March 1900 (61) on it is the days since 30 December 1899. A date before 1900 has
+// none.
+std::optional<double> spreadsheetSerial(const QDateTime& when);
+
+// A date-time as ISO text, "1899-12-31" or "1899-12-31T08:30:00" (with its milliseconds where
+// it has some): how a workbook holds a date that has no serial number.
+QString isoDateText(const QDateTime& when);
 
 } // namespace kuz

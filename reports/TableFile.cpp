@@ -102,12 +102,17 @@ struct WorkbookDeleter {
     void operator()(lxw_workbook* w) const { lxw_workbook_free(w); }
 };
 
-// A spreadsheet keeps 15 significant digits: a longer integer (a bigint key, an identity)
-// would show rounded, so it goes in as its exact text.
+// A spreadsheet keeps 15 significant digits: a longer integer (a bigint key, an identity, a
+// decimal(p,0) of more digits) would show rounded, so it goes in as its exact text.
 constexpr std::int64_t exactInteger = 999'999'999'999'999;
 
-bool fitsNumber(std::int64_t i) {
+bool fitsNumber(Int128 i) {
     return i <= exactInteger && i >= -exactInteger;
+}
+
+// A decimal without places that a spreadsheet would round.
+bool isLongInteger(const Decimal& d) {
+    return d.scale == 0 && !fitsNumber(d.scaled);
 }
 
 // How many characters a value takes on the sheet as a spreadsheet shows it: a number in the
@@ -120,7 +125,9 @@ int shownLength(const FieldValue& v) {
                                  : static_cast<int>(QByteArray::number(qint64(i)).size());
         }
         int operator()(double d) const { return number(d); }
-        int operator()(const Decimal& d) const { return number(d.toDouble()); }
+        int operator()(const Decimal& d) const {
+            return isLongInteger(d) ? static_cast<int>(d.toString().size()) : number(d.toDouble());
+        }
         int operator()(const DateTime& d) const { return d.ticksOfDay() == 0 ? 10 : 19; }
         int operator()(const QString& s) const { return static_cast<int>(s.size()); }
         static int number(double d) { return static_cast<int>(QString::number(d, 'g', 10).size()); }
@@ -215,13 +222,22 @@ private:
                 return worksheet_write_number(f.sheet_, f.next_, c, d, nullptr);
             }
             lxw_error operator()(const Decimal& d) const {
+                if (isLongInteger(d))
+                    return worksheet_write_string(f.sheet_, f.next_, c,
+                                                  d.toString().toLatin1().constData(), nullptr);
                 return worksheet_write_number(f.sheet_, f.next_, c, d.toDouble(), nullptr);
             }
-            // A spreadsheet keeps a time to the millisecond.
+            // A spreadsheet keeps a time to the millisecond; a date before 1900, which it
+            // cannot hold, goes in as its ISO text.
             lxw_error operator()(const DateTime& d) const {
-                return worksheet_write_number(
-                    f.sheet_, f.next_, c, spreadsheetSerial(d.toQDateTime()),
-                    d.ticksOfDay() == 0 ? f.dateFormat_ : f.dateTimeFormat_);
+                const std::optional<double> serial = spreadsheetSerial(d.toQDateTime());
+                if (!serial)
+                    return worksheet_write_string(f.sheet_, f.next_, c,
+                                                  isoDateText(d.toQDateTime()).toUtf8().constData(),
+                                                  nullptr);
+                return worksheet_write_number(f.sheet_, f.next_, c, *serial,
+                                              d.ticksOfDay() == 0 ? f.dateFormat_
+                                                                  : f.dateTimeFormat_);
             }
             lxw_error operator()(const QString& s) const {
                 return worksheet_write_string(f.sheet_, f.next_, c, s.toUtf8().constData(),

@@ -4,6 +4,7 @@
 #include "Tds.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -388,6 +389,33 @@ std::vector<std::pair<std::string, std::string>> declarations(const std::string&
     return out;
 }
 
+// A parameter's value as its declared type holds it. SQL Server converts an argument to the
+// parameter's declared type without a word, as an assignment to a variable: a text or binary
+// value longer than the declaration is cut to it (a driver that declares nvarchar(4000) for
+// a longer text loses the rest there), never inside a character.
+Value declaredValue(Value v, const ColumnType& type) {
+    if (type.maxLength < 0)
+        return v;
+    const auto limit = static_cast<size_t>(type.maxLength);
+    if (auto* blob = std::get_if<Blob>(&v); blob && type.type == SqlType::VarBinary) {
+        blob->bytes.resize(std::min(blob->bytes.size(), limit));
+    } else if (auto* text = std::get_if<std::string>(&v);
+               text && (type.type == SqlType::NVarChar || type.type == SqlType::VarChar)) {
+        size_t units = 0, i = 0;
+        while (i < text->size()) {
+            const auto c = static_cast<unsigned char>((*text)[i]);
+            const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            const size_t need = length == 4 ? 2 : 1; // UTF-16 units
+            if (units + need > limit)
+                break;
+            units += need;
+            i += length;
+        }
+        text->resize(i);
+    }
+    return v;
+}
+
 } // namespace
 
 RpcRequest parseRpcRequest(std::string_view payload) {
@@ -452,18 +480,22 @@ ParameterizedBatch executeSqlCall(const RpcRequest& request) {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return name;
     };
-    for (size_t i = 2; i < request.parameters.size(); ++i) {
-        std::string name = request.parameters[i].name;
-        if (name.empty() && i - 2 < declared.size())
-            name = declared[i - 2].first;
-        batch.values[upper(name)] = request.parameters[i].value;
-    }
     // "SELECT @d" gives the parameter's declared type, a datetime as a datetime.
     for (const auto& [name, type] : declared) {
         ColumnType parsed;
         std::string bare = type.substr(0, type.find(' ')); // without OUTPUT
         if (parseDeclaredType(bare, parsed))
             batch.types[upper(name)] = parsed;
+    }
+    for (size_t i = 2; i < request.parameters.size(); ++i) {
+        std::string name = request.parameters[i].name;
+        if (name.empty() && i - 2 < declared.size())
+            name = declared[i - 2].first;
+        name = upper(name);
+        const auto type = batch.types.find(name);
+        batch.values[name] = type == batch.types.end()
+                                 ? request.parameters[i].value
+                                 : declaredValue(request.parameters[i].value, type->second);
     }
     return batch;
 }

@@ -249,6 +249,88 @@ TEST_F(ResultEditing, ClosingTheRowsWritesWhatTheUserLeftPending) {
     EXPECT_EQ(changed.count(), 1);
 }
 
+// Each long type of column, with a value longer than any short parameter holds (4,000
+// characters of a text, 8,000 bytes of a binary), as the user types it in the grid.
+struct LongValueCase {
+    const char* name;
+    const char16_t* column;
+    QString typed;
+};
+
+QString longText(qsizetype characters) {
+    QString text;
+    for (qsizetype i = 0; i < characters; ++i)
+        text.append(QChar(u"ağırşeyçöü0123456789"[i % 20]));
+    return text;
+}
+
+QString longBinary(qsizetype bytes) {
+    QString hex = u"0x"_s;
+    for (qsizetype i = 0; i < bytes; ++i)
+        hex.append(
+            QStringLiteral("%1").arg(static_cast<int>(i % 251), 2, 16, QChar(u'0')).toUpper());
+    return hex;
+}
+
+void PrintTo(const LongValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const LongValueCase longValueCases[] = {
+    {"NvarcharMax", u"nvarchar(max)", longText(5000)},
+    {"NvarcharMaxOfAMillionCharacters", u"nvarchar(max)", longText(1'000'000)},
+    {"VarcharMax", u"varchar(max)", longText(9000)},
+    {"Ntext", u"ntext", longText(5000)},
+    {"Text", u"text", longText(9000)},
+    {"Xml", u"xml", u"<a>"_s + longText(5000) + u"</a>"_s},
+    {"VarbinaryMax", u"varbinary(max)", longBinary(9000)},
+    {"Image", u"image", longBinary(9000)},
+};
+
+class LongValueEditing : public ResultEditing, public testing::WithParamInterface<LongValueCase> {};
+
+TEST_P(LongValueEditing, IsStoredWhole) {
+    const LongValueCase& c = GetParam();
+    run(u"CREATE TABLE L (ID int PRIMARY KEY, V "_s + QString::fromUtf16(c.column) +
+        u")\r\nINSERT INTO L VALUES (1, NULL)"_s);
+    open(u"SELECT ID, V FROM L"_s);
+    editor.setText(0, 1, c.typed);
+    editor.post();
+    editor.insertRow(1);
+    editor.setText(1, 0, u"2"_s);
+    editor.setText(1, 1, c.typed);
+    editor.post();
+    q1.close();
+    const QStringList stored = rows(u"SELECT V FROM L ORDER BY ID"_s);
+    ASSERT_EQ(stored.size(), 2);
+    for (const QString& v : stored) {
+        EXPECT_EQ(v.size(), c.typed.size());
+        EXPECT_TRUE(v == c.typed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, LongValueEditing, testing::ValuesIn(longValueCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultEditing, AValueLongerThanItsColumnFailsAndNothingIsCut) {
+    run(u"CREATE TABLE S (ID int PRIMARY KEY, V nvarchar(5), B varbinary(2))\r\n"
+        u"INSERT INTO S VALUES (1, N'abc', NULL)"_s);
+    open(u"SELECT * FROM S"_s);
+    editor.setText(0, 1, u"abcdef"_s);
+    EXPECT_EQ(message([&] { editor.post(); }),
+              "The value of column V is 6 characters long, but the column holds at most 5: "
+              "nothing was written.");
+    EXPECT_TRUE(editor.hasPending());
+    editor.cancel();
+    editor.setText(0, 2, u"0x010203"_s);
+    EXPECT_EQ(message([&] { editor.post(); }),
+              "The value of column B is 3 bytes long, but the column holds at most 2: nothing "
+              "was written.");
+    editor.setText(0, 2, u"0x0A0B"_s);
+    editor.post();
+    EXPECT_EQ(rows(u"SELECT V, B FROM S"_s), QStringList{u"abc|0x0A0B"_s});
+}
+
 // Results whose rows cannot be tied to one row of one table: (name, script, the reason's key
 // words).
 struct ReadOnlyCase {

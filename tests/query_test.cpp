@@ -439,6 +439,27 @@ TEST_P(TextPieces, ReadsUntilTheValueEndsAndNeverSpins) {
     EXPECT_EQ(calls, c.calls);
 }
 
+// A binary value as hexadecimal digits: a buffer of three characters and a zero holds one
+// byte's two digits, so each full piece is a digit short, and nothing else may come in.
+TEST(TextPieces, AFullPieceOfHexDigitsEndsAtItsZero) {
+    const std::u16string pieces[] = {u"0A", u"0B", u"0C"};
+    std::u16string out;
+    char16_t buffer[4];
+    size_t call = 0;
+    const PiecesEnd end = readTextPieces(
+        out, buffer, std::size(buffer),
+        [&](char16_t* b, SQLLEN, SQLLEN* length) {
+            std::fill(b, b + 4, u'X');
+            std::copy(pieces[call].begin(), pieces[call].end(), b);
+            b[2] = u'\0';
+            *length = static_cast<SQLLEN>((3 - call) * 4);
+            return ++call == 3 ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO;
+        },
+        true);
+    EXPECT_EQ(end, PiecesEnd::Value);
+    EXPECT_EQ(out, u"0A0B0C");
+}
+
 constexpr SQLRETURN more = SQL_SUCCESS_WITH_INFO;
 
 INSTANTIATE_TEST_SUITE_P(

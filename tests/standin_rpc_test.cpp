@@ -87,6 +87,26 @@ TEST(StandinRpc, ReadsEveryKindOfParameterByNameOrByPosition) {
     EXPECT_EQ(batch.types.at("@D").maxLength, 10);
 }
 
+TEST(StandinRpc, CutsAValueToItsDeclaredLengthAsSqlServerDoes) {
+    // A driver that declares nvarchar(4000) for a longer text loses the rest on SQL Server;
+    // the stand-in loses it too, so that a test sees the loss.
+    Bytes b = callHeader("SELECT @a, @b, @c, @d", "@a nvarchar(3),@b varbinary(2),@c nvarchar(max),"
+                                                  "@d nvarchar(4)");
+    b.name("@a").u8(0xE7).u16(12).collation().u16(12).ucs2("abcdef");
+    b.name("@b").u8(0xA5).u16(3).u16(3).u8(1).u8(2).u8(3);
+    b.name("@c").u8(0xE7).u16(0xFFFF).collation().u64(12).u32(12).ucs2("abcdef").u32(0);
+    // A character outside the first plane takes two of the four: it is not split.
+    b.name("@d").u8(0xE7).u16(10).collation().u16(10).ucs2("abc").u16(0xD83D).u16(0xDE00);
+    const ParameterizedBatch batch = executeSqlCall(parseRpcRequest(b.data));
+    const std::map<std::string, Value> expected = {
+        {"@A", std::string("abc")},
+        {"@B", Blob{std::string("\x01\x02")}},
+        {"@C", std::string("abcdef")},
+        {"@D", std::string("abc")},
+    };
+    EXPECT_EQ(batch.values, expected);
+}
+
 TEST(StandinRpc, RefusesWhatItCannotRead) {
     Bytes truncated = callHeader("SELECT @a AS X", "@a int");
     truncated.name("@a").u8(0x26).u8(4).u8(4).u8(1); // two of four bytes missing

@@ -1,0 +1,143 @@
+// The values a workbook and a CSV file get, read back with readers the project did not write
+// (openpyxl, Python's csv module).
+#include "Spreadsheet.h"
+#include "TableFile.h"
+#include "support/RunProgram.h"
+#include "support/TestFolders.h"
+
+#include <climits>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <sstream>
+
+using namespace kuz;
+using namespace kuz::test;
+
+namespace {
+
+// The cells of a workbook's first sheet, "row,column" to "kind<TAB>value", from read_xlsx.py.
+std::map<std::string, std::string> sheetCells(const std::filesystem::path& file) {
+    const std::string out = commandOutput(
+        "/usr/bin/python3 '" KUZ_TESTS_DIR "/support/read_xlsx.py' '" + file.string() + "'");
+    std::map<std::string, std::string> cells;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        if (f.size() == 5)
+            cells[f[0] + "," + f[1]] = f[2] + "\t" + f[3];
+    }
+    return cells;
+}
+
+// A date-time from its ISO text ("1900-01-01T12:00:00.250"), read when the test runs: the
+// cases are made before the library's own statics are.
+DateTime at(const char* text) {
+    const std::optional<DateTime> when = parseDateTime(QString::fromLatin1(text));
+    EXPECT_TRUE(when) << text;
+    return when.value_or(DateTime{});
+}
+
+struct DateCase {
+    const char* name;
+    const char* when;
+    std::optional<double> serial;
+    std::string cell; // as openpyxl reads it back: its kind and value
+};
+
+const DateCase dateCases[] = {
+    {"TheZeroDateIsSerialOne", "1900-01-01T00:00:00", 1, "date\t1900-01-01T00:00:00"},
+    {"NoonOfTheZeroDate", "1900-01-01T12:00:00", 1.5, "date\t1900-01-01T12:00:00"},
+    {"TheLastDayBeforeTheFictitiousLeapDay", "1900-02-28T23:59:59", 59 + 86399.0 / 86400,
+     "date\t1900-02-28T23:59:59"},
+    {"TheFirstDayAfterIt", "1900-03-01T00:00:00", 61, "date\t1900-03-01T00:00:00"},
+    {"AnOrdinaryDateWithMilliseconds", "2026-03-04T10:30:15.250", 46085 + (37815.25 / 86400),
+     "date\t2026-03-04T10:30:15.250000"},
+    {"TheLastDayThereIs", "9999-12-31T00:00:00", 2958465, "date\t9999-12-31T00:00:00"},
+    {"TheDayBefore1900HasNoSerial", "1899-12-31T00:00:00", std::nullopt, "text\t1899-12-31"},
+    {"ADateTimeBefore1900", "1753-01-01T08:30:00", std::nullopt, "text\t1753-01-01T08:30:00"},
+    {"TheFirstDayThereIs", "0001-01-01T00:00:00.007", std::nullopt,
+     "text\t0001-01-01T00:00:00.007"},
+};
+
+class SpreadsheetDate : public testing::TestWithParam<DateCase> {};
+
+TEST_P(SpreadsheetDate, HasThe1900SystemsSerialOrNone) {
+    const DateCase& c = GetParam();
+    const std::optional<double> serial = spreadsheetSerial(at(c.when).toQDateTime());
+    ASSERT_EQ(serial.has_value(), c.serial.has_value());
+    if (serial) {
+        EXPECT_DOUBLE_EQ(*serial, *c.serial);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, SpreadsheetDate, testing::ValuesIn(dateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Both writers (the collected table and the report's sheet) put each date in one row.
+TEST(WorkbookDates, ReadBackAsTheSameDayOrAsIsoText) {
+    TempFolder folder;
+    auto table = openTableFile(folder / "dates.xlsx");
+    table->caption({QStringLiteral("WHEN")});
+    auto report = createStreamedWorkbook(folder / "report.xlsx");
+    int row = 1;
+    for (const DateCase& c : dateCases) {
+        table->row({at(c.when)});
+        report->writeDate(row++, 1, at(c.when).toQDateTime());
+    }
+    table->commit();
+    report->commit();
+
+    const auto collected = sheetCells(folder / "dates.xlsx");
+    const auto reported = sheetCells(folder / "report.xlsx");
+    row = 1;
+    for (const DateCase& c : dateCases) {
+        ++row;
+        EXPECT_EQ(collected.at(std::to_string(row) + ",1"), c.cell) << c.name;
+        EXPECT_EQ(reported.at(std::to_string(row - 1) + ",1"), c.cell) << c.name;
+    }
+}
+
+// Integers as a collected workbook holds them: up to 15 digits a number, beyond that (which a
+// spreadsheet would round) the exact text, whether the column is a bigint or a decimal without
+// places.
+struct IntegerCase {
+    const char* name;
+    FieldValue value;
+    std::string cell;
+};
+
+Decimal whole(const char* digits) {
+    Int128 v = 0;
+    EXPECT_TRUE(parseScaled(digits, 0, v));
+    return Decimal{v, 0};
+}
+
+TEST(WorkbookIntegers, KeepEveryDigit) {
+    const IntegerCase cases[] = {
+        {"bigint of 15 digits", std::int64_t{999'999'999'999'999}, "number\t999999999999999.0"},
+        {"bigint of 16 digits", std::int64_t{-1'000'000'000'000'000}, "text\t-1000000000000000"},
+        {"largest bigint", std::int64_t{INT64_MAX}, "text\t9223372036854775807"},
+        {"decimal(15,0)", whole("-999999999999999"), "number\t-999999999999999.0"},
+        {"decimal(20,0)", whole("12345678901234567890"), "text\t12345678901234567890"},
+        {"decimal(38,0) largest", whole("99999999999999999999999999999999999999"),
+         "text\t99999999999999999999999999999999999999"},
+        {"decimal(38,0) smallest", whole("-99999999999999999999999999999999999999"),
+         "text\t-99999999999999999999999999999999999999"},
+    };
+    TempFolder folder;
+    auto table = openTableFile(folder / "integers.xlsx");
+    table->caption({QStringLiteral("N")});
+    for (const IntegerCase& c : cases)
+        table->row({c.value});
+    table->commit();
+    const auto cells = sheetCells(folder / "integers.xlsx");
+    int row = 1;
+    for (const IntegerCase& c : cases)
+        EXPECT_EQ(cells.at(std::to_string(++row) + ",1"), c.cell) << c.name;
+}
+
+} // namespace
