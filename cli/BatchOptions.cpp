@@ -13,8 +13,9 @@ namespace {
 
 // Every option kuzbatch takes, by its long name ("-h" is --help's short form): those that stand
 // alone, then those that take a value, with the value's name.
-const char* const valueless[] = {"masters", "keep-going",      "dry-run",     "help",
-                                 "version", "rerun-uncertain", "transaction", "json"};
+const char* const valueless[] = {"masters",     "keep-going", "dry-run",
+                                 "help",        "version",    "rerun-uncertain",
+                                 "transaction", "json",       "timestamps"};
 const char* const withValue[][2] = {
     {"server", "host"},
     {"user", "login"},
@@ -283,6 +284,10 @@ void readRunCourse(const QCommandLineParser& parser, BatchOptions& o) {
     if (parser.isSet(QStringLiteral("from")))
         o.from = nonEmptyValue(parser, QStringLiteral("from"));
     o.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    o.timestamps = parser.isSet(QStringLiteral("timestamps"));
+    if (o.timestamps && o.json)
+        throw UsageError("--timestamps makes lines for a log: --json prints objects for a "
+                         "program, give one of them");
     if (o.servers.size() > 1 && !o.from.isEmpty())
         throw UsageError("--from picks a place in one server's list of databases: give one "
                          "--server with it");
@@ -432,8 +437,9 @@ QString batchHelpText() {
         "  --script FILE        run this script in each database (read as KUZUtilSQL reads\n"
         "                       script files: Windows-1254, UTF-8 or UTF-16). A line holding\n"
         "                       only GO (any case; \"GO 3\" sends the batch three times; a\n"
-        "                       -- comment may follow) ends a batch: each batch is sent on its\n"
-        "                       own, in order, and a failing one ends the database's script\n"
+        "                       -- or /* */ comment may follow) ends a batch: each batch is\n"
+        "                       sent on its own, in order, and a failing one ends the\n"
+        "                       database's script\n"
         "  --transaction        run each database's whole script in one transaction, with\n"
         "                       XACT_ABORT ON: committed when every batch succeeded, rolled\n"
         "                       back otherwise. Statements that cannot run in a transaction\n"
@@ -479,6 +485,12 @@ QString batchHelpText() {
         "  --json               print one JSON object per database as it finishes (server,\n"
         "                       database, outcome, steps, seconds, rows affected, message,\n"
         "                       workbooks), then one for the run, in place of the lines\n"
+        "  --timestamps         for a log that run after run appends to: start with a header\n"
+        "                       (start time and time zone, version, servers, targets, the\n"
+        "                       options given) and put the local time before each database's\n"
+        "                       line and the closing lines, the summary's giving the end\n"
+        "                       (off by default, so that what reads the lines gets them as\n"
+        "                       before)\n"
 
         "  --help               print this text\n"
         "  --version            print kuzbatch's version\n"
@@ -501,7 +513,8 @@ QString batchHelpText() {
         "\n"
         "Exit status: 0 when every target succeeded, 1 when any failed or was not reached, a\n"
         "server could not be reached or --collect left a database's rows out,\n"
-        "2 for a usage or connection error, 130 after SIGINT, 143 after SIGTERM.\n");
+        "2 for a usage or connection error or a pattern that matches no database, 130 after\n"
+        "SIGINT, 143 after SIGTERM.\n");
 }
 
 } // namespace kuz

@@ -53,6 +53,9 @@ struct BatchOptions {
     // The merged table of every database's first result set (.xlsx or .csv); empty for none.
     std::filesystem::path collect;
     bool json = false; // one JSON object per database and one for the run, in place of lines
+    // A header naming the run (start time and zone, version, servers, targets, options) and
+    // the local time before each line, for a log that many runs append to.
+    bool timestamps = false;
 
     bool keepGoing = false;
     QString from; // the first target to process; the ones before it are skipped

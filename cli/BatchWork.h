@@ -33,6 +33,7 @@ struct BatchStreams {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     bool progress = false;
+    bool timestamps = false; // the local time before each result line and the closing lines
 };
 
 } // namespace kuz

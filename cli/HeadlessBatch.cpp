@@ -13,11 +13,15 @@
 #include "Worker.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <pthread.h>
@@ -189,6 +193,52 @@ QJsonObject runSettings(const BatchWork& work) {
     return s;
 }
 
+// The first lines of a run for a log that many runs append to: when it started (with its time
+// zone), which kuzbatch, on which servers and targets, with which options. No option carries
+// the password, so the command line can be shown as it was given.
+QString runHeader(const BatchWork& work, const QStringList& arguments) {
+    const BatchOptions& o = work.options;
+    QStringList servers;
+    for (const ServerLogin& s : work.servers)
+        servers << s.name;
+    QString targets;
+    if (!o.resume.empty())
+        targets = QStringLiteral("those the journal %1 logs")
+                      .arg(QString::fromStdString(o.resume.string()));
+    else if (!o.databases.isEmpty())
+        targets = o.databases.join(QStringLiteral(", "));
+    else
+        targets = QStringLiteral("the databases matching %1%2")
+                      .arg(shellQuoted(o.pattern),
+                           o.masters ? QStringLiteral(", and the master databases") : QString());
+    if (!o.from.isEmpty())
+        targets += QStringLiteral(", from %1 on").arg(o.from);
+    QStringList options;
+    for (const QString& a : arguments)
+        options << shellQuoted(a);
+    const QDateTime now = QDateTime::currentDateTime();
+    return QStringLiteral("=== kuzbatch %1 run started %2 (%3)\n"
+                          "    servers: %4\n"
+                          "    targets: %5\n"
+                          "    options: %6\n")
+        .arg(QString::fromLatin1(programVersion),
+             now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate),
+             now.timeZoneAbbreviation(), servers.join(QStringLiteral(", ")), targets,
+             options.join(u' '));
+}
+
+// Why no file can be made in the folder; empty when one can. A folder that cannot be written
+// would otherwise be found out at the first workbook, after its report query has run.
+QString cannotWriteIn(const std::filesystem::path& folder) {
+    std::string probe = (folder / ".kuzbatch-XXXXXX").string();
+    const int file = ::mkstemp(probe.data());
+    if (file < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(file);
+    ::unlink(probe.c_str());
+    return {};
+}
+
 // The table of --collect as the journal names it.
 QString collectPath(const BatchOptions& o) {
     return QString::fromStdString(std::filesystem::absolute(o.collect).lexically_normal().string());
@@ -201,6 +251,10 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
     const auto start = Clock::now();
     const BatchOptions& o = work.options;
     const bool several = work.servers.size() > 1;
+    if (o.timestamps) {
+        write(streams.out, runHeader(work, arguments));
+        std::fflush(streams.out);
+    }
     // The journal is held for this run before it is read: two runs on one journal would run
     // the steps left twice.
     std::unique_ptr<BatchJournal> journal;
@@ -241,6 +295,19 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
     const std::vector<ServerSide> sides = connectServers(work, earlier ? &*earlier : nullptr);
     const RunTargets chosen = runTargets(work, sides, earlier.has_value());
     const std::vector<RunTarget>& targets = chosen.targets;
+    if (targets.empty() && !earlier) {
+        // Named databases that are missing were refused while listing: only a pattern comes to
+        // nothing, and a job that runs every night must not pass while doing nothing.
+        QStringList servers;
+        for (const ServerLogin& s : work.servers)
+            servers << s.name;
+        throw UsageError(
+            QStringLiteral("No database on %1 matches the pattern \"%2\": nothing was sent. The "
+                           "server's collation decides whether letter case counts in the match "
+                           "(under a case-sensitive one, give the names' exact case)")
+                .arg(servers.join(QStringLiteral(", ")), o.pattern)
+                .toStdString());
+    }
     if (targets.empty())
         write(streams.err, QStringLiteral("No database to work on.\n"));
 
@@ -288,8 +355,9 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
                         QString::fromStdString(o.collect.string()));
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams.out);
     } else {
-        write(streams.out,
-              closingLines(results, o, several, secondsSince(start), program, arguments));
+        const QString closing =
+            closingLines(results, o, several, secondsSince(start), program, arguments);
+        write(streams.out, o.timestamps ? stampedLines(closing) : closing);
         if (collector && collectFailure.isEmpty())
             write(streams.out, collectedLines(*collector, o));
     }
@@ -321,6 +389,7 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
     // Output piped into a program that stops reading ("| head") must not end the run in the
     // middle of a database's work: the write fails instead, and the run goes on to its end.
     std::signal(SIGPIPE, SIG_IGN);
+    bool stamped = false; // the error goes into a log with times on its lines
     try {
         BatchWork work;
         work.options = parseBatchOptions(arguments, QDate::currentDate().year());
@@ -389,13 +458,21 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
                 throw UsageError(QStringLiteral("--output-dir %1 is not a folder")
                                      .arg(QString::fromStdString(o.outputDir.string()))
                                      .toStdString());
+            if (!o.dryRun)
+                if (const QString why = cannotWriteIn(work.outputDir); !why.isEmpty())
+                    throw UsageError(QStringLiteral("--output-dir %1 cannot be written: %2")
+                                         .arg(QString::fromStdString(o.outputDir.string()), why)
+                                         .toStdString());
         }
         work.servers = batchLogins(o);
         BatchStreams streams;
         streams.progress = ::isatty(STDERR_FILENO) == 1;
+        streams.timestamps = o.timestamps;
+        stamped = o.timestamps;
         return runHeadlessBatch(work, program, arguments, streams);
     } catch (const std::exception& e) {
-        write(stderr, QStringLiteral("kuzbatch: ") + QString::fromUtf8(e.what()) + u'\n');
+        const QString line = QStringLiteral("kuzbatch: ") + QString::fromUtf8(e.what()) + u'\n';
+        write(stderr, stamped ? stampedLines(line) : line);
         return 2;
     }
 }

@@ -391,9 +391,12 @@ void Scheduler::printReady() {
         const DatabaseResult& r = results_[printed_];
         if (work_.options.json)
             continue; // printed as it finished
-        write(streams_.out, work_.options.dryRun && !r.wholeServer()
-                                ? dryRunBlock(printed_)
-                                : resultLine(r, nameWidth_, serverWidth_) + u'\n');
+        if (work_.options.dryRun && !r.wholeServer())
+            write(streams_.out, dryRunBlock(printed_));
+        else {
+            const QString line = resultLine(r, nameWidth_, serverWidth_) + u'\n';
+            write(streams_.out, streams_.timestamps ? stampedLines(line) : line);
+        }
     }
     std::fflush(streams_.out);
     showProgress();

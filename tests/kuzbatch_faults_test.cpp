@@ -44,20 +44,22 @@ TEST_F(Kuzbatch, AScriptThatLeavesATransactionOpenFailsAndKeepsNothing) {
 }
 
 // The script ran, its workbook could not be saved: the line says the script was done, and the
-// resume command writes the workbook without running the script again.
+// resume command writes the workbook without running the script again. (A folder in the
+// workbook's place makes its saving fail: a folder that cannot be written at all is refused
+// before the run.)
 TEST_F(Kuzbatch, AResumeAfterAFailedWorkbookDoesNotRunTheScriptAgain) {
-    std::filesystem::create_directory(folder_ / "out");
-    auto locked = std::make_unique<ImmutableFolder>(folder_ / "out");
+    const std::filesystem::path inTheWay = folder_ / "out" / (name(0) + "_Ozet.xlsx");
+    std::filesystem::create_directories(inTheWay);
     const ProgramRun r = run({"--script", "script.sql", "--report", "summary", "--year", year_,
                               "--output-dir", "out", "--database", name(0), "--database", name(1)});
     EXPECT_EQ(r.status, 1);
     const std::string line = lines(r.out)[0];
     EXPECT_NE(line.find("failed"), std::string::npos) << r.out;
     EXPECT_NE(line.find("(script done) Cannot save the workbook"), std::string::npos) << line;
-    EXPECT_TRUE(line.ends_with("Operation not permitted")) << line; // the system's reason
+    EXPECT_NE(line.find(name(0) + "_Ozet.xlsx: "), std::string::npos) << line;
     EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(0)), 1u);
 
-    locked.reset();
+    std::filesystem::remove(inTheWay);
     const auto commands = resumeCommands(r.out);
     ASSERT_EQ(commands.size(), 2u) << r.out;
     for (const std::string& command : commands) {

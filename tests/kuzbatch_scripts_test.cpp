@@ -23,7 +23,7 @@ std::string count(const std::string& value) {
 // Each batch reaches the server on its own, in order, a counted one as often as its count
 // says, and the rows they change add up.
 TEST_F(Kuzbatch, GoLinesSplitTheScriptIntoBatchesSentInOrder) {
-    writeFile(folder_ / "go.sql", "UPDATE DEMKART SET DMKCINSI = N'BİR'\r\ngo\r\n"
+    writeFile(folder_ / "go.sql", "UPDATE DEMKART SET DMKCINSI = N'BİR'\r\ngo /* one */\r\n"
                                   "UPDATE DEMKART SET DMKCINSI = N'İKİ' WHERE DMKKOD = "
                                   "(SELECT MIN(DMKKOD) FROM DEMKART)\r\n"
                                   "  GO 2  -- twice\r\n"

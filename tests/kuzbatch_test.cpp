@@ -6,6 +6,7 @@
 #include "support/KuzbatchRun.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 
 using namespace Qt::StringLiterals;
 
@@ -224,6 +225,68 @@ TEST_F(Kuzbatch, ConnectionAndUsageErrorsExitWithTwo) {
     const ProgramRun help = runProgram({KUZBATCH_PATH, "--help"}, folder_.path());
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--keep-going"), std::string::npos);
+}
+
+// A pattern that matches nothing (a typo, or letter case the server's collation tells apart) is
+// an error, not a run that passes while doing nothing. The stand-in's Turkish collation ignores
+// case, but its "i" is the capital "İ", not "I".
+TEST_F(Kuzbatch, APatternThatMatchesNothingExitsWithTwo) {
+    for (const std::string pattern : {"KUZ_YOK_%", "kuz_izmir_%"}) {
+        const ProgramRun r = run({"--script", "script.sql", "--pattern", pattern});
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(r.err, "kuzbatch: No database on " + server_.address() +
+                             " matches the pattern \"" + pattern +
+                             "\": nothing was sent. The server's collation decides whether "
+                             "letter case counts in the match (under a case-sensitive one, give "
+                             "the names' exact case)\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(companyBatches().empty());
+    const ProgramRun lower = run({"--script", "script.sql", "--pattern", "kuz_ankara_%"});
+    EXPECT_EQ(lower.status, 0) << lower.err;
+    EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(0)), 1u);
+}
+
+// A folder that cannot be written stops the run before anything is sent, not at each
+// database's workbook after its report query.
+TEST_F(Kuzbatch, AnOutputFolderThatCannotBeWrittenStopsTheRunBeforeAnything) {
+    std::filesystem::create_directory(folder_ / "out");
+    ImmutableFolder locked(folder_ / "out");
+    const ProgramRun r =
+        run({"--report", "summary", "--year", year_, "--output-dir", "out", "--keep-going"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kuzbatch: --output-dir out cannot be written: Operation not permitted\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(companyBatches().empty());
+}
+
+// --timestamps: a header for each run in a log that runs append to, and the time on each line.
+TEST_F(Kuzbatch, TimestampsGiveTheRunAHeaderAndEachLineItsTime) {
+    const ProgramRun r = run(
+        {"--script", "script.sql", "--database", name(0), "--database", name(1), "--timestamps"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 7u) << r.out;
+    EXPECT_TRUE(std::regex_match(out[0], std::regex("=== kuzbatch [0-9.]+ run started "
+                                                    "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"
+                                                    "(Z|[+-]\\d\\d:\\d\\d) \\(.+\\)")))
+        << out[0];
+    EXPECT_EQ(out[1], "    servers: " + server_.address());
+    EXPECT_EQ(out[2], "    targets: " + name(0) + ", " + name(1));
+    EXPECT_EQ(out[3], "    options: --server " + server_.address() +
+                          " --user sa --script script.sql --database " + name(0) + " --database " +
+                          name(1) + " --timestamps");
+    const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  ";
+    EXPECT_TRUE(std::regex_match(out[4], std::regex(stamp + name(0) + " +ok .*"))) << out[4];
+    EXPECT_TRUE(std::regex_match(out[5], std::regex(stamp + name(1) + " +ok .*"))) << out[5];
+    EXPECT_TRUE(std::regex_match(out[6], std::regex(stamp + "2 databases: 2 ok, 0 failed .*")))
+        << out[6];
+    EXPECT_EQ(r.out.find(StandinServer::password), std::string::npos);
+
+    const ProgramRun json = run({"--script", "script.sql", "--timestamps", "--json"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.err, "kuzbatch: --timestamps makes lines for a log: --json prints objects for "
+                        "a program, give one of them\n");
 }
 
 TEST_F(Kuzbatch, WithoutFlagsTheSettingsFileConnects) {

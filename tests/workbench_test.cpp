@@ -591,14 +591,19 @@ INSTANTIATE_TEST_SUITE_P(
             u"/* a /* nested\nGO\n*/ still\nGO\n*/ SELECT 'it''s\nGO\n' AS [x]]\nGO\n]\nGO\nB"_s,
             {{u"/* a /* nested\nGO\n*/ still\nGO\n*/ SELECT 'it''s\nGO\n' AS [x]]\nGO\n]"_s, 1, 1},
              {u"B"_s, 11, 1}}},
+        BatchCase{"BlockCommentsMayFollowGo",
+                  u"A\nGO /* end of part one */\nB\nGO 2 /* twice /* nested */ */ -- x\nC\n"
+                  u"GO/**/\nD"_s,
+                  {{u"A"_s, 1, 1}, {u"B"_s, 3, 2}, {u"C"_s, 5, 1}, {u"D"_s, 7, 1}}},
         BatchCase{"ALineCommentDoesNotOpenAString",
                   u"SELECT 1 -- it's here\nGO\nSELECT 2"_s,
                   {{u"SELECT 1 -- it's here"_s, 1, 1}, {u"SELECT 2"_s, 3, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptBatchesCount, ACountOfZeroOrTooLargeNamesItsLine) {
-    for (const QString& script : {u"A\nGO 0\n"_s, u"A\nGO 99999999999\n"_s, u"A\nGO -1\n"_s,
-                                  u"A\n  go 2x\n"_s, u"A\nGO 3 x\n"_s}) {
+    for (const QString& script :
+         {u"A\nGO 0\n"_s, u"A\nGO 99999999999\n"_s, u"A\nGO -1\n"_s, u"A\n  go 2x\n"_s,
+          u"A\nGO 3 x\n"_s, u"A\nGO /* x */ y\n"_s, u"A\nGO /* open\n*/\n"_s}) {
         try {
             splitScriptBatches(script);
             ADD_FAILURE() << script.toStdString();

@@ -3,6 +3,7 @@
 #include "TsqlScanner.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace kuz {
 
@@ -28,10 +29,21 @@ private:
     size_t next_ = 0; // the first piece that does not end before the line asked about
 };
 
+// What may follow "GO" or "GO n" on a GO line: nothing but blanks and comments, a block comment
+// ending on that line ("GO /* end of part one */", "GO 3 -- three times").
+bool onlyComments(QStringView rest) {
+    if (!rest.isEmpty() && !rest.front().isSpace() && !rest.startsWith(u"--") &&
+        !rest.startsWith(u"/*"))
+        return false;
+    const std::vector<TsqlToken> tokens = scanTsql(rest);
+    return std::all_of(tokens.begin(), tokens.end(),
+                       [](const TsqlToken& t) { return t.isComment() && t.closed; });
+}
+
 } // namespace
 
 std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
-    static const QRegularExpression goLine(QStringLiteral("^\\s*GO(?:\\s+(\\d+))?\\s*(?:--.*)?$"),
+    static const QRegularExpression goLine(QStringLiteral("^\\s*GO(?:\\s+(\\d+))?(.*)$"),
                                            QRegularExpression::CaseInsensitiveOption);
     // "GO -1" or "GO 2x": meant as a separator, but no count; sent as text it would reach the
     // server inside the batch.
@@ -58,7 +70,7 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
         lineStart = lineEnd + (QStringView(script).mid(lineEnd, 2) == u"\r\n" ? 2 : 1);
         const QRegularExpressionMatch go =
             open ? QRegularExpressionMatch() : goLine.match(lines[i]);
-        if (go.hasMatch()) {
+        if (go.hasMatch() && onlyComments(go.capturedView(2))) {
             int repeat = 1;
             if (go.hasCaptured(1)) {
                 bool ok = false;
