@@ -215,6 +215,36 @@ QStringList loggedServers(const QJsonObject& settings) {
     return servers;
 }
 
+// A batch number or a repeat as the journal writes it: a whole number from 1.
+std::optional<int> positiveCount(const QJsonValue& value) {
+    const double n = value.toDouble(-1);
+    if (n < 1 || n > 1'000'000'000 || n != static_cast<int>(n))
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
+// Whether the fields of a line have the kinds kuzbatch writes, so that a line changed by hand
+// is refused rather than read as some default (no targets, batch 0, a failed step).
+bool wellFormed(const QJsonObject& o, const QString& event) {
+    if (event == u"run") {
+        if (!o.value(u"targets"_s).isArray() || !o.value(u"steps"_s).isArray())
+            return false;
+        for (const QJsonValue& t : o.value(u"targets"_s).toArray())
+            if (!t.isString() && !t[u"database"_s].isString())
+                return false;
+        for (const QJsonValue& s : o.value(u"steps"_s).toArray())
+            if (!s.isString())
+                return false;
+        return true;
+    }
+    if (event == u"batch")
+        return positiveCount(o.value(u"batch"_s)) &&
+               (!o.contains(u"repeat"_s) || positiveCount(o.value(u"repeat"_s)));
+    if (event == u"end")
+        return o.value(u"outcome"_s) == u"ok"_s || o.value(u"outcome"_s) == u"failed"_s;
+    return event == u"start";
+}
+
 } // namespace
 
 JournalRecord readJournal(const std::filesystem::path& file) {
@@ -245,6 +275,11 @@ JournalRecord readJournal(const std::filesystem::path& file) {
         }
         const QJsonObject o = doc.object();
         const QString event = o.value(u"event"_s).toString();
+        if (!wellFormed(o, event))
+            throw journalError(file, sawRun ? QStringLiteral("line %1 is not a journal entry; "
+                                                             "was the file changed by hand?")
+                                                  .arg(i + 1)
+                                            : notAJournal);
         if (event == u"run") {
             std::vector<JournalTarget> targets;
             const QJsonObject settings = o.value(u"settings"_s).toObject();
@@ -301,8 +336,8 @@ JournalRecord readJournal(const std::filesystem::path& file) {
                                          .arg(i + 1));
         JournalRecord::Progress& progress = record.databases[target];
         if (event == u"batch") {
-            progress.lastBatchKept =
-                ScriptPoint{o.value(u"batch"_s).toInt(), o.value(u"repeat"_s).toInt(1)};
+            progress.lastBatchKept = ScriptPoint{*positiveCount(o.value(u"batch"_s)),
+                                                 positiveCount(o.value(u"repeat"_s)).value_or(1)};
             continue;
         }
         const std::optional<RunStep> step = journalStep(o.value(u"step"_s).toString());

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the format of the C++ sources, then builds the project twice (a normal build with
 # warnings as errors, and one under AddressSanitizer and UndefinedBehaviorSanitizer) and runs
-# every test in each; a preset that finds no tests fails.
+# every test in each; a preset that finds no tests fails. Last, it builds the fuzz targets
+# (clang, libFuzzer) and runs each a few seconds on its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,3 +21,7 @@ for kind in normal sanitize; do
     cmake --build --preset "$kind" -j "$jobs"
     ctest --preset "$kind" -j "$jobs"
 done
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 namespace kuz {
@@ -62,6 +63,27 @@ bool isKeyLine(const QString& line, const QString& key) {
     return eq >= 0 && line.left(eq).trimmed().compare(key, Qt::CaseInsensitive) == 0;
 }
 
+// Refuses a file that is no profile file (a binary file, a line cut in two, a file of another
+// kind saved under the name), rather than reading its keys as missing: the user would see the
+// defaults and lose the saved ones at the next save without a word.
+void checkLines(const QStringList& lines, const std::filesystem::path& path) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        std::string fault;
+        if (line.contains(QChar(u'\0')))
+            fault = "it holds a zero byte, as no text does";
+        else if (line.startsWith(u'[') && !sectionName(line))
+            fault = "a section name without its closing ]";
+        else if (!line.isEmpty() && !line.startsWith(u'[') && !line.startsWith(u';') &&
+                 !line.startsWith(u'#') && !line.contains(u'='))
+            fault = "neither a [section], a key=value line nor a ; comment";
+        if (!fault.empty())
+            throw std::runtime_error("The settings file " + path.string() + ", line " +
+                                     std::to_string(i + 1) + ": " + fault +
+                                     ". Correct the line or remove the file");
+    }
+}
+
 struct SectionRange {
     qsizetype header = -1; // index of the header line, -1 when the section is missing
     qsizetype end = 0;     // one past its last line
@@ -92,6 +114,7 @@ QString ProfileFile::readString(const QString& section, const QString& key,
     if (!bytes)
         return defaultValue;
     QStringList lines = splitLines(decode(*bytes));
+    checkLines(lines, path_);
     SectionRange range = findSection(lines, section);
     if (range.header < 0)
         return defaultValue;

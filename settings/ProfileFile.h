@@ -19,7 +19,10 @@ public:
 
     explicit ProfileFile(std::filesystem::path path) : path_(std::move(path)) {}
 
-    // Never fails: a missing file, section or key gives the default.
+    // A missing file, section or key gives the default. Throws std::runtime_error naming the
+    // file and the line for a file that is no profile file: a zero byte, a section header
+    // without its "]", or a line that is neither a header, a key=value line nor a comment
+    // (";" or "#").
     QString readString(const QString& section, const QString& key,
                        const QString& defaultValue) const;
 

@@ -742,6 +742,25 @@ TEST(BatchJournal, AFileThatIsNoJournalIsRefusedSayingWhatToDo) {
         {"a line changed by hand",
          "{\"event\":\"run\",\"targets\":[],\"steps\":[]}\nnot json\n{}\n",
          "line 2 is not a journal entry; was the file changed by hand?"},
+        // Fields of the wrong kind would otherwise read as a default: batch 0 (the whole
+        // script sent again), a step failed, a run with no targets.
+        {"a batch number that is no number",
+         "{\"event\":\"run\",\"targets\":[],\"steps\":[]}\n"
+         "{\"event\":\"batch\",\"server\":\"db1\",\"database\":\"A\",\"batch\":\"2\"}\n",
+         "line 2 is not a journal entry; was the file changed by hand?"},
+        {"a batch numbered 0",
+         "{\"event\":\"run\",\"targets\":[],\"steps\":[]}\n\n"
+         "{\"event\":\"batch\",\"server\":\"db1\",\"database\":\"A\",\"batch\":0}\n",
+         "line 3 is not a journal entry; was the file changed by hand?"},
+        {"an outcome neither ok nor failed",
+         "{\"event\":\"run\",\"targets\":[],\"steps\":[]}\n"
+         "{\"event\":\"end\",\"server\":\"db1\",\"database\":\"A\",\"step\":\"script\","
+         "\"outcome\":\"OK\"}\n",
+         "line 2 is not a journal entry; was the file changed by hand?"},
+        {"a resumed run whose targets are no list",
+         "{\"event\":\"run\",\"targets\":[],\"steps\":[]}\n"
+         "{\"event\":\"run\",\"resumed\":true,\"targets\":\"B\",\"steps\":[]}\n",
+         "line 2 is not a journal entry; was the file changed by hand?"},
     };
     for (const auto& c : cases) {
         try {

@@ -100,6 +100,37 @@ TEST_F(ProfileFileTest, MissingFileSectionOrKeyGivesTheDefault) {
     EXPECT_EQ(file.readString("MSSQL", "Sunucu", "def"), "def");
 }
 
+// A file that is no settings file is refused naming the file and the line, rather than read
+// as one without keys: the window would show the defaults and save them over the user's.
+TEST_F(ProfileFileTest, AFileThatIsNoProfileFileIsRefusedNamingTheLine) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string says;
+    } cases[] = {
+        {"binary", std::string("[MSSQL]\r\nNO=20\0\x01\x02", 15),
+         "line 2: it holds a zero byte, as no text does"},
+        {"header cut", "; settings\r\n[MSSQL\r\nSunucu=db1\r\n",
+         "line 2: a section name without its closing ]"},
+        {"another kind of file", "\xEF\xBB\xBF{\"servers\": [\"db1\"]}\n",
+         "line 1: neither a [section], a key=value line nor a ; comment"},
+    };
+    for (const auto& c : cases) {
+        writeFile(ini, c.text);
+        try {
+            file.readString("MSSQL", "Sunucu", "def");
+            ADD_FAILURE() << c.name;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "The settings file " + ini.string() + ", " + c.says +
+                                    ". Correct the line or remove the file")
+                << c.name;
+        }
+    }
+    // Comments of either kind, blank lines and values holding anything stay readable.
+    writeFile(ini, "# kept\r\n; kept\r\n\r\n[MSSQL]\r\n  \r\nSunucu=[a;b]#\r\n");
+    EXPECT_EQ(file.readString("MSSQL", "Sunucu", "def"), "[a;b]#");
+}
+
 TEST_F(ProfileFileTest, WritesCreateReplaceInPlaceAndAppendToTheSection) {
     writeFile(ini, "; kept comment\r\n[mssql]\r\nsunucu=old\r\nNO=2023\r\n\r\n[Other]\r\nx=1\r\n");
     file.writeString("MSSQL", "Sunucu", "new");

@@ -99,6 +99,18 @@ TEST_P(ScriptEncodings, AreRecognisedAndWrittenBack) {
 INSTANTIATE_TEST_SUITE_P(ScriptFile, ScriptEncodings, testing::ValuesIn(encodingCases),
                          caseName<EncodingCase>);
 
+// A file whose text starts with U+FEFF after its byte-order mark (two marks) keeps the second
+// one: each Save would otherwise drop one more.
+TEST(ScriptFile, ASecondByteOrderMarkIsText) {
+    const QString text = QStringLiteral("\uFEFFSELECT 1");
+    for (ScriptEncoding encoding :
+         {ScriptEncoding::Utf8Bom, ScriptEncoding::Utf16Le, ScriptEncoding::Utf16Be}) {
+        const Script back = decodeScript(encodeScript(text, encoding));
+        EXPECT_EQ(back.text, text) << static_cast<int>(encoding);
+        EXPECT_EQ(back.encoding, encoding);
+    }
+}
+
 TEST(ScriptFile, Windows1254IsWrittenAsWindowsWritesItAndIsTheDefault) {
     // Windows-1254 bytes as the Windows program writes them.
     EXPECT_EQ(encodeScript(QStringLiteral("ğŞı"), ScriptEncoding::Cp1254),

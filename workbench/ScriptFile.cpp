@@ -31,8 +31,11 @@ bool isAscii(const QByteArray& bytes) {
     return true;
 }
 
+// The file's mark is taken off before this: a U+FEFF at the start of what is left is text
+// (a second mark an editor added), kept so that Save writes it back.
 QString decode(QStringDecoder::Encoding encoding, QByteArrayView bytes, bool* valid = nullptr) {
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless |
+                                         QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (valid)
         *valid = !decoder.hasError();

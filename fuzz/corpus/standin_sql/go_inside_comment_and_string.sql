@@ -1,0 +1,6 @@
+/* GO
+GO */
+INSERT INTO T VALUES ('it''s
+GO
+')
+GO -- done

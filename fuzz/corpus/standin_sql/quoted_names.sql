@@ -1,0 +1,3 @@
+CREATE TABLE [a]]b] (x INT)
+  go  
+SELECT "q""x" FROM [a]]b]
