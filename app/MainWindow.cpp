@@ -84,10 +84,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::runGuarded(void (MainWindow::*command)()) {
+    runGuarded([this, command] { (this->*command)(); });
+}
+
+void MainWindow::runGuarded(const std::function<void()>& command) {
     // Qt cannot unwind an exception through its signal and event code, so a command's failure
     // is shown here, inside the slot, in the same error box the application object shows.
     try {
-        (this->*command)();
+        command();
     } catch (const std::exception& e) {
         showErrorBox(QString::fromUtf8(e.what()));
     } catch (...) {
@@ -121,8 +125,10 @@ void MainWindow::bindEvents() {
     bind(eLedgerButton_, &QPushButton::clicked, &MainWindow::eLedgerSettings);
     bind(eInvoiceButton_, &QPushButton::clicked, &MainWindow::eInvoiceSettings);
     bind(voucherLinesButton_, &QPushButton::clicked, &MainWindow::voucherLines);
-    bind(detailReportButton_, &QPushButton::clicked, &MainWindow::detailReport);
-    bind(summaryReportButton_, &QPushButton::clicked, &MainWindow::summaryReport);
+    for (const ReportControls& controls : reportControls_)
+        connect(controls.button, &QPushButton::clicked, this, [this, report = controls.report] {
+            runGuarded([this, report] { writeReport(report); });
+        });
 }
 
 QString MainWindow::statusText() const {
@@ -314,15 +320,16 @@ void MainWindow::eInvoiceSettings() {
 void MainWindow::voucherLines() {
     memo().replaceWithLine(voucherLinesStatement(reportYearEdit_->text()));
 }
-void MainWindow::detailReport() {
+void MainWindow::writeReport(AssetReport report) {
     WindowReportTarget target(*this);
-    runReportCommand(target, AssetReport::Detail, detailBox_->isChecked(), reportYearEdit_->text());
+    runReportCommand(target, report, reportBoxChecked(report), reportYearEdit_->text());
 }
 
-void MainWindow::summaryReport() {
-    WindowReportTarget target(*this);
-    runReportCommand(target, AssetReport::Summary, summaryBox_->isChecked(),
-                     reportYearEdit_->text());
+bool MainWindow::reportBoxChecked(AssetReport report) const {
+    for (const ReportControls& controls : reportControls_)
+        if (controls.report == report)
+            return controls.box->isChecked();
+    return false;
 }
 
 } // namespace kuz

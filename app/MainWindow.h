@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AssetReports.h"
 #include "Connection.h"
 #include "FileDialog.h"
 #include "Query.h"
@@ -9,7 +10,9 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -84,8 +87,10 @@ public:
     void eLedgerSettings();  // "EDefter Şifre": the e-ledger settings statement into the memo
     void eInvoiceSettings(); // "EFatura şifre": the e-invoice settings statement into the memo
     void voucherLines();     // "FişAyrıştır": the year's voucher lines statement into the memo
-    void detailReport();     // "Demirbaş Detaylı": the detailed fixed-asset workbook
-    void summaryReport();    // "Demirbaş Özet": the fixed-asset summary workbook
+    // A fixed-asset report's button ("Demirbaş Detaylı", "Demirbaş Özet"): its workbook.
+    void writeReport(AssetReport report);
+    // Whether the report's box asks a database run for its workbook in every database.
+    bool reportBoxChecked(AssetReport report) const;
 
 public slots:
     void resetCursor();
@@ -107,6 +112,7 @@ private:
     void bindEvents();
     // Runs a command bound to a control; its failure is shown in the error box.
     void runGuarded(void (MainWindow::*command)());
+    void runGuarded(const std::function<void()>& command);
     void loadSettings();
     void presetPattern();
     void showCurrentDatabase();
@@ -155,10 +161,15 @@ private:
     QPlainTextEdit* aboutMemo_ = nullptr; // Memo2: the program's name, version and motto
 
     // Controls of the window itself, over the tab strip
-    QPushButton* detailReportButton_ = nullptr;  // Button1 "Demirbaş Detaylı"
-    QCheckBox* detailBox_ = nullptr;             // CheckBox2: detail workbook, also in a run
-    QPushButton* summaryReportButton_ = nullptr; // Button9 "Demirbaş Özet"
-    QCheckBox* summaryBox_ = nullptr;            // CheckBox3: summary workbook, also in a run
+    // One button and box per fixed-asset report, in the order of assetReports(), named and
+    // captioned by its row: Button1 "Demirbaş Detaylı" with CheckBox2, Button9 "Demirbaş Özet"
+    // with CheckBox3. A checked box also writes the workbook in every database of a run.
+    struct ReportControls {
+        AssetReport report;
+        QPushButton* button = nullptr;
+        QCheckBox* box = nullptr;
+    };
+    std::vector<ReportControls> reportControls_;
 
     QTabWidget* pages_ = nullptr;         // PageControl1: the three pages
     QWidget* sqlPage_ = nullptr;          // TabSheet2 "SQL Çalıştır"

@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 
 // The main window's controls as designed: their names, texts, fonts, places and anchors, and
 // the tab order. The commands they are bound to are in MainWindow.cpp.
@@ -267,25 +268,28 @@ void MainWindow::buildAboutPage() {
 
 void MainWindow::buildWindowControls(QWidget* client) {
     const QFont bold12 = designFont(12, true);
-    detailReportButton_ =
-        button(client, "Button1", QStringLiteral("Demirbaş Detaylı"), 544, 0, 105, 28, bold12);
-    const QString hint2 = QStringLiteral("Seçilli DB Demirbaş Detaylı  XLS oluştur.");
-    detailBox_ = place(new QCheckBox(hint2, client), "CheckBox2", 659, 6, 9, 17);
-    detailBox_->setToolTip(hint2);
-    summaryReportButton_ =
-        button(client, "Button9", QStringLiteral("Demirbaş Özet"), 672, 0, 105, 28, bold12);
-    const QString hint3 = QStringLiteral("Seçili DB Özet Demirbaş XLS oluştur ");
-    summaryBox_ = place(new QCheckBox(hint3, client), "CheckBox3", 779, 6, 9, 17);
-    summaryBox_->setToolTip(hint3);
-    // The boxes are 9 pixels wide, as designed; the style's 13-pixel box would be cut through
-    // its check mark, so theirs is drawn to fit (by the application's style: a style sheet
-    // would give each box a style of its own, a cost of the window's start).
-    for (QCheckBox* box : {detailBox_, summaryBox_})
+    // Where each report's button stands over the tab strip, in the order of assetReports();
+    // its box follows it.
+    struct Place {
+        int buttonX, boxX;
+    };
+    static constexpr std::array<Place, 2> places{{{544, 659}, {672, 779}}};
+    const std::vector<AssetReportKind>& reports = assetReports();
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const AssetReportKind& kind = reports[i];
+        QPushButton* b = button(client, kind.buttonName.toLatin1().constData(), kind.buttonCaption,
+                                places.at(i).buttonX, 0, 105, 28, bold12);
+        QCheckBox* box = place(new QCheckBox(kind.boxHint, client),
+                               kind.boxName.toLatin1().constData(), places.at(i).boxX, 6, 9, 17);
+        box->setToolTip(kind.boxHint);
+        // The boxes are 9 pixels wide, as designed; the style's 13-pixel box would be cut
+        // through its check mark, so theirs is drawn to fit (by the application's style: a
+        // style sheet would give each box a style of its own, a cost of the window's start).
         box->setProperty(indicatorSizeProperty, 9);
-    for (QWidget* w :
-         {static_cast<QWidget*>(detailReportButton_), static_cast<QWidget*>(detailBox_),
-          static_cast<QWidget*>(summaryReportButton_), static_cast<QWidget*>(summaryBox_)})
-        w->raise();
+        b->raise();
+        box->raise();
+        reportControls_.push_back({kind.report, b, box});
+    }
 }
 
 void MainWindow::buildMenu() {
@@ -321,14 +325,18 @@ void MainWindow::buildStatusBar() {
 
 void MainWindow::setTabOrder() {
     // The designed tab order of the first page, then the window's own controls.
-    const QList<QWidget*> chain = {
-        scriptMemo_,      execSqlButton_,      openQueryButton_,     connectButton_,
-        serverEdit_,      loginEdit_,          passwordEdit_,        authenticationBox_,
-        tableList_,       openScriptButton_,   saveScriptButton_,    newScriptButton_,
-        databaseList_,    databaseRunButton_,  databasePatternEdit_, listAgainButton_,
-        tableFilterEdit_, eLedgerButton_,      eInvoiceButton_,      voucherLinesButton_,
-        reportYearEdit_,  detailReportButton_, summaryReportButton_, detailBox_,
-        summaryBox_};
+    QList<QWidget*> chain = {scriptMemo_,       execSqlButton_,      openQueryButton_,
+                             connectButton_,    serverEdit_,         loginEdit_,
+                             passwordEdit_,     authenticationBox_,  tableList_,
+                             openScriptButton_, saveScriptButton_,   newScriptButton_,
+                             databaseList_,     databaseRunButton_,  databasePatternEdit_,
+                             listAgainButton_,  tableFilterEdit_,    eLedgerButton_,
+                             eInvoiceButton_,   voucherLinesButton_, reportYearEdit_};
+    // Then the reports' buttons, then their boxes.
+    for (const ReportControls& controls : reportControls_)
+        chain << controls.button;
+    for (const ReportControls& controls : reportControls_)
+        chain << controls.box;
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
     QWidget::setTabOrder(prefixEdit_, showMastersBox_);

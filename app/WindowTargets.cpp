@@ -66,20 +66,12 @@ bool WindowRunTarget::settleTransactionsBeforeRun() {
     });
 }
 
-bool WindowRunTarget::detailBox() const {
-    return w_.detailBox_->isChecked();
+bool WindowRunTarget::reportBox(AssetReport report) const {
+    return w_.reportBoxChecked(report);
 }
 
-bool WindowRunTarget::summaryBox() const {
-    return w_.summaryBox_->isChecked();
-}
-
-void WindowRunTarget::detailReport() {
-    w_.detailReport();
-}
-
-void WindowRunTarget::summaryReport() {
-    w_.summaryReport();
+void WindowRunTarget::writeReport(AssetReport report) {
+    w_.writeReport(report);
 }
 
 QString WindowRunTarget::currentDatabase() const {

@@ -28,10 +28,8 @@ public:
     int openTransactions() override;
     void rollbackTransactions() override;
     bool settleTransactionsBeforeRun() override;
-    bool detailBox() const override;
-    bool summaryBox() const override;
-    void detailReport() override;
-    void summaryReport() override;
+    bool reportBox(AssetReport report) const override;
+    void writeReport(AssetReport report) override;
     QString currentDatabase() const override;
     void setStatusText(const QString& text) override;
     void showProgress(int done, int total, const QString& database) override;

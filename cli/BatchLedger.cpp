@@ -42,17 +42,13 @@ bool DatabaseResult::isDone(RunStep step) const {
 }
 
 QString stepName(RunStep step) {
-    switch (step) {
-    case RunStep::Use:
-        return QStringLiteral("use");
-    case RunStep::Script:
-        return QStringLiteral("script");
-    case RunStep::DetailReport:
-        return QStringLiteral("detail workbook");
-    case RunStep::SummaryReport:
-        return QStringLiteral("summary workbook");
-    }
-    return {};
+    if (const std::optional<AssetReport> report = stepReport(step))
+        return assetReport(*report).stepName;
+    return step == RunStep::Use ? QStringLiteral("use") : QStringLiteral("script");
+}
+
+bool reportAsked(const QString& optionValue, AssetReport report) {
+    return optionValue == u"both" || optionValue == assetReport(report).optionValue;
 }
 
 namespace {
@@ -235,22 +231,22 @@ QStringList withSteps(QStringList args, const std::vector<RunStep>& left) {
         args << QStringLiteral("--script") << script;
     else // a place in a script that is not run
         args = without(args, QStringLiteral("from-batch"), true);
-    const bool detail = has(RunStep::DetailReport), summary = has(RunStep::SummaryReport);
-    if (detail || summary)
-        args << QStringLiteral("--report")
-             << (detail && summary ? QStringLiteral("both")
-                 : detail          ? QStringLiteral("detail")
-                                   : QStringLiteral("summary"));
+    QStringList reports;
+    for (const AssetReportKind& kind : assetReports())
+        if (has(reportStep(kind.report)))
+            reports << kind.optionValue;
+    if (reports.size() > 1)
+        args << QStringLiteral("--report") << QStringLiteral("both");
+    else if (!reports.isEmpty())
+        args << QStringLiteral("--report") << reports.front();
     return args;
 }
 
 // The steps the arguments ask of each database.
 std::vector<RunStep> plannedSteps(const QStringList& arguments) {
     const QString report = valueOf(arguments, QStringLiteral("report"));
-    const bool detail = report == u"detail" || report == u"both";
-    const bool summary = report == u"summary" || report == u"both";
-    std::vector<RunStep> steps =
-        runSteps(detail, summary, !valueOf(arguments, QStringLiteral("script")).isEmpty());
+    std::vector<RunStep> steps = runSteps([&](AssetReport r) { return reportAsked(report, r); },
+                                          !valueOf(arguments, QStringLiteral("script")).isEmpty());
     steps.erase(steps.begin()); // the USE is no step of its own
     return steps;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AssetReports.h"
 #include "BatchOptions.h"
 #include "DatabaseRun.h"
 
@@ -45,8 +46,11 @@ struct DatabaseResult {
     bool wholeServer() const { return database.isEmpty(); }
 };
 
-// "script", "detail workbook", "summary workbook".
+// "use", "script", or the step name of the report the step writes.
 QString stepName(RunStep step);
+
+// Whether kuzbatch's --report value asks for the report: its own value or "both".
+bool reportAsked(const QString& optionValue, AssetReport report);
 
 // The one line printed for a database, its name padded to the width given; with a server
 // width, the server first, padded to it (a run over several servers).

@@ -1,5 +1,6 @@
 #include "BatchOptions.h"
 
+#include "AssetReports.h"
 #include "DatabaseList.h"
 #include "TableFile.h"
 
@@ -52,14 +53,17 @@ QString nonEmptyValue(const QCommandLineParser& parser, const QString& name) {
 }
 
 ReportChoice reportChoice(const QString& text) {
-    if (text == u"detail")
-        return ReportChoice::Detail;
-    if (text == u"summary")
-        return ReportChoice::Summary;
     if (text == u"both")
         return ReportChoice::Both;
-    throw UsageError(QStringLiteral("--report takes detail, summary or both, not \"%1\"")
-                         .arg(text)
+    QStringList values;
+    for (const AssetReportKind& kind : assetReports()) {
+        if (text == kind.optionValue)
+            return kind.report == AssetReport::Detail ? ReportChoice::Detail
+                                                      : ReportChoice::Summary;
+        values << kind.optionValue;
+    }
+    throw UsageError(QStringLiteral("--report takes %1 or both, not \"%2\"")
+                         .arg(values.join(QStringLiteral(", ")), text)
                          .toStdString());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AssetReports.h"
+
 #include <QString>
 #include <QStringList>
 #include <filesystem>
@@ -105,6 +107,9 @@ inline bool writesDetail(const BatchOptions& o) {
 }
 inline bool writesSummary(const BatchOptions& o) {
     return o.report == ReportChoice::Summary || o.report == ReportChoice::Both;
+}
+inline bool writesReport(const BatchOptions& o, AssetReport report) {
+    return report == AssetReport::Detail ? writesDetail(o) : writesSummary(o);
 }
 
 } // namespace kuz

@@ -468,12 +468,8 @@ QString batchFailure(const DbError& e, const QString& database, const ScriptBatc
     return what;
 }
 
-void OneDatabaseTarget::detailReport() {
-    runReportCommand(reports_, AssetReport::Detail, true, work_.year);
-}
-
-void OneDatabaseTarget::summaryReport() {
-    runReportCommand(reports_, AssetReport::Summary, true, work_.year);
+void OneDatabaseTarget::writeReport(AssetReport report) {
+    runReportCommand(reports_, report, true, work_.year);
 }
 
 } // namespace kuz

@@ -56,14 +56,10 @@ public:
     void runScript(const QString& text) override;
     int openTransactions() override;
     void rollbackTransactions() override;
-    bool detailBox() const override {
-        return writesDetail(work_.options) && !skips(RunStep::DetailReport);
+    bool reportBox(AssetReport report) const override {
+        return writesReport(work_.options, report) && !skips(reportStep(report));
     }
-    bool summaryBox() const override {
-        return writesSummary(work_.options) && !skips(RunStep::SummaryReport);
-    }
-    void detailReport() override;
-    void summaryReport() override;
+    void writeReport(AssetReport report) override;
     QString currentDatabase() const override { return worker_.connection().currentDatabase(); }
 
     bool done() const { return done_; }

@@ -1,18 +1,14 @@
 #include "ReportCommand.h"
 
-#include "AssetStatements.h"
-
 namespace kuz {
 
 QString workbookSuffix(AssetReport report) {
-    return report == AssetReport::Detail ? QStringLiteral("_Detay.xlsx")
-                                         : QStringLiteral("_Ozet.xlsx");
+    return assetReport(report).workbookSuffix;
 }
 
 void runReportCommand(ReportTarget& target, AssetReport report, bool ownBoxChecked,
                       const QString& year) {
-    const QString statement =
-        report == AssetReport::Detail ? detailStatement(year) : summaryStatement(year);
+    const QString statement = assetReport(report).statement(year);
     target.setScript(statement);
     if (!ownBoxChecked && !target.runOverCheckedDatabases())
         return;

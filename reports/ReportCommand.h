@@ -1,10 +1,10 @@
 #pragma once
 
+#include "AssetReports.h"
+
 #include <QString>
 
 namespace kuz {
-
-enum class AssetReport { Detail, Summary };
 
 // What a report command needs of the window.
 class ReportTarget {
@@ -26,7 +26,7 @@ public:
     virtual void showGridWindow() {}
 };
 
-// "_Detay.xlsx" or "_Ozet.xlsx".
+// The report's workbook suffix, as its row in assetReports() gives it.
 QString workbookSuffix(AssetReport report);
 
 // One press of a report command. With its own workbook box checked (the use in a database run) it

@@ -240,15 +240,14 @@ public:
         calls << u"ROLLBACK"_s;
         transactions = 0;
     }
-    bool detailBox() const override { return detail; }
-    bool summaryBox() const override { return summary; }
-    void detailReport() override {
-        calls << u"detail"_s;
-        script = u"DETAIL STATEMENT"_s; // a report leaves its statement in the memo
+    bool reportBox(AssetReport report) const override {
+        return report == AssetReport::Detail ? detail : summary;
     }
-    void summaryReport() override {
-        calls << u"summary"_s;
-        script = u"SUMMARY STATEMENT"_s;
+    void writeReport(AssetReport report) override {
+        // A report leaves its statement in the memo.
+        const bool isDetail = report == AssetReport::Detail;
+        calls << (isDetail ? u"detail"_s : u"summary"_s);
+        script = isDetail ? u"DETAIL STATEMENT"_s : u"SUMMARY STATEMENT"_s;
     }
     QString currentDatabase() const override { return current; }
     void setStatusText(const QString& text) override { status = text; }
@@ -339,6 +338,22 @@ TEST_P(RunBoxes, DecideWhatEachDatabaseGets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DatabaseRun, RunBoxes, testing::ValuesIn(boxesCases), caseName<BoxesCase>);
+
+// Each report of the table alone: its step is the report's own, and it stands where the
+// script stands when the report takes the script's place, after the script otherwise.
+TEST(DatabaseRun, EveryReportHasItsStepInItsPlace) {
+    for (const AssetReportKind& kind : assetReports()) {
+        const RunStep step = reportStep(kind.report);
+        EXPECT_EQ(stepReport(step), kind.report);
+        const auto only = [&](AssetReport r) { return r == kind.report; };
+        const std::vector<RunStep> expected =
+            kind.replacesScript ? std::vector<RunStep>{RunStep::Use, step}
+                                : std::vector<RunStep>{RunStep::Use, RunStep::Script, step};
+        EXPECT_EQ(runSteps(only), expected) << kind.optionValue.toStdString();
+    }
+    EXPECT_FALSE(stepReport(RunStep::Use));
+    EXPECT_FALSE(stepReport(RunStep::Script));
+}
 
 TEST(DatabaseRun, NothingCheckedSendsNothing) {
     for (const std::vector<FakeRunTarget::Item>& items :

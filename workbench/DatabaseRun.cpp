@@ -10,15 +10,45 @@ QString useStatement(const QString& database) {
     return QStringLiteral("USE ") + bracketName(database);
 }
 
-std::vector<RunStep> runSteps(bool detailReport, bool summaryReport, bool withScript) {
+std::vector<RunStep> runSteps(const std::function<bool(AssetReport)>& asked, bool withScript) {
     std::vector<RunStep> steps{RunStep::Use};
-    if (detailReport)
-        steps.push_back(RunStep::DetailReport);
-    else if (withScript)
+    bool scriptReplaced = false;
+    for (const AssetReportKind& kind : assetReports())
+        if (kind.replacesScript && asked(kind.report)) {
+            steps.push_back(reportStep(kind.report));
+            scriptReplaced = true;
+        }
+    if (!scriptReplaced && withScript)
         steps.push_back(RunStep::Script);
-    if (summaryReport)
-        steps.push_back(RunStep::SummaryReport);
+    for (const AssetReportKind& kind : assetReports())
+        if (!kind.replacesScript && asked(kind.report))
+            steps.push_back(reportStep(kind.report));
     return steps;
+}
+
+std::vector<RunStep> runSteps(bool detailReport, bool summaryReport, bool withScript) {
+    return runSteps(
+        [&](AssetReport report) {
+            return report == AssetReport::Detail ? detailReport : summaryReport;
+        },
+        withScript);
+}
+
+RunStep reportStep(AssetReport report) {
+    return report == AssetReport::Detail ? RunStep::DetailReport : RunStep::SummaryReport;
+}
+
+std::optional<AssetReport> stepReport(RunStep step) {
+    switch (step) {
+    case RunStep::Use:
+    case RunStep::Script:
+        return std::nullopt;
+    case RunStep::DetailReport:
+        return AssetReport::Detail;
+    case RunStep::SummaryReport:
+        return AssetReport::Summary;
+    }
+    return std::nullopt;
 }
 
 QString openTransactionMessage(const QString& database) {
@@ -140,8 +170,8 @@ bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
             continue;
         const QString database = target.itemText(index);
         target.showProgress(done, total, database);
-        for (const RunStep step :
-             runSteps(target.detailBox(), target.summaryBox(), target.hasScript())) {
+        const auto boxChecked = [&](AssetReport report) { return target.reportBox(report); };
+        for (const RunStep step : runSteps(boxChecked, target.hasScript())) {
             if (observer)
                 observer->stepStarting(database, step);
             switch (step) {
@@ -152,10 +182,8 @@ bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
                 runScript(target, database);
                 break;
             case RunStep::DetailReport:
-                target.detailReport();
-                break;
             case RunStep::SummaryReport:
-                target.summaryReport();
+                target.writeReport(*stepReport(step));
                 break;
             }
             if (observer)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "AssetReports.h"
 #include "DbError.h"
 
 #include <QString>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace kuz {
@@ -36,11 +39,10 @@ public:
     // nothing. A run on a connection of its own has none.
     virtual bool settleTransactionsBeforeRun() { return true; }
 
-    virtual bool detailBox() const = 0;
-    virtual bool summaryBox() const = 0;
-    // The report commands for the current database alone: a workbook, no window.
-    virtual void detailReport() = 0;
-    virtual void summaryReport() = 0;
+    // Whether the report's box asks for its workbook in every database.
+    virtual bool reportBox(AssetReport report) const = 0;
+    // The report's command for the current database alone: a workbook, no window.
+    virtual void writeReport(AssetReport report) = 0;
 
     virtual QString currentDatabase() const = 0;
 
@@ -57,11 +59,19 @@ public:
 // switched to, blanks and all.
 QString useStatement(const QString& database);
 
-// What is done in each database of a run, in this order: switch to it, then the detail report
-// in place of the script when its box is checked, then the summary report when its box is. The
-// window always has a script, its memo, even an empty one; a run without one leaves it out.
+// What is done in each database of a run, in this order: switch to it, then the script, or in
+// its place the report that takes it (the detail report) when that report is asked for, then the
+// other reports asked for, in the order of assetReports(). The window always has a script, its
+// memo, even an empty one; a run without one leaves it out.
 enum class RunStep { Use, Script, DetailReport, SummaryReport };
+std::vector<RunStep> runSteps(const std::function<bool(AssetReport)>& asked,
+                              bool withScript = true);
 std::vector<RunStep> runSteps(bool detailReport, bool summaryReport, bool withScript = true);
+
+// The step that writes a report's workbook, and the report a step writes (none for the switch
+// and the script).
+RunStep reportStep(AssetReport report);
+std::optional<AssetReport> stepReport(RunStep step);
 
 // What a database run's watcher hears of each database's steps (the headless run keeps its
 // per-step results and its journal with it); the window has none.

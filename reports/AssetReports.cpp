@@ -1,0 +1,43 @@
+#include "AssetReports.h"
+
+#include "AssetStatements.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace kuz {
+
+const std::vector<AssetReportKind>& assetReports() {
+    static const std::vector<AssetReportKind> reports = {
+        {.report = AssetReport::Detail,
+         .statement = detailStatement,
+         .workbookSuffix = u"_Detay.xlsx"_s,
+         .optionValue = u"detail"_s,
+         .stepName = u"detail workbook"_s,
+         .replacesScript = true,
+         .buttonName = u"Button1"_s,
+         .buttonCaption = u"Demirbaş Detaylı"_s,
+         .boxName = u"CheckBox2"_s,
+         .boxHint = u"Seçilli DB Demirbaş Detaylı  XLS oluştur."_s},
+        {.report = AssetReport::Summary,
+         .statement = summaryStatement,
+         .workbookSuffix = u"_Ozet.xlsx"_s,
+         .optionValue = u"summary"_s,
+         .stepName = u"summary workbook"_s,
+         .replacesScript = false,
+         .buttonName = u"Button9"_s,
+         .buttonCaption = u"Demirbaş Özet"_s,
+         .boxName = u"CheckBox3"_s,
+         .boxHint = u"Seçili DB Özet Demirbaş XLS oluştur "_s},
+    };
+    return reports;
+}
+
+const AssetReportKind& assetReport(AssetReport report) {
+    const std::vector<AssetReportKind>& all = assetReports();
+    return *std::find_if(all.begin(), all.end(),
+                         [report](const AssetReportKind& k) { return k.report == report; });
+}
+
+} // namespace kuz

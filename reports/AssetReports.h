@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace kuz {
+
+// The fixed-asset reports.
+enum class AssetReport { Detail, Summary };
+
+// Everything that tells one fixed-asset report from another, in one row; both share the report
+// query's fields and the sheet's columns. The texts are ones users keep: the workbook's file
+// name, kuzbatch's option value and the step name stored in its journals, the window's
+// captions.
+struct AssetReportKind {
+    AssetReport report;
+    // The report query's statement for a report year.
+    QString (*statement)(const QString& year);
+    // After the database's name in the workbook's file name.
+    QString workbookSuffix;
+    // The value of kuzbatch's --report that asks for it.
+    QString optionValue;
+    // The step of a database run that writes its workbook, as journals and result lines name it.
+    QString stepName;
+    // In a database run the report either takes the script's place or comes after the script.
+    bool replacesScript;
+    // The main window's command: the button (design name and caption) and the box beside it
+    // (design name and hint) that makes a database run write the workbook in every database.
+    QString buttonName;
+    QString buttonCaption;
+    QString boxName;
+    QString boxHint;
+};
+
+// The reports, in the order of their buttons.
+const std::vector<AssetReportKind>& assetReports();
+const AssetReportKind& assetReport(AssetReport report);
+
+} // namespace kuz
