@@ -2,6 +2,7 @@
 
 #include "BatchJournal.h"
 #include "BatchLogin.h"
+#include "Connection.h"
 #include "ConsoleText.h"
 #include "JsonOutput.h"
 #include "KuzVersion.h"
@@ -238,6 +239,11 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         }
     }
 
+    // Before the first thread (connectServers reaches several servers at once).
+    QStringList connectionStrings;
+    for (const auto& server : work.servers)
+        connectionStrings << server.connectionString;
+    prepareDataSources(connectionStrings);
     const std::vector<ServerSide> sides = connectServers(work, earlier ? &*earlier : nullptr);
     const RunTargets chosen = runTargets(work, sides, earlier.has_value());
     const std::vector<RunTarget>& targets = chosen.targets;
