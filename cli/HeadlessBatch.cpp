@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <pthread.h>
@@ -32,22 +34,25 @@ namespace kuz {
 namespace {
 
 // SIGINT and SIGTERM, taken by a thread of their own instead of ending the process: the run
-// stops taking databases, cancels what runs and reports. The same thread cancels the work that
-// has run past --timeout. The signals stay blocked to the end of the process, so one that comes
-// while the results are printed waits instead of cutting the output.
+// stops taking databases, cancels what runs and reports. A second one calls endAtOnce, for a
+// user who will not wait for the cancelled statements to end. The same thread cancels the work
+// that has run past --timeout. The signals stay blocked to the end of the process, so one that
+// comes while the results are printed waits instead of cutting the output.
 class SignalWatch {
 public:
-    explicit SignalWatch(Scheduler& scheduler) {
+    SignalWatch(Scheduler& scheduler, std::function<void(int signal)> endAtOnce) {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
         // Before any worker thread starts, so that every one inherits the mask.
         pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        thread_ = std::jthread([this, &scheduler](std::stop_token stop) {
+        thread_ = std::jthread([this, &scheduler, endAtOnce](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 const timespec tick{0, 100'000'000};
                 const int caught = sigtimedwait(&signals_, nullptr, &tick);
-                if (caught > 0 && signal_ == 0) {
+                if (caught > 0 && signal_ != 0) {
+                    endAtOnce(caught); // does not return
+                } else if (caught > 0) {
                     signal_ = caught;
                     scheduler.interrupt();
                 }
@@ -267,9 +272,29 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         }
     const size_t threads =
         std::max<size_t>(1, std::min(connections, o.dryRun ? 1 : static_cast<size_t>(o.jobs)));
+    // A second signal: every line is printed, the databases in flight as interrupted, and the
+    // process ends without waiting for their cancelled statements (a server that stopped
+    // answering may hold them). The server rolls back what their connections left open.
+    const auto endAtOnce = [&](int caught) {
+        const std::vector<DatabaseResult> results = scheduler.abandon();
+        if (o.json) {
+            const QByteArray json =
+                summaryJson(results, secondsSince(start),
+                            resumeCommands(program, arguments, results), nullptr, QString());
+            std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams.out);
+        } else {
+            write(streams.out,
+                  closingLines(results, o, several, secondsSince(start), program, arguments));
+        }
+        write(streams.err, QStringLiteral("kuzbatch: stopped at once by a second signal, without "
+                                          "waiting for the cancelled statements\n"));
+        std::fflush(streams.out);
+        std::fflush(streams.err);
+        std::_Exit(128 + caught);
+    };
     int signal = 0;
     {
-        SignalWatch watch(scheduler);
+        SignalWatch watch(scheduler, endAtOnce);
         {
             std::vector<std::jthread> pool;
             for (size_t i = 1; i < threads; ++i)
