@@ -154,6 +154,16 @@ void BatchJournal::batchKept(const JournalTarget& target, ScriptPoint batch) {
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+void BatchJournal::userChecked(const JournalTarget& target, ScriptPoint batch, bool kept) {
+    QJsonObject o = targetJson(target);
+    o.insert(u"event"_s, u"checked"_s);
+    o.insert(u"time"_s, now());
+    o.insert(u"batch"_s, batch.batch);
+    o.insert(u"repeat"_s, batch.repeat);
+    o.insert(u"kept"_s, kept);
+    append(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
 JournalRecord::StepState JournalRecord::state(const JournalTarget& target, BatchStep step) const {
     const auto db = databases.find(target);
     if (db == databases.end())
@@ -303,6 +313,15 @@ JournalRecord readJournal(const std::filesystem::path& file) {
         if (event == u"batch") {
             progress.lastBatchKept =
                 ScriptPoint{o.value(u"batch"_s).toInt(), o.value(u"repeat"_s).toInt(1)};
+            continue;
+        }
+        if (event == u"checked") {
+            // The user settled what the script's start without an end left open: the script
+            // goes on from the batches kept, this one among them when it was.
+            if (o.value(u"kept"_s).toBool())
+                progress.lastBatchKept =
+                    ScriptPoint{o.value(u"batch"_s).toInt(), o.value(u"repeat"_s).toInt(1)};
+            progress.steps.erase(BatchStep::Script);
             continue;
         }
         const std::optional<BatchStep> step = journalStep(o.value(u"step"_s).toString());

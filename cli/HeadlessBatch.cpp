@@ -155,6 +155,81 @@ QString closingLines(const std::vector<DatabaseResult>& results, const BatchOpti
     return tail;
 }
 
+// The send after a kept one: the next time of a repeated batch, or the next batch.
+ScriptPoint sendAfter(const std::vector<ScriptBatch>& batches, ScriptPoint kept) {
+    const size_t b = static_cast<size_t>(kept.batch - 1);
+    if (b < batches.size() && kept.repeat < batches[b].repeat)
+        return {kept.batch, kept.repeat + 1};
+    return {kept.batch + 1, 1};
+}
+
+// The journal's target of a finding's database; throws UsageError for a name it does not log,
+// or logs on several servers.
+JournalTarget findingTarget(const JournalRecord& earlier, const QString& database,
+                            const QString& journal) {
+    std::vector<JournalTarget> found;
+    for (const JournalTarget& t : earlier.targets)
+        if (t.database == database)
+            found.push_back(t);
+    if (found.size() != 1)
+        throw UsageError((found.empty() ? QStringLiteral("The journal %1 logs no database \"%2\"")
+                                        : QStringLiteral("The journal %1 logs \"%2\" on several "
+                                                         "servers: a finding cannot say which"))
+                             .arg(journal, database)
+                             .toStdString());
+    return found.front();
+}
+
+// --mark-kept and --mark-not-run: what the user found of a batch that may have partly run,
+// checked against the journal and recorded in it, so that the resume goes on from there. Only
+// the batch the journal leaves open can be marked: the first one not logged as kept of a
+// script that started without an end. Nothing is run.
+int recordFindings(const BatchWork& work, const JournalRecord& earlier, BatchJournal& journal,
+                   const BatchStreams& streams) {
+    const BatchOptions& o = work.options;
+    const QString file = QString::fromStdString(o.resume.string());
+    if (o.transaction)
+        throw UsageError("With --transaction a script is kept whole or not at all, and no batch "
+                         "of it is logged: look, then resume with --rerun-uncertain, or leave "
+                         "the database out");
+    std::vector<JournalTarget> targets;
+    for (const BatchOptions::Finding& f : o.findings) {
+        const JournalTarget target = findingTarget(earlier, f.database, file);
+        if (earlier.state(target, BatchStep::Script) != JournalRecord::StepState::Started)
+            throw UsageError(QStringLiteral("The journal %1 logs no script in %2 that may have "
+                                            "partly run: there is nothing to mark")
+                                 .arg(file, f.database)
+                                 .toStdString());
+        const std::optional<ScriptPoint> kept = earlier.lastBatchKept(target);
+        const ScriptPoint open = kept ? sendAfter(work.batches, *kept) : ScriptPoint{};
+        if (f.batch != open)
+            throw UsageError(QStringLiteral("In %1 the batch that may have partly run is %2 (the "
+                                            "journal logs those before it as kept): mark that one")
+                                 .arg(f.database, open.text())
+                                 .toStdString());
+        targets.push_back(target);
+    }
+    QString said;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const BatchOptions::Finding& f = o.findings[i];
+        journal.userChecked(targets[i], f.batch, f.kept);
+        const ScriptPoint next = f.kept ? sendAfter(work.batches, f.batch) : f.batch;
+        const bool last = static_cast<size_t>(next.batch) > work.batches.size();
+        // Its last batch kept, the script is done: the resume leaves it alone.
+        if (last)
+            journal.stepEnded(targets[i], BatchStep::Script, true,
+                              QStringLiteral("its last batch found kept by the user"));
+        said += QStringLiteral("%1: batch %2 recorded as %3; %4\n")
+                    .arg(f.database, f.batch.text(),
+                         f.kept ? QStringLiteral("kept") : QStringLiteral("not run"),
+                         last ? QStringLiteral("the script is done")
+                              : QStringLiteral("the resume goes on at batch %1").arg(next.text()));
+    }
+    write(streams.out, said + QStringLiteral("Resume with the same command, without "
+                                             "--mark-kept and --mark-not-run.\n"));
+    return 0;
+}
+
 // What --collect put where, and which databases' rows it left out, one a line.
 QString collectedLines(const ResultCollector& collector, const BatchOptions& o) {
     QString text = QStringLiteral("Collected %1 %2 of %3 %4 into %5\n")
@@ -242,6 +317,8 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
                                       names.join(QStringLiteral(", ")))
                                  .toStdString());
         }
+        if (!o.findings.empty())
+            return recordFindings(work, *earlier, *journal, streams);
     }
 
     // Before the first thread (connectServers reaches several servers at once).
