@@ -154,6 +154,16 @@ void BatchJournal::batchKept(const JournalTarget& target, ScriptPoint batch) {
     append(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
+void BatchJournal::userChecked(const JournalTarget& target, ScriptPoint batch, bool kept) {
+    QJsonObject o = targetJson(target);
+    o.insert(u"event"_s, u"checked"_s);
+    o.insert(u"time"_s, now());
+    o.insert(u"batch"_s, batch.batch);
+    o.insert(u"repeat"_s, batch.repeat);
+    o.insert(u"kept"_s, kept);
+    append(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
 JournalRecord::StepState JournalRecord::state(const JournalTarget& target, RunStep step) const {
     const auto db = databases.find(target);
     if (db == databases.end())
@@ -240,6 +250,10 @@ bool wellFormed(const QJsonObject& o, const QString& event) {
     if (event == u"batch")
         return positiveCount(o.value(u"batch"_s)) &&
                (!o.contains(u"repeat"_s) || positiveCount(o.value(u"repeat"_s)));
+    if (event == u"checked")
+        return positiveCount(o.value(u"batch"_s)) &&
+               (!o.contains(u"repeat"_s) || positiveCount(o.value(u"repeat"_s))) &&
+               o.value(u"kept"_s).isBool();
     if (event == u"end")
         return o.value(u"outcome"_s) == u"ok"_s || o.value(u"outcome"_s) == u"failed"_s;
     return event == u"start";
@@ -338,6 +352,16 @@ JournalRecord readJournal(const std::filesystem::path& file) {
         if (event == u"batch") {
             progress.lastBatchKept = ScriptPoint{*positiveCount(o.value(u"batch"_s)),
                                                  positiveCount(o.value(u"repeat"_s)).value_or(1)};
+            continue;
+        }
+        if (event == u"checked") {
+            // The user settled what the script's start without an end left open: the script
+            // goes on from the batches kept, this one among them when it was.
+            if (o.value(u"kept"_s).toBool())
+                progress.lastBatchKept =
+                    ScriptPoint{*positiveCount(o.value(u"batch"_s)),
+                                positiveCount(o.value(u"repeat"_s)).value_or(1)};
+            progress.steps.erase(RunStep::Script);
             continue;
         }
         const std::optional<RunStep> step = journalStep(o.value(u"step"_s).toString());

@@ -41,8 +41,12 @@ public:
 //   {"event":"start","server":"db1","database":"KUZ_A_2026","step":"script",…}
 //   {"event":"batch","server":"db1","database":"KUZ_A_2026","batch":2,"repeat":1,…}
 //   {"event":"end","server":"db1","database":"KUZ_A_2026","step":"script","outcome":"ok",…}
+//   {"event":"checked","server":"db1","database":"KUZ_A_2026","batch":2,"repeat":1,
+//    "kept":true,…}
 // A step with a start and no end may have partly run; a "batch" line says that a batch of the
-// script was sent and kept (without --transaction), so a resume never sends it again.
+// script was sent and kept (without --transaction), so a resume never sends it again. A
+// "checked" line is what the user found of the batch that may have partly run: kept whole
+// (the resume goes on after it) or not at all (the resume sends it again).
 // Journals of a run over one server written before servers were logged (targets as names, no
 // "server" in the lines) are read as that server's.
 class BatchJournal {
@@ -66,6 +70,7 @@ public:
     void stepStarted(const JournalTarget& target, RunStep step);
     void stepEnded(const JournalTarget& target, RunStep step, bool ok, const QString& message = {});
     void batchKept(const JournalTarget& target, ScriptPoint batch);
+    void userChecked(const JournalTarget& target, ScriptPoint batch, bool kept);
 
 private:
     void append(const QByteArray& line);

@@ -39,6 +39,8 @@ const char* const withValue[][2] = {
     {"jobs-per-server", "n"},
     {"login-timeout", "seconds"},
     {"from-batch", "batch"},
+    {"mark-kept", "database:batch"},
+    {"mark-not-run", "database:batch"},
 };
 
 QCommandLineOption valued(const QString& name, const QString& valueName) {
@@ -358,6 +360,27 @@ void readJournalAndResume(const QCommandLineParser& parser, BatchOptions& o) {
     o.rerunUncertain = parser.isSet(QStringLiteral("rerun-uncertain"));
     if (o.rerunUncertain && o.resume.empty())
         throw UsageError("--rerun-uncertain goes with --resume");
+    for (const bool kept : {true, false}) {
+        const QString option = kept ? QStringLiteral("mark-kept") : QStringLiteral("mark-not-run");
+        for (const QString& value : parser.values(option)) {
+            // The database's name may hold a colon: the batch is what follows the last one
+            // (or the last two, for "N:R").
+            static const QRegularExpression finding(QStringLiteral("^(.+?):(\\d+(?::\\d+)?)$"));
+            const QRegularExpressionMatch m = finding.match(value);
+            const std::optional<ScriptPoint> at =
+                m.hasMatch() ? parseScriptPoint(m.captured(2)) : std::nullopt;
+            if (!at)
+                throw UsageError(QStringLiteral("--%1 takes DATABASE:N, the database and the "
+                                                "batch that may have partly run there")
+                                     .arg(option)
+                                     .toStdString());
+            if (o.resume.empty())
+                throw UsageError(QStringLiteral("--%1 records in a journal: it goes with --resume")
+                                     .arg(option)
+                                     .toStdString());
+            o.findings.push_back({m.captured(1), *at, kept});
+        }
+    }
 }
 
 // A dry run sends nothing, so it has nothing to collect or to journal, and it prints for a
@@ -365,6 +388,8 @@ void readJournalAndResume(const QCommandLineParser& parser, BatchOptions& o) {
 void refuseWhatADryRunCannotDo(const BatchOptions& o) {
     if (o.dryRun && !o.collect.empty())
         throw UsageError("--dry-run sends nothing: it has no rows to --collect");
+    if (o.dryRun && !o.findings.empty())
+        throw UsageError("--dry-run writes nothing: it records no --mark-kept or --mark-not-run");
     if (o.dryRun && o.json)
         throw UsageError("--dry-run prints the statements for a person to read: it takes no "
                          "--json");
@@ -482,6 +507,11 @@ QString batchHelpText() {
         "                       logging on in FILE; give the same --script/--report\n"
         "  --rerun-uncertain    with --resume: also repeat the steps that started without\n"
         "                       an end (by default they are reported and left alone)\n"
+        "  --mark-kept DB:N     with --resume: record in the journal that batch N of DB,\n"
+        "                       which may have partly run, was kept whole (you looked), so\n"
+        "                       that the resume goes on after it; runs nothing\n"
+        "  --mark-not-run DB:N  the same, for a batch of which nothing was kept (or you\n"
+        "                       undid it): the resume sends it again\n"
         "  --dry-run            connect and list the targets, and print the statements each\n"
         "                       would be sent, batch by batch, without sending them; with\n"
         "                       --resume, what the resume would send, and which databases\n"
@@ -513,7 +543,9 @@ QString batchHelpText() {
         "A script that leaves a transaction open\n"
         "fails its database: the transaction is rolled back, so nothing of it is kept.\n"
         "Ctrl+C (SIGINT) or SIGTERM takes no new database, cancels the running statements,\n"
-        "and prints every line and the resume command.\n"
+        "and prints every line and the resume command; a second one ends the run at once,\n"
+        "without waiting for the cancelled statements, the databases in flight as\n"
+        "interrupted (the script may have partly run).\n"
         "\n"
         "Exit status: 0 when every target succeeded, 1 when any failed or was not reached, a\n"
         "server could not be reached or --collect left a database's rows out,\n"

@@ -82,6 +82,15 @@ struct BatchOptions {
     std::filesystem::path journal;
     std::filesystem::path resume; // a journal to continue; it is written on
     bool rerunUncertain = false;  // with resume: repeat steps that started without an end
+
+    // With resume: what the user found of a batch that may have partly run (--mark-kept,
+    // --mark-not-run "DATABASE:N"), to record in the journal instead of running.
+    struct Finding {
+        QString database;
+        ScriptPoint batch;
+        bool kept = false;
+    };
+    std::vector<Finding> findings;
 };
 
 // Reads "3" or "3:2" (see ScriptPoint); nothing for anything else.

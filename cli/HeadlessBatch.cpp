@@ -2,6 +2,7 @@
 
 #include "BatchJournal.h"
 #include "BatchLogin.h"
+#include "Connection.h"
 #include "ConsoleText.h"
 #include "JsonOutput.h"
 #include "KuzVersion.h"
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <pthread.h>
@@ -35,22 +37,25 @@ namespace kuz {
 namespace {
 
 // SIGINT and SIGTERM, taken by a thread of their own instead of ending the process: the run
-// stops taking databases, cancels what runs and reports. The same thread cancels the work that
-// has run past --timeout. The signals stay blocked to the end of the process, so one that comes
-// while the results are printed waits instead of cutting the output.
+// stops taking databases, cancels what runs and reports. A second one calls endAtOnce, for a
+// user who will not wait for the cancelled statements to end. The same thread cancels the work
+// that has run past --timeout. The signals stay blocked to the end of the process, so one that
+// comes while the results are printed waits instead of cutting the output.
 class SignalWatch {
 public:
-    explicit SignalWatch(Scheduler& scheduler) {
+    SignalWatch(Scheduler& scheduler, std::function<void(int signal)> endAtOnce) {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
         // Before any worker thread starts, so that every one inherits the mask.
         pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        thread_ = std::jthread([this, &scheduler](std::stop_token stop) {
+        thread_ = std::jthread([this, &scheduler, endAtOnce](std::stop_token stop) {
             while (!stop.stop_requested()) {
                 const timespec tick{0, 100'000'000};
                 const int caught = sigtimedwait(&signals_, nullptr, &tick);
-                if (caught > 0 && signal_ == 0) {
+                if (caught > 0 && signal_ != 0) {
+                    endAtOnce(caught); // does not return
+                } else if (caught > 0) {
                     signal_ = caught;
                     scheduler.interrupt();
                 }
@@ -151,6 +156,81 @@ QString closingLines(const std::vector<DatabaseResult>& results, const BatchOpti
                                "left):\n  ") +
                 commands.join(QStringLiteral("\n  ")) + u'\n';
     return tail;
+}
+
+// The send after a kept one: the next time of a repeated batch, or the next batch.
+ScriptPoint sendAfter(const std::vector<ScriptBatch>& batches, ScriptPoint kept) {
+    const size_t b = static_cast<size_t>(kept.batch - 1);
+    if (b < batches.size() && kept.repeat < batches[b].repeat)
+        return {kept.batch, kept.repeat + 1};
+    return {kept.batch + 1, 1};
+}
+
+// The journal's target of a finding's database; throws UsageError for a name it does not log,
+// or logs on several servers.
+JournalTarget findingTarget(const JournalRecord& earlier, const QString& database,
+                            const QString& journal) {
+    std::vector<JournalTarget> found;
+    for (const JournalTarget& t : earlier.targets)
+        if (t.database == database)
+            found.push_back(t);
+    if (found.size() != 1)
+        throw UsageError((found.empty() ? QStringLiteral("The journal %1 logs no database \"%2\"")
+                                        : QStringLiteral("The journal %1 logs \"%2\" on several "
+                                                         "servers: a finding cannot say which"))
+                             .arg(journal, database)
+                             .toStdString());
+    return found.front();
+}
+
+// --mark-kept and --mark-not-run: what the user found of a batch that may have partly run,
+// checked against the journal and recorded in it, so that the resume goes on from there. Only
+// the batch the journal leaves open can be marked: the first one not logged as kept of a
+// script that started without an end. Nothing is run.
+int recordFindings(const BatchWork& work, const JournalRecord& earlier, BatchJournal& journal,
+                   const BatchStreams& streams) {
+    const BatchOptions& o = work.options;
+    const QString file = QString::fromStdString(o.resume.string());
+    if (o.transaction)
+        throw UsageError("With --transaction a script is kept whole or not at all, and no batch "
+                         "of it is logged: look, then resume with --rerun-uncertain, or leave "
+                         "the database out");
+    std::vector<JournalTarget> targets;
+    for (const BatchOptions::Finding& f : o.findings) {
+        const JournalTarget target = findingTarget(earlier, f.database, file);
+        if (earlier.state(target, RunStep::Script) != JournalRecord::StepState::Started)
+            throw UsageError(QStringLiteral("The journal %1 logs no script in %2 that may have "
+                                            "partly run: there is nothing to mark")
+                                 .arg(file, f.database)
+                                 .toStdString());
+        const std::optional<ScriptPoint> kept = earlier.lastBatchKept(target);
+        const ScriptPoint open = kept ? sendAfter(work.batches, *kept) : ScriptPoint{};
+        if (f.batch != open)
+            throw UsageError(QStringLiteral("In %1 the batch that may have partly run is %2 (the "
+                                            "journal logs those before it as kept): mark that one")
+                                 .arg(f.database, open.text())
+                                 .toStdString());
+        targets.push_back(target);
+    }
+    QString said;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const BatchOptions::Finding& f = o.findings[i];
+        journal.userChecked(targets[i], f.batch, f.kept);
+        const ScriptPoint next = f.kept ? sendAfter(work.batches, f.batch) : f.batch;
+        const bool last = static_cast<size_t>(next.batch) > work.batches.size();
+        // Its last batch kept, the script is done: the resume leaves it alone.
+        if (last)
+            journal.stepEnded(targets[i], RunStep::Script, true,
+                              QStringLiteral("its last batch found kept by the user"));
+        said += QStringLiteral("%1: batch %2 recorded as %3; %4\n")
+                    .arg(f.database, f.batch.text(),
+                         f.kept ? QStringLiteral("kept") : QStringLiteral("not run"),
+                         last ? QStringLiteral("the script is done")
+                              : QStringLiteral("the resume goes on at batch %1").arg(next.text()));
+    }
+    write(streams.out, said + QStringLiteral("Resume with the same command, without "
+                                             "--mark-kept and --mark-not-run.\n"));
+    return 0;
 }
 
 // What --collect put where, and which databases' rows it left out, one a line.
@@ -290,8 +370,15 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
                                       names.join(QStringLiteral(", ")))
                                  .toStdString());
         }
+        if (!o.findings.empty())
+            return recordFindings(work, *earlier, *journal, streams);
     }
 
+    // Before the first thread (connectServers reaches several servers at once).
+    QStringList connectionStrings;
+    for (const auto& server : work.servers)
+        connectionStrings << server.connectionString;
+    prepareDataSources(connectionStrings);
     const std::vector<ServerSide> sides = connectServers(work, earlier ? &*earlier : nullptr);
     const RunTargets chosen = runTargets(work, sides, earlier.has_value());
     const std::vector<RunTarget>& targets = chosen.targets;
@@ -328,9 +415,29 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         }
     const size_t threads =
         std::max<size_t>(1, std::min(connections, o.dryRun ? 1 : static_cast<size_t>(o.jobs)));
+    // A second signal: every line is printed, the databases in flight as interrupted, and the
+    // process ends without waiting for their cancelled statements (a server that stopped
+    // answering may hold them). The server rolls back what their connections left open.
+    const auto endAtOnce = [&](int caught) {
+        const std::vector<DatabaseResult> results = scheduler.abandon();
+        if (o.json) {
+            const QByteArray json =
+                summaryJson(results, secondsSince(start),
+                            resumeCommands(program, arguments, results), nullptr, QString());
+            std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams.out);
+        } else {
+            write(streams.out,
+                  closingLines(results, o, several, secondsSince(start), program, arguments));
+        }
+        write(streams.err, QStringLiteral("kuzbatch: stopped at once by a second signal, without "
+                                          "waiting for the cancelled statements\n"));
+        std::fflush(streams.out);
+        std::fflush(streams.err);
+        std::_Exit(128 + caught);
+    };
     int signal = 0;
     {
-        SignalWatch watch(scheduler);
+        SignalWatch watch(scheduler, endAtOnce);
         {
             std::vector<std::jthread> pool;
             for (size_t i = 1; i < threads; ++i)

@@ -3,7 +3,6 @@
 #include "AssetSheet.h"
 #include "DbError.h"
 #include "Query.h"
-#include "Transactions.h"
 #include "TsqlScanner.h"
 
 #include <QRegularExpression>
@@ -52,7 +51,7 @@ void OneDatabaseTarget::send(const QString& text) {
 }
 
 int OneDatabaseTarget::transactionCount() {
-    return sent_ ? 1 : openTransactionCount(worker_.connection());
+    return sent_ ? 1 : worker_.openTransactions();
 }
 
 void OneDatabaseTarget::useDatabase(const QString& database) {
@@ -162,7 +161,7 @@ QString OneDatabaseTarget::endFailedTransaction(const QString& failure, size_t l
     bool rolledBack = false, gone = false;
     try {
         if (transactionCount() > 0) {
-            rollbackOpenTransactions(worker_.connection());
+            worker_.rollbackTransactions();
             rolledBack = true;
         }
     } catch (const std::exception&) {
@@ -291,7 +290,7 @@ void OneDatabaseTarget::checkStillIn(size_t batch, int line) {
 void OneDatabaseTarget::commitScript() {
     if (transactionCount() != 1) {
         // The script opened a transaction of its own and left it open: nothing is kept.
-        rollbackOpenTransactions(worker_.connection());
+        worker_.rollbackTransactions();
         throw std::runtime_error(openTransactionMessage(result_.database).toStdString());
     }
     try {
@@ -318,7 +317,7 @@ int OneDatabaseTarget::openTransactions() {
     if (sent_)
         return 0;
     try {
-        return openTransactionCount(worker_.connection());
+        return worker_.openTransactions();
     } catch (const DbError& e) {
         if (!scriptEnded_ || !e.connectionLost())
             throw;
@@ -335,7 +334,7 @@ int OneDatabaseTarget::openTransactions() {
 }
 
 void OneDatabaseTarget::rollbackTransactions() {
-    rollbackOpenTransactions(worker_.connection());
+    worker_.rollbackTransactions();
 }
 
 namespace {

@@ -332,6 +332,8 @@ void Scheduler::journalFailed(const QString& reason) {
 
 void Scheduler::finished(size_t index, DatabaseResult result, bool stopsTheRun) {
     std::lock_guard lock(mutex_);
+    if (abandoned_)
+        return; // its line was printed as interrupted, and the process is ending
     results_[index] = std::move(result);
     ++finished_;
     if (work_.options.json) {
@@ -368,6 +370,39 @@ void Scheduler::cancelOverdue() {
         }
 }
 
+std::vector<DatabaseResult> Scheduler::abandon() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = stopped_ = interrupted_ = true;
+    const bool script = !work_.options.scriptFile.isEmpty();
+    std::vector<size_t> told; // the databases given an outcome here
+    for (const InFlight& f : inFlight_) {
+        DatabaseResult& r = results_[f.index];
+        r = pending(r.server, r.database);
+        r.outcome = Outcome::Interrupted;
+        if (script) {
+            r.uncertain = RunStep::Script;
+            r.message = QStringLiteral("the script may have partly run");
+        } else {
+            r.message = QStringLiteral("stopped while writing the workbooks");
+        }
+        told.push_back(f.index);
+    }
+    for (size_t i = 0; i < results_.size(); ++i)
+        if (results_[i].outcome == Outcome::Pending) {
+            results_[i].outcome = Outcome::NotReached;
+            told.push_back(i);
+        }
+    if (work_.options.json)
+        for (size_t i : told) {
+            const QByteArray json = databaseJson(results_[i]);
+            std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams_.out);
+        }
+    finished_ = results_.size();
+    printReady();
+    clearProgress();
+    return results_;
+}
+
 const std::vector<DatabaseResult>& Scheduler::finish() {
     std::lock_guard lock(mutex_);
     for (DatabaseResult& r : results_)
@@ -387,7 +422,10 @@ void Scheduler::printReady() {
     clearProgress();
     for (; printed_ < results_.size() && results_[printed_].outcome != Outcome::Pending;
          ++printed_) {
-        collect(printed_);
+        // Given up, the merged table is not written: the rows of a database in flight may
+        // still be arriving.
+        if (!abandoned_)
+            collect(printed_);
         const DatabaseResult& r = results_[printed_];
         if (work_.options.json)
             continue; // printed as it finished

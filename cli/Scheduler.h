@@ -50,6 +50,11 @@ public:
     void interrupt();
     // From another thread, now and then: cancels the work that has run past --timeout.
     void cancelOverdue();
+    // From another thread (a second signal), after interrupt(), when the process is to end at
+    // once: the databases in flight are given up as interrupted (their script may have partly
+    // run: nothing says how far it got), the rest as not reached, and every line not printed
+    // yet is printed. Nothing is printed or changed after it. Gives every database's result.
+    std::vector<DatabaseResult> abandon();
 
     // After the workers: whatever was never started is not reached.
     const std::vector<DatabaseResult>& finish();
@@ -116,6 +121,7 @@ private:
     std::optional<size_t> lastStarted_;
     bool stopped_ = false;
     bool interrupted_ = false;
+    bool abandoned_ = false;
 };
 
 // The steps (without the USE) that the options ask of each database.

@@ -27,6 +27,9 @@ std::optional<QString> matchDatabase(const QStringList& names, const QString& wa
 QStringList listTargets(Connection& connection, const BatchOptions& o) {
     Query list(connection, QStringLiteral("ADOQuery2"));
     list.setFields(databaseListFields());
+    // Listing is part of reaching the server, and no --timeout covers it yet: a server that
+    // stops answering here gets as long as a login.
+    list.setTimeout(o.loginTimeoutSeconds);
     const bool explicitList = !o.databases.isEmpty();
     list.setSql(explicitList ? databaseListStatement(QStringLiteral("%"), true)
                              : databaseListStatement(o.pattern, o.masters));

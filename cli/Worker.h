@@ -4,8 +4,10 @@
 #include "Connection.h"
 #include "Query.h"
 #include "Stopwatch.h"
+#include "Transactions.h"
 
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <sql.h>
@@ -21,7 +23,8 @@ public:
     // loginTimeout: the seconds a login may take (a Connect Timeout in the string wins).
     Worker(const QString& connectionString, int loginTimeout)
         : script_(connection_, QStringLiteral("ADOQuery1")),
-          report_(connection_, QStringLiteral("ADOQuery11")) {
+          report_(connection_, QStringLiteral("ADOQuery11")),
+          transactions_(connection_, QStringLiteral("TransactionCount")) {
         connection_.setConnectionString(connectionString);
         connection_.setConnectionTimeout(loginTimeout);
         report_.setFields(assetReportFields());
@@ -38,12 +41,19 @@ public:
         cancelled_ = true;
         script_.cancel();
         report_.cancel();
+        transactions_.cancel();
     }
     // Before a database's work: not cancelled, and the time it may take (none when the
     // deadline is empty), shared by all of its statements.
     void startWork(std::optional<Clock::time_point> deadline) {
         cancelled_ = false;
         deadline_ = deadline;
+        grace_ = maxGraceSeconds;
+        if (deadline)
+            grace_ = std::clamp(
+                static_cast<int>(
+                    std::chrono::ceil<std::chrono::seconds>(*deadline - Clock::now()).count()),
+                1, maxGraceSeconds);
     }
     // Before each statement of the work: throws once it was cancelled or its time is up, and
     // otherwise gives the driver the time left (and some, for the cancel to arrive first): it
@@ -51,14 +61,22 @@ public:
     void beforeStatement() {
         if (cancelled_ || (deadline_ && Clock::now() >= *deadline_))
             throw std::runtime_error("The work was cancelled");
-        int seconds = 0;
-        if (deadline_)
-            seconds =
-                static_cast<int>(
-                    std::chrono::ceil<std::chrono::seconds>(*deadline_ - Clock::now()).count()) +
-                5;
+        const int seconds = secondsLeft();
         script_.setTimeout(seconds);
         report_.setTimeout(seconds);
+    }
+
+    // The transactions open on the connection, and their rollback: also after a cancel or
+    // past the deadline, since they end a failed work, but never without a limit then. With
+    // the time the work has left otherwise, and stopped by cancel() like every statement of
+    // the work: a server that stops answering the check cannot hold the run.
+    int openTransactions() {
+        transactions_.setTimeout(cleanupSeconds());
+        return openTransactionCount(transactions_);
+    }
+    void rollbackTransactions() {
+        transactions_.setTimeout(cleanupSeconds());
+        rollbackOpenTransactions(transactions_);
     }
 
     // Whether the driver knows the connection is gone (a lost link, a server that went away),
@@ -73,11 +91,28 @@ public:
     }
 
 private:
+    // Some seconds past the deadline, for the cancel at the deadline to arrive first: as many
+    // as the work had, up to this. Also the time a check or rollback may take once the work was
+    // stopped. A server that stopped answering holds the work for the time-out and this.
+    static constexpr int maxGraceSeconds = 5;
+
+    // The time a statement may take: the time left and the grace, or 0 (no limit) without a
+    // deadline.
+    int secondsLeft() const {
+        if (!deadline_)
+            return 0;
+        const auto left = std::chrono::ceil<std::chrono::seconds>(*deadline_ - Clock::now());
+        return std::max(static_cast<int>(left.count()), 0) + grace_;
+    }
+    int cleanupSeconds() const { return cancelled_ ? grace_ : secondsLeft(); }
+
     Connection connection_;
     Query script_;
     Query report_;
+    Query transactions_; // the check of open transactions, and their rollback
     std::atomic<bool> cancelled_ = false;
     std::optional<Clock::time_point> deadline_;
+    int grace_ = maxGraceSeconds;
 };
 
 } // namespace kuz

@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QTemporaryFile>
+#include <atomic>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -30,6 +32,40 @@ QStringList installedDrivers(const OdbcHandle& env) {
         direction = SQL_FETCH_NEXT;
     }
     return drivers;
+}
+
+// The connection string's ODBC target, with the certificate authorities KUZ_CA_FILE names.
+OdbcTarget targetOf(const QString& connectionString, const OdbcHandle& env) {
+    OdbcTarget target = translateConnectionString(connectionString, installedDrivers(env));
+    // Another set of certificate authorities than the system's, for FreeTDS (Microsoft's
+    // drivers read OpenSSL's own SSL_CERT_FILE).
+    if (const char* ca = std::getenv("KUZ_CA_FILE"); ca && *ca)
+        target.caFile = QFile::decodeName(ca);
+    return target;
+}
+
+// A data source name of its own: the driver manager keeps what it read of a data source by
+// its name, and would reach an earlier server.
+QString newDataSourceName() {
+    static std::atomic<unsigned> serial = 0;
+    return QStringLiteral("KUZUtilSQL-%1-%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+}
+
+// What a target's data source says, whatever its name: the key of a prepared one.
+QString sectionKey(const OdbcTarget& target) {
+    return target.dataSourceSection(QStringLiteral("KUZUtilSQL"));
+}
+
+// The data sources prepareDataSources wrote, by their section's key; only read once other
+// threads run. The file goes at the end of the process.
+struct PreparedDataSources {
+    QTemporaryFile file;
+    std::map<QString, QString> names;
+};
+
+PreparedDataSources& preparedDataSources() {
+    static PreparedDataSources prepared;
+    return prepared;
 }
 
 // Sets an environment variable while the object lives, and gives back its earlier value.
@@ -64,11 +100,8 @@ private:
 // while the connection opens.
 class PrivateDataSource {
 public:
-    explicit PrivateDataSource(const OdbcTarget& target) : lock_(mutex()) {
-        static unsigned serial = 0;
-        name_ = QStringLiteral("KUZUtilSQL-%1-%2")
-                    .arg(QCoreApplication::applicationPid())
-                    .arg(++serial);
+    explicit PrivateDataSource(const OdbcTarget& target)
+        : lock_(mutex()), name_(newDataSourceName()) {
         if (!file_.open() || file_.write(target.dataSourceSection(name_).toUtf8()) < 0 ||
             !file_.flush())
             throw DbError("The connection's data source file could not be written: " +
@@ -147,6 +180,44 @@ DbError encryptionFailure(const DbError& driver, const OdbcTarget& target, int t
 
 } // namespace
 
+void prepareDataSources(const QStringList& connectionStrings) {
+    PreparedDataSources& prepared = preparedDataSources();
+    OdbcHandle env(SQL_HANDLE_ENV, SQLHANDLE{});
+    check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
+                        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
+          env, "The ODBC driver manager refused ODBC 3");
+    QString text;
+    bool freeTdsChecks = false;
+    for (const QString& connectionString : connectionStrings) {
+        std::vector<OdbcTarget> targets;
+        try {
+            const OdbcTarget target = targetOf(connectionString, env);
+            targets = {target};
+            // Tried first, when the server may do without encryption (see Connection::open).
+            if (target.encryption == OdbcTarget::Encryption::IfOffered)
+                targets.push_back(target.withEncryption());
+            for (const OdbcTarget& t : targets)
+                if (!prepared.names.contains(sectionKey(t))) {
+                    const QString name = newDataSourceName();
+                    text += t.dataSourceSection(name) + u'\n';
+                    prepared.names.emplace(sectionKey(t), name);
+                    freeTdsChecks = freeTdsChecks || (t.isFreeTds() && t.checksCertificate());
+                }
+        } catch (const std::exception&) {
+            // A string that cannot be translated fails when its connection opens, saying why.
+        }
+    }
+    if (prepared.names.empty())
+        return;
+    if (!prepared.file.open() || prepared.file.write(text.toUtf8()) < 0 || !prepared.file.flush())
+        throw DbError("The connections' data source file could not be written: " +
+                      prepared.file.errorString().toStdString());
+    const QByteArray path = QFile::encodeName(prepared.file.fileName());
+    ::setenv("ODBCINI", path.constData(), 1);
+    if (freeTdsChecks)
+        ::setenv("FREETDSCONF", path.constData(), 1);
+}
+
 Connection::Connection() = default;
 
 Connection::~Connection() {
@@ -160,11 +231,7 @@ void Connection::open() {
     check(SQLSetEnvAttr(env->get(), SQL_ATTR_ODBC_VERSION,
                         reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(SQL_OV_ODBC3)), 0),
           *env, "The ODBC driver manager refused ODBC 3");
-    OdbcTarget target = translateConnectionString(connectionString_, installedDrivers(*env));
-    // Another set of certificate authorities than the system's, for FreeTDS (Microsoft's
-    // drivers read OpenSSL's own SSL_CERT_FILE).
-    if (const char* ca = std::getenv("KUZ_CA_FILE"); ca && *ca)
-        target.caFile = QFile::decodeName(ca);
+    OdbcTarget target = targetOf(connectionString_, *env);
     auto dbc = std::make_unique<OdbcHandle>(SQL_HANDLE_DBC, env->get());
     const auto timeout =
         static_cast<std::intptr_t>(target.connectTimeout.value_or(timeoutSeconds_));
@@ -177,10 +244,17 @@ void Connection::open() {
               *dbc, "The database could not be chosen");
     // The user and the password go as SQLConnect's own arguments, which every driver takes as
     // they are; in a connection string FreeTDS cannot take a "}" (it does not unescape "}}").
+    // A prepared data source leaves the environment alone; any other is set up for this
+    // connection alone.
     auto connect = [&](const OdbcTarget& t) {
-        const PrivateDataSource source(t);
-        return SQLConnectW(dbc->get(), wide(source.name()), SQL_NTS, wide(t.user), SQL_NTS,
-                           wide(t.password), SQL_NTS);
+        const std::map<QString, QString>& prepared = preparedDataSources().names;
+        const auto found = prepared.find(sectionKey(t));
+        std::optional<PrivateDataSource> source;
+        if (found == prepared.end())
+            source.emplace(t);
+        const QString& name = source ? source->name() : found->second;
+        return SQLConnectW(dbc->get(), wide(name), SQL_NTS, wide(t.user), SQL_NTS, wide(t.password),
+                           SQL_NTS);
     };
     SQLRETURN rc = SQL_ERROR;
     if (target.encryption == OdbcTarget::Encryption::IfOffered) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -41,5 +42,12 @@ private:
     std::unique_ptr<OdbcHandle> env_;
     std::unique_ptr<OdbcHandle> dbc_;
 };
+
+// Once, before any other thread of the process starts (the environment is not safe to change
+// while another thread reads it): one private file holds a data source for each connection
+// string, and the driver manager (ODBCINI), and FreeTDS when one of them checks a certificate
+// (FREETDSCONF), read it for the rest of the process. A connection to one of them then opens
+// without changing the environment; any other still sets it while it opens.
+void prepareDataSources(const QStringList& connectionStrings);
 
 } // namespace kuz

@@ -8,15 +8,25 @@ namespace kuz {
 
 int openTransactionCount(Connection& connection) {
     Query count(connection, QStringLiteral("TransactionCount"));
-    count.setSql(QStringLiteral("SELECT @@TRANCOUNT"));
-    count.open();
-    return count.eof() ? 0 : count.asInt(0, 0);
+    return openTransactionCount(count);
+}
+
+int openTransactionCount(Query& query) {
+    query.setSql(QStringLiteral("SELECT @@TRANCOUNT"));
+    query.open();
+    const int open = query.eof() ? 0 : query.asInt(0, 0);
+    query.close();
+    return open;
 }
 
 void rollbackOpenTransactions(Connection& connection) {
     Query rollback(connection, QStringLiteral("TransactionRollback"));
-    rollback.setSql(QStringLiteral("ROLLBACK TRANSACTION"));
-    rollback.execute();
+    rollbackOpenTransactions(rollback);
+}
+
+void rollbackOpenTransactions(Query& query) {
+    query.setSql(QStringLiteral("ROLLBACK TRANSACTION"));
+    query.execute();
 }
 
 void commitOpenTransactions(Connection& connection) {

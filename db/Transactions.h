@@ -5,13 +5,19 @@
 namespace kuz {
 
 class Connection;
+class Query;
 
 // The transactions open on the connection (@@TRANCOUNT), read through a statement of its own
 // so that no query object's text or rows change.
 int openTransactionCount(Connection& connection);
+// The same through a query given for it (its text and rows are replaced), whose time-out and
+// cancel then apply.
+int openTransactionCount(Query& query);
 
 // Rolls back every open transaction of the connection; the server refuses it when none is open.
 void rollbackOpenTransactions(Connection& connection);
+// The same through a query given for it (its text is replaced).
+void rollbackOpenTransactions(Query& query);
 
 // Commits every open transaction of the connection (one COMMIT for each level).
 void commitOpenTransactions(Connection& connection);

@@ -4,11 +4,15 @@
 #include "AtomicFile.h"
 
 #include <QStringList>
+#include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kuz {
 namespace {
@@ -106,6 +110,34 @@ SectionRange findSection(const QStringList& lines, const QString& section) {
     return range;
 }
 
+// An exclusive lock on a file beside the profile file ("<name>.lock"), held while the object
+// lives: writers of the same file (two windows, a window and kuzbatch) take turns at
+// read-change-rename, so that none renames over the file a copy that lacks another's change.
+// The profile file itself cannot carry the lock, since each write replaces it. The lock file
+// stays: removing it would let a writer that opened it just before lock a file no other
+// writer sees any more.
+class WriterLock {
+public:
+    WriterLock(const std::filesystem::path& profile, const std::string& failure) {
+        std::filesystem::path lock = profile;
+        lock += ".lock";
+        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0)
+            throw std::runtime_error(failure);
+        while (::flock(fd_, LOCK_EX) != 0)
+            if (errno != EINTR) {
+                ::close(fd_);
+                throw std::runtime_error(failure);
+            }
+    }
+    ~WriterLock() { ::close(fd_); } // closing the file releases the lock
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
 
 QString ProfileFile::readString(const QString& section, const QString& key,
@@ -128,6 +160,7 @@ QString ProfileFile::readString(const QString& section, const QString& key,
 void ProfileFile::writeString(const QString& section, const QString& key,
                               const QString& value) const {
     const std::string failure = "Unable to write to " + path_.string();
+    const WriterLock lock(path_, failure);
     std::optional<QByteArray> bytes = readBytes(path_);
     QStringList lines = bytes ? splitLines(decode(*bytes)) : QStringList{};
 

@@ -28,6 +28,8 @@ public:
 
     // Throws std::runtime_error "Unable to write to <path>" when the file cannot be written.
     // A new file is created readable and writable by its owner only: it may hold a password.
+    // Writers of the same file, in this process or others, take turns (a lock on
+    // "<path>.lock", left beside it): each keeps the others' changes.
     void writeString(const QString& section, const QString& key, const QString& value) const;
 
     const std::filesystem::path& path() const { return path_; }

@@ -156,6 +156,13 @@ const UsageCase usageCases[] = {
     {"RerunUncertainAlone",
      {u"--script"_s, u"a.sql"_s, u"--rerun-uncertain"_s},
      "--rerun-uncertain goes with --resume"},
+    {"MarkKeptAlone",
+     {u"--script"_s, u"a.sql"_s, u"--mark-kept"_s, u"KUZ_A:2"_s},
+     "--mark-kept records in a journal: it goes with --resume"},
+    {"MarkNotRunWithoutABatch",
+     {u"--script"_s, u"a.sql"_s, u"--resume"_s, u"j"_s, u"--mark-not-run"_s, u"KUZ_A"_s},
+     "--mark-not-run takes DATABASE:N, the database and the batch that may have partly run "
+     "there"},
     {"DryRunWithJournal",
      {u"--script"_s, u"a.sql"_s, u"--dry-run"_s, u"--journal"_s, u"j"_s},
      "--dry-run sends nothing: it writes no --journal"},

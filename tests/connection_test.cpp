@@ -3,10 +3,17 @@
 #include "ConnectionString.h"
 #include "DbError.h"
 #include "Odbc.h"
+#include "Query.h"
 #include "support/StandinServer.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <thread>
 
 using namespace kuz;
 using kuz::test::StandinServer;
@@ -42,6 +49,55 @@ TEST(Connection, OpensOnceRunsTheAfterConnectStepAndCloses) {
     EXPECT_EQ(c.currentDatabase(), QString());
     c.open();
     EXPECT_EQ(connected, 2);
+}
+
+// Several servers at once (kuzbatch's threads): their data sources are prepared before any
+// thread starts, one file holding a section for each, and connections opening at the same time
+// in threads of their own each reach their server without changing the environment, which
+// another thread may be reading (getenv and setenv are not safe together).
+TEST(Connection, PreparedDataSourcesOpenInThreadsWithoutTouchingTheEnvironment) {
+    const StandinServer servers[2];
+    const QString password = QString::fromLatin1(StandinServer::password);
+    const QString strings[2] = {oledb(servers[0], password), oledb(servers[1], password)};
+    prepareDataSources({strings[0], strings[1]});
+    const char* odbcIni = std::getenv("ODBCINI");
+    ASSERT_NE(odbcIni, nullptr);
+    std::ifstream file(odbcIni);
+    const std::string sections{std::istreambuf_iterator<char>(file), {}};
+    for (const StandinServer& server : servers) {
+        const std::string address = server.address();
+        EXPECT_NE(sections.find("Port = " + address.substr(address.find(',') + 1)),
+                  std::string::npos)
+            << sections;
+    }
+
+    constexpr int connections = 6;
+    std::atomic<int> answered = 0;
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < connections; ++i)
+            threads.emplace_back([&, i] {
+                Connection c;
+                c.setConnectionString(strings[i % 2]);
+                c.setConnectionTimeout(10);
+                Query q(c, QStringLiteral("ADOQuery1"));
+                q.setSql(QStringLiteral("SELECT %1 AS n").arg(i));
+                q.open();
+                if (q.asInt(0, 0) == i)
+                    ++answered;
+            });
+    }
+    EXPECT_EQ(answered, connections);
+    for (int i = 0; i < connections; ++i) {
+        const std::vector<std::string> seen = servers[i % 2].batches();
+        EXPECT_NE(std::find(seen.begin(), seen.end(),
+                            "master\tSELECT " + std::to_string(i) + " AS n\\r\\n"),
+                  seen.end())
+            << "connection " << i
+            << " did not reach its server; it saw: " << testing::PrintToString(seen);
+    }
+    // setenv puts a new "NAME=value" text in place: the same one means no connection set it.
+    EXPECT_EQ(std::getenv("ODBCINI"), odbcIni);
 }
 
 TEST(Connection, ARefusedLoginShowsTheServersTextWithoutDriverPrefixes) {

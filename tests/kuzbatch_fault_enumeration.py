@@ -20,8 +20,9 @@ straight from the server) against the promises of kuzbatch's outcome words:
 A lost answer is not a failure of kuzbatch: the server may have done the work (a batch, a
 COMMIT) before the connection went; only what kuzbatch reports and repeats is judged.
 
-The default matrix is the one CI runs (cut faults); --sweep runs every case with every kind of
-fault. Exit status 1 when any run breaks a promise; each such run is printed with its output.
+The default matrix is the one CI runs (cut faults, and stalls over the first database's work
+in the cases of CI_STALLS);
+--sweep runs every case with every kind of fault. Exit status 1 when any run breaks a promise; each such run is printed with its output.
 """
 
 import argparse
@@ -78,12 +79,17 @@ SWEEP_OPTIONS = [
     ["--jobs", "4"],
 ]
 
-# Each kind with the time-outs that keep a run short: a stalled run ends by --timeout.
-# Known failure, why CI runs only "cut": a stall at the answer to the run's own SELECT
-# @@TRANCOUNT (or ROLLBACK) hangs kuzbatch, since those go through a statement of their own
-# (openTransactionCount) that has no driver time-out and that no cancel reaches. Seen with
-# --case batches --kind stall --at 30.
+# Each kind with how long its message is held (a delay), and the --timeout that keeps a run
+# short: a stalled run ends by --timeout, so a stall's is the shortest that still lets a
+# database's work through.
 KINDS = {"cut": 0.0, "stall": 0.0, "delay": 1.5}
+TIMEOUTS = {"cut": 3, "stall": 1, "delay": 3}
+
+# The cases CI also stalls, at every message up to the end of the first database's work: the
+# later databases' statements are the same again (a stall costs --timeout and more, a cut
+# almost nothing). The connect, the listing, the USE, each batch, the check of open
+# transactions after it and its rollback are all in them.
+CI_STALLS = ["batches"]
 
 
 def sql(port, database, text):
@@ -188,9 +194,9 @@ class Enumeration:
         self.runs += 1
         return Run(status, out, err, time.monotonic() - start)
 
-    def command(self, script, options):
+    def command(self, script, options, timeout=3, pattern="RLY_T%"):
         return [self.kuzbatch, "--server", self.relay.address(), "--user", "sa",
-                "--pattern", "RLY_T%", "--script", "script.sql", "--timeout", "3",
+                "--pattern", pattern, "--script", "script.sql", "--timeout", str(timeout),
                 "--login-timeout", "2", *options]
 
     def reset(self, script):
@@ -201,14 +207,16 @@ class Enumeration:
         with open(os.path.join(self.work, "script.sql"), "w", encoding="utf-8") as f:
             f.write(SCRIPTS[script][0])
 
-    def messages(self, script, options):
-        """The number of messages of the run without a fault (and a check that it works)."""
+    def messages(self, script, options, targets=TARGETS):
+        """The number of messages of the run without a fault (and a check that it works), over
+        all targets or the first alone."""
         self.reset(script)
         self.relay.arm(None)
-        run = self.kuzbatch_run(self.command(script, options))
+        pattern = "RLY_T%" if targets == TARGETS else targets[0]
+        run = self.kuzbatch_run(self.command(script, options, pattern=pattern))
         expected = SCRIPTS[script][1]
         if run.status != 0 or any(rows != expected for db, rows in markers(self.port).items()
-                                  if db in TARGETS):
+                                  if db in targets):
             raise RuntimeError(f"the run without a fault fails:\n{run.text()}")
         return self.relay.messages()
 
@@ -263,7 +271,7 @@ class Enumeration:
         """One run with the fault, its resume, and the promises; the problems found."""
         self.reset(script)
         self.relay.arm(fault)
-        first = self.kuzbatch_run(self.command(script, options))
+        first = self.kuzbatch_run(self.command(script, options, TIMEOUTS[fault.kind]))
         self.relay.arm(None)
         after_first = markers(self.port)
         journal = os.path.join(self.work, "run.jsonl")
@@ -277,7 +285,7 @@ class Enumeration:
             commands = []
         elif not commands and first.status == 2:
             # Stopped before it printed a resume (a failed connect): the same command again.
-            again = self.command(script, options)
+            again = self.command(script, options, TIMEOUTS[fault.kind])
             if "--journal" in options and journal_lines and journal_lines[0] is not None:
                 again = [a for a in again if a not in ("--journal", "run.jsonl")]
                 again = [a for a in again if a not in ("--pattern", "RLY_T%")]
@@ -315,7 +323,7 @@ class Enumeration:
         if run.status == "hung":
             problems.append("the run did not end within 60 s")
         if run.seconds > 15:
-            problems.append(f"the run took {run.seconds:.0f} s, well past --timeout 3")
+            problems.append(f"the run took {run.seconds:.0f} s, well past its --timeout")
         if "terminate" in run.err or run.status not in (0, 1, 2, 130, 143, "hung"):
             problems.append(f"the run ended abnormally ({run.status})")
         for db in TARGETS:
@@ -366,7 +374,17 @@ def main():
         cases = [(f"{s}, {' '.join(o)}", s, o) for s in SCRIPTS for o in SWEEP_OPTIONS]
     if a.case:
         cases = [c for c in cases if c[0] in a.case]
-    kinds = a.kind or (sorted(KINDS) if a.sweep else ["cut"])
+    def faults(name, script, options, total):
+        """Each kind of fault to play, with the messages to play it at."""
+        if a.kind or a.sweep:
+            kinds = a.kind or sorted(KINDS)
+            return [(kind, [a.at] if a.at else range(1, total + 1)) for kind in kinds]
+        plan = [("cut", [a.at] if a.at else range(1, total + 1))]
+        if name in CI_STALLS:
+            first = e.messages(script, options, TARGETS[:1])
+            plan.append(("stall", [a.at] if a.at else range(1, first + 1)))
+        return plan
+
     folder = tempfile.mkdtemp(prefix="kuz-faults-")
     e = Enumeration(os.path.abspath(a.kuzbatch), a.standin, folder, a.verbose)
     start = time.monotonic()
@@ -374,8 +392,8 @@ def main():
         for name, script, options in cases:
             total = e.messages(script, options)
             print(f"{name}: {total} messages", flush=True)
-            for kind in kinds:
-                for k in [a.at] if a.at else range(1, total + 1):
+            for kind, messages in faults(name, script, options, total):
+                for k in messages:
                     e.one(name, script, options, Fault(kind, k, delay=KINDS[kind] or 1.0))
                     sys.stdout.flush()
             if "--journal" in options and not a.at:

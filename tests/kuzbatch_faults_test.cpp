@@ -3,9 +3,11 @@
 // script, odd database names, zero bytes, signals, stalled and lost servers, a killed run.
 #include "support/KuzbatchRun.h"
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <set>
+#include <thread>
 
 using namespace kuz::test;
 
@@ -163,6 +165,35 @@ TEST_F(Kuzbatch, ASignalStopsTheRunCleanlyAndSaysWhatMayHavePartlyRun) {
             EXPECT_EQ(scalar(name(i), "SELECT COUNT(*) FROM DEMKART WHERE DMKCINSI = N'KESİLDİ'"),
                       "0");
     }
+}
+
+// A second Ctrl+C ends the run at once, also when the first one's cancel cannot end the
+// running statement (a server that stopped answering): every line is printed, the database in
+// flight as interrupted with its script perhaps partly run.
+TEST_F(Kuzbatch, ASecondSignalEndsTheRunAtOnceSayingWhatMayHavePartlyRun) {
+    writeFile(folder_ / "slow.sql", "WAITFOR DELAY '00:00:20'\r\n" + script);
+    auto running = start({"--script", "slow.sql", "--database", name(0), "--database", name(1)});
+    waitForBatches("WAITFOR DELAY '00:00:20'", 1);
+    ::kill(server_.pid(), SIGSTOP);
+    running->signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto second = std::chrono::steady_clock::now();
+    running->signal(SIGINT);
+    const ProgramRun r = running->wait();
+    const auto took = std::chrono::steady_clock::now() - second;
+    ::kill(server_.pid(), SIGCONT);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 130) << r.out << r.err;
+    const auto out = lines(r.out);
+    ASSERT_GE(out.size(), 2u) << r.out;
+    EXPECT_TRUE(startsWith(after(out[0], name(0)), "interrupted")) << out[0];
+    EXPECT_TRUE(out[0].ends_with("the script may have partly run")) << out[0];
+    EXPECT_EQ(after(out[1], name(1)), "not reached");
+    EXPECT_NE(lineStarting(r.out, "May have partly run"), "") << r.out;
+    const auto commands = resumeCommands(r.out);
+    ASSERT_EQ(commands.size(), 1u) << r.out;
+    EXPECT_TRUE(commands[0].ends_with("--database " + name(1))) << commands[0];
+    EXPECT_NE(r.err.find("second signal"), std::string::npos) << r.err;
 }
 
 // A database's work that outlasts --timeout is cancelled and reported, also when the server

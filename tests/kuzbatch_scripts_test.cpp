@@ -484,6 +484,51 @@ TEST_F(Kuzbatch, AJournalResumeLeavesAPartlyRunBatchAlone) {
             << v;
 }
 
+// What the user found of the batch that may have partly run, recorded in the journal: kept
+// whole (they finished it by hand), and the resume goes on after it; or not run (they undid
+// it), and the resume sends it again. Either way every batch is kept exactly once.
+TEST_F(Kuzbatch, AFindingRecordedInTheJournalLetsTheResumeGoOnExactlyOnce) {
+    writeFile(folder_ / "dup.sql", "INSERT INTO LOG1 VALUES ('one')\r\nGO\r\n"
+                                   "INSERT INTO LOG1 VALUES ('two')\r\nSELECT * FROM MISSING2\r\n"
+                                   "GO\r\nINSERT INTO LOG1 VALUES ('three')\r\n");
+    struct Finding {
+        const char* option;
+        const char* usersFix; // what the user did after looking
+        const char* said;
+    };
+    const Finding findings[] = {
+        {"--mark-kept", "CREATE TABLE MISSING2 (A int)", "the resume goes on at batch 3"},
+        {"--mark-not-run", "CREATE TABLE MISSING2 (A int)\r\nDELETE FROM LOG1 WHERE V = 'two'",
+         "the resume goes on at batch 2"}};
+    for (size_t i = 0; i < std::size(findings); ++i) {
+        const Finding& f = findings[i];
+        SCOPED_TRACE(f.option);
+        const std::string db = name(i);
+        sql("USE [" + db + "]\r\nCREATE TABLE LOG1 (V varchar(20))");
+        const std::string journal = "run" + std::to_string(i) + ".jsonl";
+        const ProgramRun r = run({"--script", "dup.sql", "--database", db, "--journal", journal});
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string command = resumeCommand(r.out);
+        sql("USE [" + db + "]\r\n" + f.usersFix);
+
+        const std::string finding = " " + std::string(f.option) + " " + db;
+        const ProgramRun wrong = runPrinted(command + finding + ":3");
+        EXPECT_EQ(wrong.status, 2) << wrong.out << wrong.err;
+        EXPECT_NE(wrong.err.find("the batch that may have partly run is 2"), std::string::npos)
+            << wrong.err;
+        const ProgramRun marked = runPrinted(command + finding + ":2");
+        EXPECT_EQ(marked.status, 0) << marked.out << marked.err;
+        EXPECT_NE(marked.out.find(f.said), std::string::npos) << marked.out;
+
+        const ProgramRun resumed = runPrinted(command);
+        EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+        for (const char* v : {"one", "two", "three"})
+            EXPECT_EQ(scalar(db, std::string("SELECT COUNT(*) FROM LOG1 WHERE V = '") + v + "'"),
+                      "1")
+                << v;
+    }
+}
+
 // A script that commits kuzbatch's transaction on its own: what ran before the COMMIT is kept,
 // nothing is rolled back, and no resume command sends batch 1 again.
 TEST_F(Kuzbatch, AScriptsOwnCommitIsNeitherRolledBackNorResumed) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace kuz;
 using kuz::test::CurrentDirectory;
@@ -177,6 +178,30 @@ TEST_F(ProfileFileTest, ARefusedWriteNamesThePathAndKeepsTheFile) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + ini.string());
     }
     EXPECT_EQ(file.readString("MSSQL", "NO", ""), "2024");
+}
+
+TEST_F(ProfileFileTest, WritersAtTheSameTimeEachKeepTheirChanges) {
+    // Two writers with files of their own, as two programs are, writing different keys at
+    // once: a writer that read the file before the other renamed its copy into place would
+    // write back the file without the other's key.
+    constexpr int keysEach = 40;
+    auto writeKeys = [&](const char* prefix) {
+        const ProfileFile own(ini);
+        for (int i = 0; i < keysEach; ++i)
+            own.writeString("MSSQL", QStringLiteral("%1%2").arg(QLatin1StringView(prefix)).arg(i),
+                            QStringLiteral("v"));
+    };
+    {
+        std::jthread first(writeKeys, "A");
+        std::jthread second(writeKeys, "B");
+    }
+    for (const char* prefix : {"A", "B"})
+        for (int i = 0; i < keysEach; ++i)
+            EXPECT_EQ(file.readString("MSSQL",
+                                      QStringLiteral("%1%2").arg(QLatin1StringView(prefix)).arg(i),
+                                      ""),
+                      "v")
+                << prefix << i;
 }
 
 class SettingsTest : public testing::Test {
