@@ -312,7 +312,10 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         write(streams.err, QStringLiteral("No database to work on.\n"));
 
     if (journal)
-        journal->runStarted(chosen.logged, chosen.unreached, targetSelection(o), plannedSteps(o),
+        // A resume chose its targets as the run it goes on from did, whatever its own options
+        // say, and logs that.
+        journal->runStarted(chosen.logged, chosen.unreached,
+                            earlier ? earlier->selection : targetSelection(o), plannedSteps(o),
                             settings, earlier.has_value(),
                             o.collect.empty() ? QString() : collectPath(o));
     std::unique_ptr<ResultCollector> collector;
