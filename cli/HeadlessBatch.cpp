@@ -354,7 +354,7 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
     if (o.json) {
         const QByteArray json =
             summaryJson(results, secondsSince(start), resumeCommands(program, arguments, results),
-                        collector && collectFailure.isEmpty() ? collector.get() : nullptr,
+                        several, collector && collectFailure.isEmpty() ? collector.get() : nullptr,
                         QString::fromStdString(o.collect.string()));
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams.out);
     } else {
