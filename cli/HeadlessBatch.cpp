@@ -399,7 +399,10 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         write(streams.err, QStringLiteral("No database to work on.\n"));
 
     if (journal)
-        journal->runStarted(chosen.logged, chosen.unreached, targetSelection(o), plannedSteps(o),
+        // A resume chose its targets as the run it goes on from did, whatever its own options
+        // say, and logs that.
+        journal->runStarted(chosen.logged, chosen.unreached,
+                            earlier ? earlier->selection : targetSelection(o), plannedSteps(o),
                             settings, earlier.has_value(),
                             o.collect.empty() ? QString() : collectPath(o));
     std::unique_ptr<ResultCollector> collector;
@@ -458,7 +461,7 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
     if (o.json) {
         const QByteArray json =
             summaryJson(results, secondsSince(start), resumeCommands(program, arguments, results),
-                        collector && collectFailure.isEmpty() ? collector.get() : nullptr,
+                        several, collector && collectFailure.isEmpty() ? collector.get() : nullptr,
                         QString::fromStdString(o.collect.string()));
         std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams.out);
     } else {

@@ -31,6 +31,22 @@ double rounded(double seconds) {
     return std::round(seconds * 100) / 100;
 }
 
+// The databases of the results the test picks, in target order: bare names with one server;
+// with several, where the same name can be on each, {"server":…,"database":…} objects.
+template <class Test>
+QJsonArray databases(const std::vector<DatabaseResult>& results, bool severalServers, Test test) {
+    QJsonArray list;
+    for (const DatabaseResult& r : results) {
+        if (!test(r))
+            continue;
+        if (severalServers)
+            list.append(QJsonObject{{u"server"_s, r.server}, {u"database"_s, r.database}});
+        else
+            list.append(r.database);
+    }
+    return list;
+}
+
 QByteArray line(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -62,8 +78,8 @@ QByteArray databaseJson(const DatabaseResult& r) {
 }
 
 QByteArray summaryJson(const std::vector<DatabaseResult>& results, double seconds,
-                       const QStringList& resumeCommands, const ResultCollector* collected,
-                       const QString& file) {
+                       const QStringList& resumeCommands, bool severalServers,
+                       const ResultCollector* collected, const QString& file) {
     const OutcomeCounts n = countOutcomes(results);
     QStringList serversNotReached;
     for (const DatabaseResult& r : results)
@@ -77,15 +93,26 @@ QByteArray summaryJson(const std::vector<DatabaseResult>& results, double second
                   {u"notReached"_s, n.notReached},
                   {u"serversNotReached"_s, QJsonArray::fromStringList(serversNotReached)},
                   {u"seconds"_s, rounded(seconds)},
-                  {u"notProcessed"_s, QJsonArray::fromStringList(unfinished(results))},
-                  {u"mayHavePartlyRun"_s, QJsonArray::fromStringList(uncertainScripts(results))},
+                  {u"notProcessed"_s, databases(results, severalServers,
+                                                [](const DatabaseResult& r) {
+                                                    return r.outcome != Outcome::Ok &&
+                                                           !r.wholeServer();
+                                                })},
+                  {u"mayHavePartlyRun"_s, databases(results, severalServers,
+                                                    [](const DatabaseResult& r) {
+                                                        return r.outcome != Outcome::Ok &&
+                                                               r.uncertain == RunStep::Script;
+                                                    })},
                   {u"resume"_s, QJsonArray::fromStringList(resumeCommands)}};
     if (collected)
-        o.insert(u"collected"_s, QJsonObject{{u"file"_s, file},
-                                             {u"rows"_s, collected->rows()},
-                                             {u"databases"_s, collected->databases()},
-                                             {u"notCollected"_s, QJsonArray::fromStringList(
-                                                                     collected->notCollected())}});
+        o.insert(u"collected"_s,
+                 QJsonObject{{u"file"_s, file},
+                             {u"rows"_s, collected->rows()},
+                             {u"databases"_s, collected->databases()},
+                             {u"notCollected"_s,
+                              databases(results, severalServers, [](const DatabaseResult& r) {
+                                  return !r.notCollected.isEmpty();
+                              })}});
     return line(o);
 }
 

@@ -23,8 +23,10 @@ QByteArray databaseJson(const DatabaseResult& result);
 
 // With --collect, the summary also tells what went into the table:
 //   "collected":{"file":"rows.xlsx","rows":26,"databases":4,"notCollected":[…]}
+// The lists of databases hold bare names with one server; with several, where a name alone
+// does not say which server's database it is, {"server":"db1","database":"KUZ_A_2026"}.
 QByteArray summaryJson(const std::vector<DatabaseResult>& results, double seconds,
-                       const QStringList& resumeCommands,
+                       const QStringList& resumeCommands, bool severalServers,
                        const ResultCollector* collected = nullptr, const QString& file = {});
 
 } // namespace kuz

@@ -16,8 +16,9 @@ AtomicFile::AtomicFile(std::filesystem::path target, mode_t newFileMode, std::st
     mode_t mode = newFileMode;
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
+        // stat succeeded, so errno says nothing of this.
         if (S_ISDIR(st.st_mode))
-            fail();
+            throw FileError(failureMessage_, EISDIR);
         mode = st.st_mode & 07777;
     }
     std::filesystem::path folder = target_.parent_path();

@@ -1,6 +1,7 @@
 #include "Spreadsheet.h"
 
 #include "AtomicFile.h"
+#include "WorkbookRoom.h"
 
 #include <QTemporaryDir>
 #include <fstream>
@@ -68,9 +69,10 @@ public:
 protected:
     // The workbook at the file with its sheet and date format.
     void create(const std::string& file, bool constantMemory, const std::string& tmpdir) {
+        folder_ = tmpdir;
         lxw_workbook_options options{};
         options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
-        options.tmpdir = const_cast<char*>(tmpdir.c_str());
+        options.tmpdir = const_cast<char*>(folder_.c_str());
         workbook_.reset(workbook_new_opt(file.c_str(), &options));
         if (!workbook_)
             throw std::runtime_error("Cannot create a workbook");
@@ -80,11 +82,14 @@ protected:
             throw std::runtime_error("Cannot create the workbook's sheet");
         format_set_num_format(dateFormat_, "dd.mm.yyyy");
     }
-    // Writes the workbook's file.
+    // Writes the workbook's file, which is in the folder given to create().
     void closeWorkbook(const std::string& failure) {
+        if (const std::optional<std::string> obstacle = workbookCloseObstacle(sheet_, folder_))
+            throw std::runtime_error(failure + ": " + *obstacle);
         const lxw_error closed = workbook_close(workbook_.release());
         if (closed != LXW_NO_ERROR)
-            throw std::runtime_error(failure + ": " + lxw_strerror(closed));
+            throw std::runtime_error(failure + ": " +
+                                     fullFolderReason(folder_).value_or(lxw_strerror(closed)));
     }
 
     std::unique_ptr<lxw_workbook, WorkbookDeleter> workbook_;
@@ -98,6 +103,7 @@ private:
                                      lxw_strerror(e));
     }
 
+    std::string folder_;
     lxw_worksheet* sheet_ = nullptr;   // owned by the workbook
     lxw_format* dateFormat_ = nullptr; // owned by the workbook
 };

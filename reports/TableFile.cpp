@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Spreadsheet.h"
+#include "WorkbookRoom.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -195,9 +196,13 @@ public:
             check(worksheet_autofilter(sheet_, 0, 0, next_ - 1, columns_ - 1));
         for (lxw_col_t c = 0; c < columns_; ++c)
             check(worksheet_set_column(sheet_, c, c, std::min(widths_[c], widest), nullptr));
+        const std::filesystem::path folder = target_.parent_path();
+        if (const std::optional<std::string> obstacle = workbookCloseObstacle(sheet_, folder))
+            throw failure(target_, QString::fromStdString(*obstacle));
         const lxw_error closed = workbook_close(workbook_.release());
         if (closed != LXW_NO_ERROR)
-            throw failure(target_, QString::fromUtf8(lxw_strerror(closed)));
+            throw failure(target_, QString::fromStdString(
+                                       fullFolderReason(folder).value_or(lxw_strerror(closed))));
         try {
             file_.commit();
         } catch (const FileError& e) {

@@ -3,10 +3,13 @@
 // script, odd database names, zero bytes, signals, stalled and lost servers, a killed run.
 #include "support/KuzbatchRun.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <set>
+#include <sys/mount.h>
 #include <thread>
 
 using namespace kuz::test;
@@ -58,7 +61,7 @@ TEST_F(Kuzbatch, AResumeAfterAFailedWorkbookDoesNotRunTheScriptAgain) {
     const std::string line = lines(r.out)[0];
     EXPECT_NE(line.find("failed"), std::string::npos) << r.out;
     EXPECT_NE(line.find("(script done) Cannot save the workbook"), std::string::npos) << line;
-    EXPECT_NE(line.find(name(0) + "_Ozet.xlsx: "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(name(0) + "_Ozet.xlsx: Is a directory")) << line;
     EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(0)), 1u);
 
     std::filesystem::remove(inTheWay);
@@ -72,6 +75,50 @@ TEST_F(Kuzbatch, AResumeAfterAFailedWorkbookDoesNotRunTheScriptAgain) {
     EXPECT_EQ(batchesHolding("UPDATE DEMKART", name(1)), 1u);
     EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "out" / (name(0) + "_Ozet.xlsx")));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "out" / (name(1) + "_Ozet.xlsx")));
+}
+
+// A small file system mounted for one test and unmounted after it, whatever happens.
+class TinyFileSystem {
+public:
+    TinyFileSystem(const std::filesystem::path& at, const std::string& size) : at_(at) {
+        std::filesystem::create_directories(at);
+        const std::string options = "size=" + size;
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            throw std::runtime_error("cannot mount a tmpfs at " + at.string() + ": " +
+                                     std::strerror(errno));
+    }
+    ~TinyFileSystem() { ::umount2(at_.c_str(), MNT_DETACH); }
+    TinyFileSystem(const TinyFileSystem&) = delete;
+    TinyFileSystem& operator=(const TinyFileSystem&) = delete;
+
+    // Fills the file system to its last byte.
+    void fill() const {
+        std::ofstream filler(at_ / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())))
+            filler.flush();
+    }
+
+private:
+    std::filesystem::path at_;
+};
+
+// A full disk fails each database's workbook with the system's reason, and the spreadsheet
+// library's own lines stay out of the output; the script's work is kept, as the line says.
+TEST_F(Kuzbatch, AFullDiskNamesItsReasonOnEachDatabasesLine) {
+    const TinyFileSystem out(folder_ / "out", "200k");
+    out.fill();
+    const ProgramRun r =
+        run({"--script", "script.sql", "--report", "summary", "--year", year_, "--output-dir",
+             "out", "--keep-going", "--database", name(0), "--database", name(1)});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    for (int i = 0; i < 2; ++i) {
+        const std::string line = lineStarting(r.out, name(i) + " ");
+        EXPECT_NE(line.find("(script done) Cannot save the workbook"), std::string::npos) << r.out;
+        EXPECT_TRUE(line.ends_with(name(i) + "_Ozet.xlsx: No space left on device")) << line;
+    }
+    EXPECT_EQ(r.err.find("[ERROR]"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("xlsx"), std::string::npos) << r.err;
 }
 
 // Names travel exactly, commas and leading blanks included, into the resume command too; a

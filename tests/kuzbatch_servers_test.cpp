@@ -204,7 +204,10 @@ TEST_F(KuzbatchServers, AServerThatCannotBeReachedDoesNotStopTheOthers) {
         EXPECT_TRUE(o[u"message"_s].toString().startsWith(u"Cannot connect to 127.0.0.1,1: "_s));
     }
     EXPECT_TRUE(sawDown) << json.out;
-    EXPECT_NE(json.out.find("\"notProcessed\":[\"" + name(0) + "\"]"), std::string::npos)
+    // The same name can be on each server, so the summary's lists name the server too.
+    EXPECT_NE(json.out.find("\"notProcessed\":[{\"database\":\"" + name(0) + "\",\"server\":\"" +
+                            down + "\"}]"),
+              std::string::npos)
         << json.out;
 
     // Its databases unknown, its object has a null database, and the summary names it.

@@ -84,6 +84,30 @@ TEST_F(Kuzbatch, StopsAtTheFailingDatabaseAndResumesThere) {
         EXPECT_FALSE(startsWith(batches[i], name(0))) << batches[i];
 }
 
+// A resume takes its targets as the run it goes on from chose them, and its journal line says
+// so: the pattern that run was given, not the one its own options would default to.
+TEST_F(Kuzbatch, AResumeLogsTheSelectionOfTheRunItGoesOnFrom) {
+    sql("USE [" + name(1) + "]\r\nDROP TABLE DEMKART");
+    const std::string pattern = "KUZ_%R%_" + year_;
+    const ProgramRun stopped =
+        run({"--script", "script.sql", "--pattern", pattern, "--journal", "run.jsonl"});
+    EXPECT_EQ(stopped.status, 1) << stopped.out << stopped.err;
+    sql("USE [" + name(1) +
+        "]\r\nCREATE TABLE DEMKART (DMKKOD nvarchar(40), DMKCINSI nvarchar(80))");
+    const ProgramRun resumed = run({"--script", "script.sql", "--resume", "run.jsonl"});
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+
+    // Each run line: {"event":"run",…,"selection":{"databases":[],"masters":false,"pattern":…}.
+    const std::string logged = "\"pattern\":\"" + pattern + "\"";
+    size_t runs = 0;
+    for (const std::string& l : lines(readFile(folder_ / "run.jsonl")))
+        if (l.find("\"event\":\"run\"") != std::string::npos) {
+            ++runs;
+            EXPECT_NE(l.find(logged), std::string::npos) << l;
+        }
+    EXPECT_EQ(runs, 2u);
+}
+
 TEST_F(Kuzbatch, KeepGoingReportsEveryFailureAtTheEnd) {
     sql("USE [" + name(1) + "]\r\nDROP TABLE DEMKART");
     sql("USE [" + name(3) + "]\r\nDROP TABLE DEMKART");
@@ -267,9 +291,10 @@ TEST_F(Kuzbatch, TimestampsGiveTheRunAHeaderAndEachLineItsTime) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), 7u) << r.out;
-    EXPECT_TRUE(std::regex_match(out[0], std::regex("=== kuzbatch [0-9.]+ run started "
-                                                    "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"
-                                                    "(Z|[+-]\\d\\d:\\d\\d) \\(.+\\)")))
+    EXPECT_TRUE(std::regex_match(
+        out[0], std::regex("=== kuzbatch [0-9.]+(\\+git[0-9]{8}\\.[0-9a-f]+)? run started "
+                           "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d"
+                           "(Z|[+-]\\d\\d:\\d\\d) \\(.+\\)")))
         << out[0];
     EXPECT_EQ(out[1], "    servers: " + server_.address());
     EXPECT_EQ(out[2], "    targets: " + name(0) + ", " + name(1));
