@@ -5,13 +5,21 @@
 # fresh server is) and starts both programs there; the window is drawn under Xvfb and its
 # captions are checked by a screenshot beside the root.
 #
-# Usage: bash scripts/debian-roots.sh [SUITE ...]     (default: bookworm trixie)
+# Usage: bash scripts/debian-roots.sh [--full] [SUITE ...]     (default: bookworm trixie)
+# Inside, the normal build and its tests run; with --full, the whole test command (the
+# sanitizer and fuzz builds too, about three times as long).
 # Roots are kept in build/roots/SUITE and reused on the next run (delete them to start anew);
 # each suite's log is build/roots/SUITE.log. Needs root, and takes long: about 25 minutes a
 # suite on two cores, most of it the two builds inside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+inside='bash scripts/setup.sh && cmake --preset normal && cmake --build --preset normal -j "$(nproc)" &&
+    QT_QPA_PLATFORM=offscreen ctest --preset normal -j "$(nproc)"'
+if [[ ${1:-} == --full ]]; then
+    inside='bash scripts/test.sh'
+    shift
+fi
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=(bookworm trixie)
 
@@ -62,8 +70,7 @@ for suite in "${suites[@]}"; do
         rm -rf "$root/src"
         git clone -q "$source_dir" "$root/src"
         git -C "$root/src" checkout -q --detach "$(git -C "$source_dir" rev-parse HEAD)"
-        in_root "$root" bash -c "cd /src && bash scripts/test.sh && \
-            (cd build/normal && cpack -G DEB)"
+        in_root "$root" bash -c "cd /src && $inside && (cd build/normal && cpack -G DEB)"
         deb=$(ls "$root"/src/build/normal/kuzutilsql_*.deb)
         echo "package: $(basename "$deb")"
 
