@@ -61,6 +61,8 @@ for suite in "${suites[@]}"; do
     : >"$log"
     started=$(date +%s)
     echo "== $suite: building and testing in $roots/$suite-build (log: $log)"
+    # The subshell must stand alone for its set -e to hold: in an "&&" list bash ignores it.
+    set +e
     (
         set -e
         root=$roots/$suite-build
@@ -86,7 +88,11 @@ for suite in "${suites[@]}"; do
             fc-match "MS Sans Serif"'
         cp "$fresh/tmp/window.png" "$roots/$suite-window.png"
         echo "the window as drawn in a fresh $suite root: $roots/$suite-window.png"
-    ) >>"$log" 2>&1 && result=passed || result=FAILED
+    ) >>"$log" 2>&1
+    status=$?
+    set -e
+    result=passed
+    [[ $status -eq 0 ]] || result=FAILED
     echo "== $suite: $result in $(( $(date +%s) - started )) s"
     tail -n 5 "$log"
 done

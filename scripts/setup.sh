@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config clang-format
-    clang libclang-rt-14-dev
+    clang libclang-rt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     unixodbc unixodbc-dev tdsodbc freetds-bin
     libsqlite3-dev libxlsxwriter-dev libminizip-dev libicu-dev libssl-dev openssl ca-certificates
