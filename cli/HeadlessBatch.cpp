@@ -424,9 +424,9 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
     const auto endAtOnce = [&](int caught) {
         const std::vector<DatabaseResult> results = scheduler.abandon();
         if (o.json) {
-            const QByteArray json =
-                summaryJson(results, secondsSince(start),
-                            resumeCommands(program, arguments, results), nullptr, QString());
+            const QByteArray json = summaryJson(results, secondsSince(start),
+                                                resumeCommands(program, arguments, results),
+                                                several, nullptr, QString());
             std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), streams.out);
         } else {
             write(streams.out,

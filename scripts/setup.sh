@@ -8,7 +8,8 @@ packages=(
     clang libclang-rt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     unixodbc unixodbc-dev tdsodbc freetds-bin
-    libsqlite3-dev libxlsxwriter-dev libminizip-dev libicu-dev libssl-dev openssl ca-certificates
+    libsqlite3-dev libxlsxwriter-dev libminizip-dev zlib1g-dev libicu-dev libssl-dev openssl
+    ca-certificates
     libgtest-dev libgmock-dev
     xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl python3-tds
     fonts-dejavu-core fonts-liberation e2fsprogs tzdata
