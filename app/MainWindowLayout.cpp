@@ -21,7 +21,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <array>
 
 // The main window's controls as designed: their names, texts, fonts, places and anchors, and
 // the tab order. The commands they are bound to are in MainWindow.cpp.
@@ -268,19 +267,12 @@ void MainWindow::buildAboutPage() {
 
 void MainWindow::buildWindowControls(QWidget* client) {
     const QFont bold12 = designFont(12, true);
-    // Where each report's button stands over the tab strip, in the order of assetReports();
-    // its box follows it.
-    struct Place {
-        int buttonX, boxX;
-    };
-    static constexpr std::array<Place, 2> places{{{544, 659}, {672, 779}}};
-    const std::vector<AssetReportKind>& reports = assetReports();
-    for (size_t i = 0; i < reports.size(); ++i) {
-        const AssetReportKind& kind = reports[i];
+    // Each report's button over the tab strip, and its box, where the report's row places them.
+    for (const AssetReportKind& kind : assetReports()) {
         QPushButton* b = button(client, kind.buttonName.toLatin1().constData(), kind.buttonCaption,
-                                places.at(i).buttonX, 0, 105, 28, bold12);
+                                kind.buttonX, 0, 105, 28, bold12);
         QCheckBox* box = place(new QCheckBox(kind.boxHint, client),
-                               kind.boxName.toLatin1().constData(), places.at(i).boxX, 6, 9, 17);
+                               kind.boxName.toLatin1().constData(), kind.boxX, 6, 9, 17);
         box->setToolTip(kind.boxHint);
         // The boxes are 9 pixels wide, as designed; the style's 13-pixel box would be cut
         // through its check mark, so theirs is drawn to fit (by the application's style: a

@@ -34,10 +34,12 @@ QString now() {
 } // namespace
 
 std::optional<RunStep> journalStep(const QString& name) {
-    for (RunStep step :
-         {RunStep::Use, RunStep::Script, RunStep::DetailReport, RunStep::SummaryReport})
+    for (RunStep step : {RunStep::Use, RunStep::Script})
         if (stepName(step) == name)
             return step;
+    for (const AssetReportKind& kind : assetReports())
+        if (kind.stepName == name)
+            return reportStep(kind.report);
     return std::nullopt;
 }
 

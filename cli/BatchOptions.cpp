@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace kuz {
 
@@ -54,16 +55,18 @@ QString nonEmptyValue(const QCommandLineParser& parser, const QString& name) {
     return value;
 }
 
-ReportChoice reportChoice(const QString& text) {
-    if (text == u"both")
-        return ReportChoice::Both;
+// The reports a --report value asks for: its own report, or every one for "both".
+std::set<AssetReport> reportChoice(const QString& text) {
+    std::set<AssetReport> all;
     QStringList values;
     for (const AssetReportKind& kind : assetReports()) {
         if (text == kind.optionValue)
-            return kind.report == AssetReport::Detail ? ReportChoice::Detail
-                                                      : ReportChoice::Summary;
+            return {kind.report};
+        all.insert(kind.report);
         values << kind.optionValue;
     }
+    if (text == u"both")
+        return all;
     throw UsageError(QStringLiteral("--report takes %1 or both, not \"%2\"")
                          .arg(values.join(QStringLiteral(", ")), text)
                          .toStdString());
@@ -252,14 +255,15 @@ void readWork(const QCommandLineParser& parser, BatchOptions& o) {
     if (parser.isSet(QStringLiteral("script")))
         o.scriptFile = nonEmptyValue(parser, QStringLiteral("script"));
     if (parser.isSet(QStringLiteral("report")))
-        o.report = reportChoice(parser.value(QStringLiteral("report")));
-    if (o.scriptFile.isEmpty() && o.report == ReportChoice::None)
+        o.reports = reportChoice(parser.value(QStringLiteral("report")));
+    if (o.scriptFile.isEmpty() && o.reports.empty())
         throw UsageError("Nothing to do: give --script FILE or --report detail|summary|both");
-    if (!o.scriptFile.isEmpty() && writesDetail(o))
+    const auto replacesScript = [](AssetReport r) { return assetReport(r).replacesScript; };
+    if (!o.scriptFile.isEmpty() && std::ranges::any_of(o.reports, replacesScript))
         throw UsageError("--script goes with --report summary only: the detail report takes the "
                          "script's place in each database");
     if (parser.isSet(QStringLiteral("year"))) {
-        if (o.report == ReportChoice::None)
+        if (o.reports.empty())
             throw UsageError("--year is the report year: it needs --report");
         o.year = parser.value(QStringLiteral("year"));
     }
@@ -267,7 +271,7 @@ void readWork(const QCommandLineParser& parser, BatchOptions& o) {
                       ? std::filesystem::path(
                             nonEmptyValue(parser, QStringLiteral("output-dir")).toStdString())
                       : std::filesystem::path(".");
-    if (parser.isSet(QStringLiteral("output-dir")) && o.report == ReportChoice::None)
+    if (parser.isSet(QStringLiteral("output-dir")) && o.reports.empty())
         throw UsageError("--output-dir is where workbooks go: it needs --report");
 
     o.transaction = parser.isSet(QStringLiteral("transaction"));

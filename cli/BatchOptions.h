@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 namespace kuz {
@@ -15,8 +16,6 @@ class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-enum class ReportChoice { None, Detail, Summary, Both };
 
 // Where a database's script starts: a batch (counted from 1) and, for a batch sent several
 // times ("GO 3"), the time it is sent (from 1). A resume starts after what was kept.
@@ -45,7 +44,9 @@ struct BatchOptions {
     QStringList databases;
 
     QString scriptFile;
-    ReportChoice report = ReportChoice::None;
+    // The reports whose workbooks each database gets: one, or every report of the table for
+    // "--report both"; none without --report.
+    std::set<AssetReport> reports;
     std::optional<QString> year; // absent: the report year of the settings file
     std::filesystem::path outputDir;
 
@@ -110,15 +111,9 @@ QString batchHelpText();
 // Every long option the command line takes, "--name", as the parser knows them.
 QStringList batchOptionNames();
 
-// Whether the run writes workbooks, and which.
-inline bool writesDetail(const BatchOptions& o) {
-    return o.report == ReportChoice::Detail || o.report == ReportChoice::Both;
-}
-inline bool writesSummary(const BatchOptions& o) {
-    return o.report == ReportChoice::Summary || o.report == ReportChoice::Both;
-}
+// Whether the run writes the report's workbook.
 inline bool writesReport(const BatchOptions& o, AssetReport report) {
-    return report == AssetReport::Detail ? writesDetail(o) : writesSummary(o);
+    return o.reports.contains(report);
 }
 
 } // namespace kuz

@@ -266,7 +266,7 @@ QJsonObject runSettings(const BatchWork& work) {
                 std::filesystem::absolute(o.scriptFile.toStdString()).lexically_normal().string()));
     if (!o.fromBatch.isStart())
         s.insert(u"from-batch"_s, o.fromBatch.text());
-    if (o.report != ReportChoice::None) {
+    if (!o.reports.empty()) {
         s.insert(u"year"_s, work.year);
         s.insert(u"output-dir"_s, QString::fromStdString(work.outputDir.string()));
     }
@@ -551,7 +551,7 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
                                  : QString())
                         .toStdString());
         }
-        if (o.report != ReportChoice::None) {
+        if (!o.reports.empty()) {
             // Without --year the settings file's report year; without one there, the run would
             // report on a built-in year nobody chose.
             if (!o.year && !std::filesystem::exists(settings::filePath()))

@@ -56,8 +56,7 @@ ScriptPoint after(const std::vector<ScriptBatch>& batches, ScriptPoint kept) {
 } // namespace
 
 std::vector<RunStep> plannedSteps(const BatchOptions& o) {
-    std::vector<RunStep> steps =
-        runSteps(writesDetail(o), writesSummary(o), !o.scriptFile.isEmpty());
+    std::vector<RunStep> steps = runSteps(o.reports, !o.scriptFile.isEmpty());
     steps.erase(steps.begin()); // the USE is no step of its own
     return steps;
 }

@@ -19,7 +19,9 @@ const std::vector<AssetReportKind>& assetReports() {
          .buttonName = u"Button1"_s,
          .buttonCaption = u"Demirbaş Detaylı"_s,
          .boxName = u"CheckBox2"_s,
-         .boxHint = u"Seçilli DB Demirbaş Detaylı  XLS oluştur."_s},
+         .boxHint = u"Seçilli DB Demirbaş Detaylı  XLS oluştur."_s,
+         .buttonX = 544,
+         .boxX = 659},
         {.report = AssetReport::Summary,
          .statement = summaryStatement,
          .workbookSuffix = u"_Ozet.xlsx"_s,
@@ -29,7 +31,9 @@ const std::vector<AssetReportKind>& assetReports() {
          .buttonName = u"Button9"_s,
          .buttonCaption = u"Demirbaş Özet"_s,
          .boxName = u"CheckBox3"_s,
-         .boxHint = u"Seçili DB Özet Demirbaş XLS oluştur "_s},
+         .boxHint = u"Seçili DB Özet Demirbaş XLS oluştur "_s,
+         .buttonX = 672,
+         .boxX = 779},
     };
     return reports;
 }

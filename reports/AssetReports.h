@@ -30,6 +30,9 @@ struct AssetReportKind {
     QString buttonCaption;
     QString boxName;
     QString boxHint;
+    // Where the button and the box stand over the window's tab strip, in pixels from its left.
+    int buttonX;
+    int boxX;
 };
 
 // The reports, in the order of their buttons.

@@ -4,6 +4,7 @@
 #include "BatchLedger.h"
 #include "BatchOptions.h"
 #include "HeadlessTargets.h"
+#include "Scheduler.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -44,7 +45,7 @@ TEST(BatchOptions, DefaultsFollowTheProgram) {
     EXPECT_FALSE(o.masters);
     EXPECT_TRUE(o.databases.isEmpty());
     EXPECT_EQ(o.scriptFile, u"a.sql"_s);
-    EXPECT_EQ(o.report, ReportChoice::None);
+    EXPECT_TRUE(o.reports.empty());
     EXPECT_EQ(o.outputDir, std::filesystem::path("."));
     EXPECT_FALSE(o.keepGoing);
     EXPECT_EQ(o.jobs, 1);
@@ -77,15 +78,15 @@ TEST(BatchOptions, EveryOptionIsRead) {
     EXPECT_EQ(o.user, u"ops"_s);
     EXPECT_EQ(o.prefix, u"Provider=SQLNCLI;"_s);
     EXPECT_EQ(o.databases, (QStringList{u"KUZ_A_2026"_s, u"KUZ_B_2026"_s}));
-    EXPECT_EQ(o.report, ReportChoice::Summary);
+    EXPECT_EQ(o.reports, std::set{AssetReport::Summary});
     EXPECT_EQ(o.year, u"202%"_s);
     EXPECT_EQ(o.outputDir, std::filesystem::path("/tmp/out"));
     EXPECT_TRUE(o.keepGoing);
     EXPECT_EQ(o.from, u"KUZ_B_2026"_s);
     EXPECT_EQ(o.jobs, 4);
     EXPECT_TRUE(o.dryRun);
-    EXPECT_TRUE(writesSummary(o));
-    EXPECT_FALSE(writesDetail(o));
+    EXPECT_TRUE(writesReport(o, AssetReport::Summary));
+    EXPECT_FALSE(writesReport(o, AssetReport::Detail));
 
     EXPECT_TRUE(parse({u"--help"_s}).help);
     EXPECT_TRUE(parse({u"-h"_s, u"--report"_s, u"nonsense"_s}).help);
@@ -95,6 +96,40 @@ TEST(BatchOptions, EveryOptionIsRead) {
     EXPECT_FALSE(parse({u"--report"_s, u"both"_s}).version);
     EXPECT_TRUE(
         parse({u"--masters"_s, u"--pattern"_s, u"KUZ_%"_s, u"--report"_s, u"both"_s}).masters);
+}
+
+// Each --report value chooses its report, "both" every report of the table; the steps each
+// database gets follow: a report that takes the script's place stands where the script would.
+TEST(BatchOptions, ReportValuesChooseTheReportsAndTheirSteps) {
+    const RunStep detail = reportStep(AssetReport::Detail);
+    const RunStep summary = reportStep(AssetReport::Summary);
+    const struct {
+        const char* name;
+        QStringList arguments;
+        std::set<AssetReport> reports;
+        std::vector<RunStep> steps;
+    } cases[] = {
+        {"script alone", {u"--script"_s, u"a.sql"_s}, {}, {RunStep::Script}},
+        {"detail", {u"--report"_s, u"detail"_s}, {AssetReport::Detail}, {detail}},
+        {"summary", {u"--report"_s, u"summary"_s}, {AssetReport::Summary}, {summary}},
+        {"summary after a script",
+         {u"--script"_s, u"a.sql"_s, u"--report"_s, u"summary"_s},
+         {AssetReport::Summary},
+         {RunStep::Script, summary}},
+        {"both",
+         {u"--report"_s, u"both"_s},
+         {AssetReport::Detail, AssetReport::Summary},
+         {detail, summary}},
+    };
+    for (const auto& c : cases) {
+        const BatchOptions o = parse(c.arguments);
+        EXPECT_EQ(o.reports, c.reports) << c.name;
+        EXPECT_EQ(plannedSteps(o), c.steps) << c.name;
+    }
+    std::set<AssetReport> every;
+    for (const AssetReportKind& kind : assetReports())
+        every.insert(kind.report);
+    EXPECT_EQ(parse({u"--report"_s, u"both"_s}).reports, every);
 }
 
 struct UsageCase {
@@ -444,7 +479,7 @@ TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
     DatabaseResult c = result(u"KUZ_C_2026"_s, Outcome::NotReached);
     DatabaseResult d = result(u"KUZ_D_2026"_s, Outcome::Interrupted);
     d.done = {RunStep::Script};
-    d.uncertain = RunStep::SummaryReport; // a workbook is written whole or not at all
+    d.uncertain = reportStep(AssetReport::Summary); // a workbook is written whole or not at all
     const std::vector<DatabaseResult> results{a, b, c, d};
     EXPECT_EQ(resumeCommands(u"kuzbatch"_s, args, results),
               (QStringList{u"kuzbatch --output-dir out --report summary --database KUZ_A_2026 "
@@ -455,7 +490,7 @@ TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
 
     // The detail workbook was written, the summary one was not.
     DatabaseResult e = result(u"KUZ_E_2026"_s, Outcome::Failed);
-    e.done = {RunStep::DetailReport};
+    e.done = {reportStep(AssetReport::Detail)};
     EXPECT_EQ(resumeCommands(u"kuzbatch"_s, {u"--report"_s, u"both"_s}, {e}),
               QStringList{u"kuzbatch --report summary --database KUZ_E_2026"_s});
 
@@ -726,6 +761,27 @@ TEST(BatchJournal, ReadsServersBatchesAndTheEarlierForm) {
     EXPECT_EQ(settingsThatDiffer(earlier, QJsonObject{{u"servers"_s, QJsonArray{u"db9"_s}},
                                                       {u"transaction"_s, false}}),
               QStringList{u"servers db9 (the journal's: db1)"_s});
+}
+
+// The names journals store for the steps: each reads back as its step, and a report's step
+// as that report's.
+TEST(BatchJournal, StepNamesReadBackAsTheirSteps) {
+    const struct {
+        const char16_t* name;
+        RunStep step;
+    } cases[] = {
+        {u"use", RunStep::Use},
+        {u"script", RunStep::Script},
+        {u"detail workbook", reportStep(AssetReport::Detail)},
+        {u"summary workbook", reportStep(AssetReport::Summary)},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        EXPECT_EQ(stepName(c.step), name);
+        EXPECT_EQ(journalStep(name), c.step) << name.toStdString();
+    }
+    EXPECT_FALSE(journalStep(u"Script"_s));
+    EXPECT_FALSE(journalStep(u"workbook"_s));
 }
 
 // A file that is no journal, or holds no whole record of a run, is refused saying what is

@@ -1,4 +1,5 @@
 // The main window and the application shell, under the offscreen platform.
+#include "AssetReports.h"
 #include "BusyCursor.h"
 #include "KuzApplication.h"
 #include "MainWindow.h"
@@ -156,6 +157,28 @@ private slots:
                 box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
             QVERIFY2(box->rect().contains(mark), qPrintable(box->objectName()));
         }
+    }
+
+    // The reports' buttons and boxes stand where they were designed to, and a report's row
+    // places its own where no other report's button or box stands.
+    void reportControlsStandInTheirPlaces() {
+        const struct {
+            const char* name;
+            QRect place;
+        } designed[] = {{"Button1", {544, 0, 105, 28}},
+                        {"CheckBox2", {659, 6, 9, 17}},
+                        {"Button9", {672, 0, 105, 28}},
+                        {"CheckBox3", {779, 6, 9, 17}}};
+        for (const auto& d : designed)
+            QVERIFY2(control<QWidget>(*window, d.name)->geometry() == d.place, d.name);
+        QList<QWidget*> controls;
+        for (const AssetReportKind& kind : assetReports())
+            controls << control<QWidget>(*window, kind.buttonName.toLatin1().constData())
+                     << control<QWidget>(*window, kind.boxName.toLatin1().constData());
+        for (qsizetype i = 0; i < controls.size(); ++i)
+            for (qsizetype j = i + 1; j < controls.size(); ++j)
+                QVERIFY2(!controls[i]->geometry().intersects(controls[j]->geometry()),
+                         qPrintable(controls[i]->objectName() + u' ' + controls[j]->objectName()));
     }
 
     void resizeMovesAndStretchesTheAnchoredControls() {

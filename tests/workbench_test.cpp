@@ -459,11 +459,16 @@ TEST(DatabaseRun, AServerErrorKeepsItsNumbersAndIsPlacedOnce) {
 TEST(DatabaseRun, TheObserverHearsEveryStepStartAndEnd) {
     struct Recorder : RunObserver {
         QStringList heard;
+        static QString name(RunStep step) {
+            if (const std::optional<AssetReport> report = stepReport(step))
+                return assetReport(*report).optionValue;
+            return step == RunStep::Use ? u"use"_s : u"script"_s;
+        }
         void stepStarting(const QString& database, RunStep step) override {
-            heard << QStringLiteral("start %1 %2").arg(database).arg(static_cast<int>(step));
+            heard << QStringLiteral("start %1 %2").arg(database, name(step));
         }
         void stepDone(const QString& database, RunStep step) override {
-            heard << QStringLiteral("done %1 %2").arg(database).arg(static_cast<int>(step));
+            heard << QStringLiteral("done %1 %2").arg(database, name(step));
         }
     } recorder;
     FakeRunTarget t;
@@ -471,9 +476,10 @@ TEST(DatabaseRun, TheObserverHearsEveryStepStartAndEnd) {
     t.summary = true;
     t.failOn = u"SUMMARY STATEMENT"_s; // b runs what a's summary report left in the memo
     EXPECT_THROW(runOverDatabases(t, &recorder), std::runtime_error);
-    EXPECT_EQ(recorder.heard, (QStringList{u"start a 0"_s, u"done a 0"_s, u"start a 1"_s,
-                                           u"done a 1"_s, u"start a 3"_s, u"done a 3"_s,
-                                           u"start b 0"_s, u"done b 0"_s, u"start b 1"_s}));
+    EXPECT_EQ(recorder.heard,
+              (QStringList{u"start a use"_s, u"done a use"_s, u"start a script"_s,
+                           u"done a script"_s, u"start a summary"_s, u"done a summary"_s,
+                           u"start b use"_s, u"done b use"_s, u"start b script"_s}));
 }
 
 // A failure's text says where and what: the script's line when the driver gives it, and a lost

@@ -26,29 +26,18 @@ std::vector<RunStep> runSteps(const std::function<bool(AssetReport)>& asked, boo
     return steps;
 }
 
-std::vector<RunStep> runSteps(bool detailReport, bool summaryReport, bool withScript) {
-    return runSteps(
-        [&](AssetReport report) {
-            return report == AssetReport::Detail ? detailReport : summaryReport;
-        },
-        withScript);
+std::vector<RunStep> runSteps(const std::set<AssetReport>& asked, bool withScript) {
+    return runSteps([&](AssetReport report) { return asked.contains(report); }, withScript);
 }
 
 RunStep reportStep(AssetReport report) {
-    return report == AssetReport::Detail ? RunStep::DetailReport : RunStep::SummaryReport;
+    return {RunStep::Kind::Report, report};
 }
 
 std::optional<AssetReport> stepReport(RunStep step) {
-    switch (step) {
-    case RunStep::Use:
-    case RunStep::Script:
+    if (step.kind != RunStep::Kind::Report)
         return std::nullopt;
-    case RunStep::DetailReport:
-        return AssetReport::Detail;
-    case RunStep::SummaryReport:
-        return AssetReport::Summary;
-    }
-    return std::nullopt;
+    return step.report;
 }
 
 QString openTransactionMessage(const QString& database) {
@@ -174,16 +163,15 @@ bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
         for (const RunStep step : runSteps(boxChecked, target.hasScript())) {
             if (observer)
                 observer->stepStarting(database, step);
-            switch (step) {
-            case RunStep::Use:
+            switch (step.kind) {
+            case RunStep::Kind::Use:
                 switchTo(target, database);
                 break;
-            case RunStep::Script:
+            case RunStep::Kind::Script:
                 runScript(target, database);
                 break;
-            case RunStep::DetailReport:
-            case RunStep::SummaryReport:
-                target.writeReport(*stepReport(step));
+            case RunStep::Kind::Report:
+                target.writeReport(step.report);
                 break;
             }
             if (observer)

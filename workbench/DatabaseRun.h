@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace kuz {
@@ -59,14 +60,29 @@ public:
 // switched to, blanks and all.
 QString useStatement(const QString& database);
 
+// A step is the switch, the script, or the writing of one report's workbook: a new report of
+// the table is a new step with no change here.
+struct RunStep {
+    enum class Kind { Use, Script, Report };
+    Kind kind;
+    AssetReport report = {}; // the report a Report step writes; the default for others
+
+    static const RunStep Use;
+    static const RunStep Script;
+
+    // By kind, then by report (journals keep each database's steps by step).
+    auto operator<=>(const RunStep&) const = default;
+};
+inline constexpr RunStep RunStep::Use{RunStep::Kind::Use};
+inline constexpr RunStep RunStep::Script{RunStep::Kind::Script};
+
 // What is done in each database of a run, in this order: switch to it, then the script, or in
 // its place the report that takes it (the detail report) when that report is asked for, then the
 // other reports asked for, in the order of assetReports(). The window always has a script, its
 // memo, even an empty one; a run without one leaves it out.
-enum class RunStep { Use, Script, DetailReport, SummaryReport };
 std::vector<RunStep> runSteps(const std::function<bool(AssetReport)>& asked,
                               bool withScript = true);
-std::vector<RunStep> runSteps(bool detailReport, bool summaryReport, bool withScript = true);
+std::vector<RunStep> runSteps(const std::set<AssetReport>& asked, bool withScript = true);
 
 // The step that writes a report's workbook, and the report a step writes (none for the switch
 // and the script).
