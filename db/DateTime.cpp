@@ -1,6 +1,7 @@
 #include "DateTime.h"
 
 #include <QTime>
+#include <QTimeZone>
 #include <optional>
 
 namespace kuz {
@@ -36,8 +37,9 @@ std::int64_t DateTime::ticksOfDay() const {
 
 QDateTime DateTime::toQDateTime() const {
     const std::int64_t ofDay = ticksOfDay();
+    // A time zone, not a Qt::TimeSpec: Qt 6.8 deprecates the constructor that takes a spec.
     return QDateTime(date(), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ofDay / 10'000)),
-                     Qt::UTC);
+                     QTimeZone::utc());
 }
 
 DateTime DateTime::rounded(int digits) const {
