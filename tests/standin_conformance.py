@@ -107,6 +107,20 @@ STATEMENT_CASES = [
          [Error(547)]),
         ("SELECT COUNT(*) AS n FROM C", [n(0)]),
     ]),
+    Case("TextThatDoesNotConvertIsRefusedWhenStored",
+         "Database engine errors: 245, 257, 8114; CAST and CONVERT: implicit conversions", [
+             ("INSERT INTO T VALUES ('notint')", [Error(245)]),
+             ("INSERT INTO T VALUES (' 12 ')\nUPDATE T SET A = 'x'", [Error(245)]),
+             ("CREATE TABLE N (D decimal(10,2), F float, M money, B bit, S smallint)\n"
+              "INSERT INTO N (D) VALUES ('1,5')", [Error(8114)]),
+             ("INSERT INTO N (F) VALUES ('x')", [Error(8114)]),
+             ("INSERT INTO N (M) VALUES ('x')", [Error(257)]),
+             ("INSERT INTO N (B) VALUES ('yes')", [Error(245)]),
+             ("INSERT INTO N (S) SELECT 'abc'", [Error(245)]),
+             ("INSERT INTO N (D, F, B, S) VALUES ('1.25', '', 'TRUE', '')\n"
+              "SELECT A FROM T\nSELECT COUNT(*) AS n FROM N",
+              [Result([("A", INT)], (12,)), n(1)]),
+         ]),
     Case("UseIsResolvedWhenTheBatchIsCompiled", "USE: executed at compile and execution time", [
         ("INSERT INTO T VALUES (1)\nUSE KUZ_YOK", [Error(911)]),
         ("SELECT COUNT(*) AS n FROM T", [n(0)]),
