@@ -55,7 +55,9 @@ bool parseDeclaredType(const std::string& declared, ColumnType& type) {
         type = {SqlType::BigInt, 0, 0, 0};
     } else if (name == "BIT") {
         type = {SqlType::Bit, 0, 0, 0};
-    } else if (name == "FLOAT" || name == "REAL" || name == "DOUBLE") {
+    } else if (name == "REAL" || (name == "FLOAT" && hasArgs && a >= 1 && a <= realPrecision)) {
+        type = {SqlType::Float, realPrecision, 0, 0};
+    } else if (name == "FLOAT" || name == "DOUBLE") {
         type = {SqlType::Float, 0, 0, 0};
     } else if (name == "DATETIME" || name == "SMALLDATETIME") {
         type = {SqlType::DateTime, 0, 0, 0};

@@ -36,10 +36,17 @@ enum class SqlType {
 
 struct ColumnType {
     SqlType type = SqlType::Int;
-    int precision = 0; // Decimal
+    int precision = 0; // Decimal; Float: realPrecision for a real, anything else a float
     int scale = 0;     // Decimal
     int maxLength = 0; // NVarChar: characters; VarBinary: bytes; -1 stands for MAX
 };
+
+// The bits of a real's mantissa: FLOAT(1) to FLOAT(24) is a real, 4 bytes on the wire.
+inline constexpr int realPrecision = 24;
+
+inline bool isReal(const ColumnType& type) {
+    return type.type == SqlType::Float && type.precision == realPrecision;
+}
 
 struct Blob {
     std::string bytes;
