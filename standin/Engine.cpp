@@ -188,6 +188,8 @@ SqlError mapError(const std::string& message, const Statement& statement,
         e = SqlError(245, message);
     } else if (starts("Error converting data type")) {
         e = SqlError(8114, message);
+    } else if (starts("Implicit conversion from data type")) {
+        e = SqlError(257, message);
     } else if (starts("Conversion failed when converting date")) {
         e = SqlError(241, message);
     } else if (message == "parser stack overflow" || starts("Expression tree is too large")) {
@@ -300,6 +302,12 @@ Value coerce(const Value& v, const ColumnType& type) {
         if (const auto* d = std::get_if<double>(&v))
             return static_cast<std::int64_t>(*d);
         if (const auto* s = std::get_if<std::string>(&v)) {
+            // Texts stored as SQL Server converts them: a blank one is 0, TRUE and FALSE a bit.
+            if (s->find_first_not_of(' ') == std::string::npos)
+                return std::int64_t{0};
+            if (type.type == SqlType::Bit &&
+                (equalsIgnoreCase(*s, "true") || equalsIgnoreCase(*s, "false")))
+                return std::int64_t{equalsIgnoreCase(*s, "true") ? 1 : 0};
             char* end = nullptr;
             long long n = std::strtoll(s->c_str(), &end, 10);
             if (!s->empty() && end && *end == '\0')
@@ -312,6 +320,8 @@ Value coerce(const Value& v, const ColumnType& type) {
         if (std::holds_alternative<double>(v))
             return v;
         if (const auto* s = std::get_if<std::string>(&v)) {
+            if (s->find_first_not_of(' ') == std::string::npos)
+                return 0.0;
             char* end = nullptr;
             double d = std::strtod(s->c_str(), &end);
             if (!s->empty() && end && *end == '\0')
@@ -399,6 +409,23 @@ void datetimeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
         return;
     }
     sqlite3_result_text(context, formatDateTime(days, ticks).c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// kuz_storable(value, type): true for a value a numeric column of the type may hold; a text
+// SQL Server would not convert fails the INSERT or UPDATE with its conversion error.
+void storableFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* type = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    try {
+        requireNumberText(text ? text : "", type ? type : "");
+        sqlite3_result_int(context, 1);
+    } catch (const SqlError& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
 }
 
 // SERVERPROPERTY(name) for the properties clients ask about; NULL for others, as SQL Server
@@ -708,6 +735,9 @@ void Session::open(const std::string& name) {
                             nullptr);
     sqlite3_create_function(db.get(), "kuz_datetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                             nullptr, datetimeFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "kuz_storable", 2,
+                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            storableFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "SERVERPROPERTY", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                             nullptr, serverPropertyFunction, nullptr, nullptr);
     static int national = 1;
@@ -800,8 +830,10 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
     std::optional<std::string> limit;
     bool topDone = false;
     const bool isTableDdl = isDdl && words.size() > 1 && words[1]->isWord("TABLE");
-    size_t collateAt = std::string::npos; // where a text or decimal column's declaration ends
-    const char* collateName = collationName;
+    // Where a column's type ends, and what goes there: a text or decimal column's collation,
+    // a numeric column's check of the texts it is given.
+    size_t typeEndAt = std::string::npos;
+    std::string typeEnd;
     // INSERT ... VALUES: decimal literals go in as texts, so that a decimal column keeps every
     // digit (SQLite would read them as doubles first).
     const bool insert = !words.empty() && words[0]->isWord("INSERT");
@@ -894,9 +926,9 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
             out += decimalOpening + tok.text + decimalClosing;
             continue;
         }
-        if (i == collateAt) {
-            out += std::string(" COLLATE ") + collateName;
-            collateAt = std::string::npos;
+        if (i == typeEndAt) {
+            out += typeEnd;
+            typeEndAt = std::string::npos;
         }
         // Dotted names: master.dbo.sysdatabases, sys.tables, dbo.X, Db.dbo.X.
         if (isName(tok) && i + 2 < t.size() && t[i + 1].isSymbol('.') &&
@@ -1028,13 +1060,21 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
                     isTableDdl && previous &&
                     (previous->kind == Token::Word || previous->kind == Token::QuotedName) &&
                     !previous->isWord("AS");
-                if (columnType && (decimalType || isTextTypeName(tok))) {
+                const std::string numeric = numericTypeName(tok.text);
+                if (columnType && (!numeric.empty() || isTextTypeName(tok))) {
                     size_t end = i;
                     if (next < t.size() && t[next].isSymbol('('))
                         while (end < t.size() && !t[end].isSymbol(')'))
                             ++end;
-                    collateAt = end + 1;
-                    collateName = decimalType ? decimalCollationName : collationName;
+                    typeEndAt = end + 1;
+                    typeEnd.clear();
+                    if (decimalType || numeric.empty())
+                        typeEnd = std::string(" COLLATE ") +
+                                  (decimalType ? decimalCollationName : collationName);
+                    // SQL Server refuses a text that does not convert when it is stored.
+                    if (!numeric.empty())
+                        typeEnd += " CHECK (kuz_storable(" + quoteWith(nameOf(*previous), '"') +
+                                   ", '" + numeric + "'))";
                 }
                 if (columnType && decimalType) {
                     out += toUpperAscii(tok.text) + "TEXT";
@@ -1075,8 +1115,8 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
         out += tok.text;
     }
     closeUpTo(t.size());
-    if (collateAt != std::string::npos)
-        out += std::string(" COLLATE ") + collateName;
+    if (typeEndAt != std::string::npos)
+        out += typeEnd;
     if (limit)
         out += " LIMIT " + *limit;
     return out;

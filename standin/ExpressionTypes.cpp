@@ -126,6 +126,14 @@ struct Typed {
 };
 using Maybe = std::optional<Typed>;
 
+// The operand whose type the result takes: the higher in precedence; of a real and a float,
+// the float.
+const ColumnType& higher(const ColumnType& x, const ColumnType& y) {
+    if (x.type == SqlType::Float && y.type == SqlType::Float)
+        return isReal(x) ? y : x;
+    return precedence(x.type) >= precedence(y.type) ? x : y;
+}
+
 // The type of the rows of UNION, CASE and COALESCE: the higher precedence; decimals keep the
 // larger integral part and the larger scale, texts the longer length.
 Maybe combine(const Maybe& a, const Maybe& b) {
@@ -139,7 +147,7 @@ Maybe combine(const Maybe& a, const Maybe& b) {
     const ColumnType& y = b->type;
     if (isText(x) && isText(y))
         return Typed{joinTexts(x, y, false)};
-    const ColumnType& high = precedence(x.type) >= precedence(y.type) ? x : y;
+    const ColumnType& high = higher(x, y);
     if (high.type != SqlType::Decimal)
         return Typed{high};
     const ColumnType dx = asDecimal(x), dy = asDecimal(y);
@@ -163,7 +171,7 @@ Maybe arithmetic(char op, const Maybe& a, const Maybe& b, bool& concatenation, i
         concatenation = true;
         return Typed{joinTexts(x, y, true)};
     }
-    const ColumnType& high = precedence(x.type) >= precedence(y.type) ? x : y;
+    const ColumnType& high = higher(x, y);
     if (high.type == SqlType::Bit)
         return Typed{{SqlType::Int, 0, 0, 0}};
     if (high.type != SqlType::Decimal)
@@ -759,9 +767,10 @@ private:
             case SqlType::TinyInt:
             case SqlType::SmallInt:
                 return Typed{{SqlType::Int, 0, 0, 0}};
+            case SqlType::Float: // a real's sum is a float too
+                return Typed{{SqlType::Float, 0, 0, 0}};
             case SqlType::Int:
             case SqlType::BigInt:
-            case SqlType::Float:
             case SqlType::Money:
                 return a;
             default:

@@ -521,7 +521,7 @@ private:
             break;
         case SqlType::Float:
             b.u8(0x6D);
-            b.u8(8);
+            b.u8(isReal(t) ? 4 : 8);
             break;
         case SqlType::Decimal:
             b.u8(0x6A);
@@ -716,6 +716,14 @@ private:
                 break;
             }
             double d = std::get<double>(v);
+            if (isReal(t)) { // rounded to single precision, as a real holds it
+                const float f = static_cast<float>(d);
+                std::uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                b.u8(4);
+                b.u32(bits);
+                break;
+            }
             std::uint64_t bits;
             std::memcpy(&bits, &d, 8);
             b.u8(8);

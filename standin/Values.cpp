@@ -55,7 +55,9 @@ bool parseDeclaredType(const std::string& declared, ColumnType& type) {
         type = {SqlType::BigInt, 0, 0, 0};
     } else if (name == "BIT") {
         type = {SqlType::Bit, 0, 0, 0};
-    } else if (name == "FLOAT" || name == "REAL" || name == "DOUBLE") {
+    } else if (name == "REAL" || (name == "FLOAT" && hasArgs && a >= 1 && a <= realPrecision)) {
+        type = {SqlType::Float, realPrecision, 0, 0};
+    } else if (name == "FLOAT" || name == "DOUBLE") {
         type = {SqlType::Float, 0, 0, 0};
     } else if (name == "DATETIME" || name == "SMALLDATETIME") {
         type = {SqlType::DateTime, 0, 0, 0};
@@ -75,6 +77,82 @@ bool parseDeclaredType(const std::string& declared, ColumnType& type) {
         return false;
     }
     return true;
+}
+
+std::string numericTypeName(const std::string& declared) {
+    const std::string name = toUpperAscii(declared);
+    if (name == "INTEGER")
+        return "int";
+    if (name == "DOUBLE")
+        return "float";
+    for (const char* known : {"int", "bigint", "smallint", "tinyint", "bit", "decimal", "numeric",
+                              "money", "smallmoney", "float", "real"})
+        if (equalsIgnoreCase(name, known))
+            return known;
+    return {};
+}
+
+namespace {
+
+// [spaces][sign]digits[.digits][e[sign]digits][spaces], as a decimal or money column holds it
+// (a double written as a text may have an exponent).
+bool isNumberText(const std::string& text) {
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos)
+        return false;
+    if (text[i] == '+' || text[i] == '-')
+        ++i;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    size_t count = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        count += digits();
+    }
+    if (count == 0)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return text.find_first_not_of(' ', i) == std::string::npos;
+}
+
+} // namespace
+
+void requireNumberText(const std::string& text, const std::string& typeName) {
+    const size_t first = text.find_first_not_of(' ');
+    const bool blank = first == std::string::npos;
+    if (typeName == "decimal" || typeName == "numeric") {
+        if (!isNumberText(text))
+            throw SqlError(8114, "Error converting data type varchar to numeric.");
+    } else if (typeName == "money" || typeName == "smallmoney") {
+        // SQL Server converts no text to money implicitly; a number's text, as a decimal
+        // parameter arrives, is let through.
+        if (!isNumberText(text))
+            throw SqlError(257, "Implicit conversion from data type varchar to data type " +
+                                    typeName +
+                                    " is not allowed. Use the CONVERT function to run "
+                                    "this query.");
+    } else if (typeName == "float" || typeName == "real") {
+        // Every number is already a number here; a blank text converts to 0.
+        if (!blank)
+            throw SqlError(8114, "Error converting data type varchar to " + typeName + ".");
+    } else if (!typeName.empty() && !blank) {
+        const std::string word = text.substr(first, text.find_last_not_of(' ') + 1 - first);
+        const bool truth = typeName == "bit" &&
+                           (equalsIgnoreCase(word, "true") || equalsIgnoreCase(word, "false"));
+        if (!truth)
+            throw SqlError(245, "Conversion failed when converting the varchar value '" + text +
+                                    "' to data type " + typeName + ".");
+    }
 }
 
 namespace {

@@ -36,10 +36,17 @@ enum class SqlType {
 
 struct ColumnType {
     SqlType type = SqlType::Int;
-    int precision = 0; // Decimal
+    int precision = 0; // Decimal; Float: realPrecision for a real, anything else a float
     int scale = 0;     // Decimal
     int maxLength = 0; // NVarChar: characters; VarBinary: bytes; -1 stands for MAX
 };
+
+// The bits of a real's mantissa: FLOAT(1) to FLOAT(24) is a real, 4 bytes on the wire.
+inline constexpr int realPrecision = 24;
+
+inline bool isReal(const ColumnType& type) {
+    return type.type == SqlType::Float && type.precision == realPrecision;
+}
 
 struct Blob {
     std::string bytes;
@@ -78,6 +85,15 @@ bool parseDateTime2(const std::string& text, SqlType type, DateTime2Parts& parts
 // Whether a value is the text of a date or time of the type (DATETIME, DATE, TIME, DATETIME2,
 // DATETIMEOFFSET): SQL Server's error 241 when it is not.
 void requireDateText(const Value& value, SqlType type);
+
+// The name SQL Server's conversion errors give a numeric column's declared type ("int",
+// "numeric", "money", "float"...); empty for a type whose values are not numbers.
+std::string numericTypeName(const std::string& declared);
+
+// A text stored into a column of that numeric type: fails as SQL Server's INSERT and UPDATE do
+// when the text does not convert (245 for the integer types and bit, 8114 for decimal and
+// float, 257 for money). SQLite has already turned the texts it reads as numbers into numbers.
+void requireNumberText(const std::string& text, const std::string& typeName);
 
 // The text "YYYY-MM-DD HH:MM:SS.mmm" of a DATETIME's days and ticks.
 std::string formatDateTime(std::int32_t days, std::uint32_t ticks);

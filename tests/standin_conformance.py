@@ -27,10 +27,10 @@ import standin_process
 PASSWORD = "Conf.2026!"
 
 # SQL Server's type numbers (sys.types.system_type_id), as pytds reports them.
-INT, BIGINT, BIT, FLOAT, DECIMAL, NUMERIC, NVARCHAR, VARCHAR, DATETIME, VARBINARY = (
-    "int", "bigint", "bit", "float", "decimal", "numeric", "nvarchar", "varchar", "datetime",
-    "varbinary")
-TYPE_IDS = {INT: 56, BIGINT: 127, BIT: 104, FLOAT: 62, DECIMAL: 106, NUMERIC: 108,
+INT, BIGINT, BIT, FLOAT, REAL, DECIMAL, NUMERIC, NVARCHAR, VARCHAR, DATETIME, VARBINARY = (
+    "int", "bigint", "bit", "float", "real", "decimal", "numeric", "nvarchar", "varchar",
+    "datetime", "varbinary")
+TYPE_IDS = {INT: 56, BIGINT: 127, BIT: 104, FLOAT: 62, REAL: 59, DECIMAL: 106, NUMERIC: 108,
             NVARCHAR: 231, VARCHAR: 167, DATETIME: 61, VARBINARY: 165}
 
 
@@ -107,6 +107,29 @@ STATEMENT_CASES = [
          [Error(547)]),
         ("SELECT COUNT(*) AS n FROM C", [n(0)]),
     ]),
+    Case("TextThatDoesNotConvertIsRefusedWhenStored",
+         "Database engine errors: 245, 257, 8114; CAST and CONVERT: implicit conversions", [
+             ("INSERT INTO T VALUES ('notint')", [Error(245)]),
+             ("INSERT INTO T VALUES (' 12 ')\nUPDATE T SET A = 'x'", [Error(245)]),
+             ("CREATE TABLE N (D decimal(10,2), F float, M money, B bit, S smallint)\n"
+              "INSERT INTO N (D) VALUES ('1,5')", [Error(8114)]),
+             ("INSERT INTO N (F) VALUES ('x')", [Error(8114)]),
+             ("INSERT INTO N (M) VALUES ('x')", [Error(257)]),
+             ("INSERT INTO N (B) VALUES ('yes')", [Error(245)]),
+             ("INSERT INTO N (S) SELECT 'abc'", [Error(245)]),
+             ("INSERT INTO N (D, F, B, S) VALUES ('1.25', '', 'TRUE', '')\n"
+              "SELECT A FROM T\nSELECT COUNT(*) AS n FROM N",
+              [Result([("A", INT)], (12,)), n(1)]),
+         ]),
+    # tsql prints a real in a form of its own, so only pytds reads its value. The sum is
+    # multiplied by 0: the stand-in adds a real's unrounded value (see its README).
+    Case("RealIsASinglePrecisionFloat", "float and real; SUM", [
+        ("CREATE TABLE R (V real, W float(24), F float(53))\n"
+         "INSERT INTO R VALUES (0.1, 0.1, 0.1)\n"
+         "SELECT V, W, F, CAST(0.1 AS real) AS c, SUM(V) * 0 AS s FROM R",
+         [Result([("V", REAL), ("W", REAL), ("F", FLOAT), ("c", REAL), ("s", FLOAT)],
+                 (0.10000000149011612, 0.10000000149011612, 0.1, 0.10000000149011612, 0.0))]),
+    ], tsql=False),
     Case("UseIsResolvedWhenTheBatchIsCompiled", "USE: executed at compile and execution time", [
         ("INSERT INTO T VALUES (1)\nUSE KUZ_YOK", [Error(911)]),
         ("SELECT COUNT(*) AS n FROM T", [n(0)]),
