@@ -37,9 +37,7 @@ std::int64_t DateTime::ticksOfDay() const {
 
 QDateTime DateTime::toQDateTime() const {
     const std::int64_t ofDay = ticksOfDay();
-    // A time zone, not a Qt::TimeSpec: Qt 6.8 deprecates the constructor that takes a spec.
-    return QDateTime(date(), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ofDay / 10'000)),
-                     QTimeZone::utc());
+    return utcDateTime(date(), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ofDay / 10'000)));
 }
 
 DateTime DateTime::rounded(int digits) const {
@@ -111,6 +109,14 @@ std::optional<DateTime> parseDateTime(const QString& text) {
     if (!time.isValid())
         return std::nullopt;
     return DateTime::fromParts(date, time.hour(), time.minute(), time.second(), tick);
+}
+
+QDateTime utcDateTime(QDate date, QTime time) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+    return QDateTime(date, time, QTimeZone(QTimeZone::UTC));
+#else
+    return QDateTime(date, time, Qt::UTC);
+#endif
 }
 
 } // namespace kuz

@@ -5,7 +5,6 @@
 #include "TextPieces.h"
 #include "support/StandinServer.h"
 
-#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -152,7 +151,7 @@ TEST_F(QueryTest, ExecuteHandsTheFirstResultsRowsOverAsTheyCome) {
     EXPECT_EQ(std::get<QString>(first[1]), u"Şirket"_s);
     EXPECT_EQ(std::get<Decimal>(first[2]).toString(), u"12.50"_s);
     EXPECT_EQ(std::get<DateTime>(first[3]).toQDateTime(),
-              QDateTime(QDate(2021, 3, 15), QTime(10, 30), QTimeZone::utc()));
+              utcDateTime(QDate(2021, 3, 15), QTime(10, 30)));
     for (size_t k = 1; k < 4; ++k)
         EXPECT_TRUE(std::holds_alternative<std::monostate>(received.rows[1][k])) << k;
     EXPECT_EQ(q1.rowsAffected(), 4); // both UPDATEs ran
