@@ -17,6 +17,9 @@ namespace kuz {
 // join and cut the pieces; the keys and the clipboard treat the place between two pieces as no
 // place at all, so the user sees one long wrapped line.
 class ScriptEdit : public QPlainTextEdit {
+    // Its own meta-object, so that findChild<ScriptEdit*> and qobject_cast tell it from any
+    // other QPlainTextEdit (Qt 6.8 refuses findChild on a class without one).
+    Q_OBJECT
 public:
     // A line longer than this is cut into pieces; a piece ends after a blank found in its last
     // eighth, else at this length (never between the halves of a surrogate pair).
