@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const kuz::JournalRecord record = kuz::readJournal(file.write(data, size));
         for (const kuz::JournalTarget& target : record.targets)
-            for (kuz::BatchStep step : record.steps)
+            for (const kuz::RunStep& step : record.steps)
                 (void)record.state(target, step);
         (void)kuz::settingsThatDiffer(record, QJsonObject());
     } catch (const std::runtime_error& e) {
