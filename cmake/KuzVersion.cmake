@@ -31,8 +31,15 @@ function(kuz_find_version)
                 set(version "${PROJECT_VERSION}+git${described}")
             endif()
         endif()
-        # Configure again when the checked-out commit changes, so the version follows it.
-        foreach(ref HEAD packed-refs)
+        # Configure again when the checked-out commit changes, so the version follows it: HEAD,
+        # the packed refs, and the branch HEAD names, if any.
+        execute_process(
+            COMMAND ${GIT_EXECUTABLE} symbolic-ref -q HEAD
+            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+            OUTPUT_VARIABLE branch
+            OUTPUT_STRIP_TRAILING_WHITESPACE
+            ERROR_QUIET)
+        foreach(ref HEAD packed-refs ${branch})
             execute_process(
                 COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-path ${ref}
                 WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
@@ -44,24 +51,6 @@ function(kuz_find_version)
                                                                              ${path})
             endif()
         endforeach()
-        execute_process(
-            COMMAND ${GIT_EXECUTABLE} symbolic-ref -q HEAD
-            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-            OUTPUT_VARIABLE branch
-            OUTPUT_STRIP_TRAILING_WHITESPACE
-            ERROR_QUIET)
-        if(branch)
-            execute_process(
-                COMMAND ${GIT_EXECUTABLE} rev-parse --path-format=absolute --git-path ${branch}
-                WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                OUTPUT_VARIABLE path
-                OUTPUT_STRIP_TRAILING_WHITESPACE
-                ERROR_QUIET)
-            if(path AND EXISTS ${path})
-                set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                                                                             ${path})
-            endif()
-        endif()
     endif()
 
     if(DEFINED ENV{SOURCE_DATE_EPOCH})
