@@ -41,9 +41,9 @@ struct DateTime {
 // read as a wall-clock value; nothing for any other text. Up to seven digits of a second.
 std::optional<DateTime> parseDateTime(const QString& text);
 
-// A date and time of day in UTC, with the time spec Qt::UTC on every Qt 6: Qt 6.8 deprecates
+// A date and time of day in UTC whose timeSpec() is Qt::UTC on every Qt 6: Qt 6.8 deprecates
 // the constructor that takes a Qt::TimeSpec, and before Qt 6.5 a QTimeZone for UTC makes a
-// date-time whose spec is Qt::TimeZone (its ISO text then carries an offset).
+// date-time tied to a time zone instead (its ISO text then carries an offset).
 QDateTime utcDateTime(QDate date, QTime time);
 
 } // namespace kuz
