@@ -86,6 +86,10 @@ void Query::execute(RowReceiver& firstResult) {
     run(false, &firstResult);
 }
 
+void Query::executeEveryResult(RowReceiver& results) {
+    run(false, &results, true);
+}
+
 void Query::cancel() {
     std::lock_guard lock(runningMutex_);
     if (running_)
@@ -101,7 +105,7 @@ void Query::setFields(std::vector<FieldDef> fields) {
     declared_ = std::move(fields);
 }
 
-void Query::run(bool wantRows, RowReceiver* receiver) {
+void Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
     close();
     const QString text = commandText();
     if (text.isEmpty())
@@ -129,7 +133,7 @@ void Query::run(bool wantRows, RowReceiver* receiver) {
             query.running_ = nullptr;
         }
     } running(*this, stmt.get());
-    const bool found = executeBatch(stmt, text, wantRows, receiver);
+    const bool found = executeBatch(stmt, text, wantRows, receiver, everyResult);
     if (!wantRows)
         return;
     if (!found)
@@ -149,7 +153,7 @@ void Query::run(bool wantRows, RowReceiver* receiver) {
 }
 
 bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
-                         RowReceiver* receiver) {
+                         RowReceiver* receiver, bool everyResult) {
     SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
     rowsAffected_ = -1;
     // Every result is looked at, so that an error of a later statement is not lost.
@@ -161,7 +165,8 @@ bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantR
             return true;
         if (receiver && count > 0) {
             streamRows(stmt, *receiver);
-            receiver = nullptr; // only the first result's
+            if (!everyResult)
+                receiver = nullptr; // only the first result's
         }
         // A statement that reports no count (or cannot) adds nothing to the rows affected.
         SQLLEN changed = -1;

@@ -37,14 +37,16 @@ struct FieldDef {
 // double, Decimal: Decimal, DateTime: DateTime to 100 ns, Text: QString).
 using FieldValue = std::variant<std::monostate, std::int64_t, double, Decimal, DateTime, QString>;
 
-// What Query::execute hands over of a batch's first result that has columns, row by row as the
-// rows are fetched, so that no row is held in memory: first the columns' names, then every row,
-// each value in its column's kind (see FieldValue).
+// What Query::execute hands over of a batch's results that have columns, row by row as the rows
+// are fetched, so that no row is held in memory: for each result first the columns' names, then
+// every row, each value in its column's kind (see FieldValue), then the result's end.
 class RowReceiver {
 public:
     virtual ~RowReceiver() = default;
     virtual void columns(const QStringList& names) = 0;
     virtual void row(const std::vector<FieldValue>& values) = 0;
+    // After the result's last row.
+    virtual void endOfResult() {}
 };
 
 // A SQL text as a query sends it: its lines, each followed by CR LF; empty for an empty text.
@@ -78,6 +80,8 @@ public:
     // as they come (the result's own columns; declared fields play no part); the statements
     // after it run as with execute.
     void execute(RowReceiver& firstResult);
+    // The same, handing over every result of the batch that has columns, one after another.
+    void executeEveryResult(RowReceiver& results);
     // Rows the last execute or open changed, summed over the batch's statements that report a
     // count (UPDATE, INSERT, DELETE, SELECT INTO...); -1 when none did.
     std::int64_t rowsAffected() const { return rowsAffected_; }
@@ -194,11 +198,12 @@ private:
         std::vector<unsigned short> sources;
     };
     // open and execute: sends the batch and reads its results.
-    void run(bool wantRows, RowReceiver* receiver = nullptr);
+    void run(bool wantRows, RowReceiver* receiver = nullptr, bool everyResult = false);
     // Sends the batch and goes through its results, adding up the rows they changed, up to the
-    // first that has columns when rows are wanted. Returns whether that one was found.
+    // first that has columns when rows are wanted; the receiver gets the first result with
+    // columns, or every one. Returns whether the result wanted was found.
     bool executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
-                      RowReceiver* receiver);
+                      RowReceiver* receiver, bool everyResult);
     // Fetches the current result's rows one at a time and hands each to the receiver.
     void streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const;
     // The same for a result whose every column fits a fixed buffer, a block of rows a fetch.

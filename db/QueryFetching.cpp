@@ -51,6 +51,7 @@ void Query::streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const {
     if (std::all_of(columns.begin(), columns.end(),
                     [](const Column& c) { return blockWidth(c.kind, c.sqlType, c.size) > 0; })) {
         streamBlocks(stmt, columns, receiver);
+        receiver.endOfResult();
         return;
     }
     std::vector<FieldValue> values(columns.size());
@@ -69,6 +70,7 @@ void Query::streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const {
         }
         receiver.row(values);
     }
+    receiver.endOfResult();
 }
 
 void Query::streamBlocks(const OdbcHandle& stmt, const std::vector<Column>& columns,
