@@ -88,6 +88,8 @@ QString resultLine(const DatabaseResult& r, qsizetype nameWidth, qsizetype serve
             line += QStringLiteral("  %1 %2 affected")
                         .arg(r.rowsAffected)
                         .arg(r.rowsAffected == 1 ? u"row" : u"rows");
+        if (!r.resultFiles.isEmpty())
+            line += QStringLiteral("  wrote ") + r.resultFiles.join(QStringLiteral(", "));
         if (r.rowsCollected >= 0)
             line += QStringLiteral("  %1 %2 collected")
                         .arg(r.rowsCollected)

@@ -23,6 +23,7 @@ struct DatabaseResult {
     double seconds = 0;
     std::int64_t rowsAffected = -1; // the script's count; -1 when it reported none
     QStringList workbooks;          // files written
+    QStringList resultFiles;        // with --output-each: the result sets' files written
     QString message;                // the failure's text
     // With --collect: the rows of its first result set put in the merged table (-1 when none
     // were), or why they were left out.

@@ -36,6 +36,7 @@ const char* const withValue[][2] = {
     {"journal", "file"},
     {"resume", "file"},
     {"collect", "file"},
+    {"output-each", "folder"},
     {"servers", "file"},
     {"jobs-per-server", "n"},
     {"login-timeout", "seconds"},
@@ -286,6 +287,11 @@ void readWork(const QCommandLineParser& parser, BatchOptions& o) {
         if (!isTableFileName(o.collect))
             throw UsageError("--collect writes a .xlsx or a .csv file: its name must end so");
     }
+    if (parser.isSet(QStringLiteral("output-each"))) {
+        o.outputEach = nonEmptyValue(parser, QStringLiteral("output-each")).toStdString();
+        if (o.scriptFile.isEmpty())
+            throw UsageError("--output-each keeps the rows the script gives: it needs --script");
+    }
 }
 
 // --keep-going, --from and --dry-run: how the run goes over the databases.
@@ -392,6 +398,8 @@ void readJournalAndResume(const QCommandLineParser& parser, BatchOptions& o) {
 void refuseWhatADryRunCannotDo(const BatchOptions& o) {
     if (o.dryRun && !o.collect.empty())
         throw UsageError("--dry-run sends nothing: it has no rows to --collect");
+    if (o.dryRun && !o.outputEach.empty())
+        throw UsageError("--dry-run sends nothing: it has no rows for --output-each");
     if (o.dryRun && !o.findings.empty())
         throw UsageError("--dry-run writes nothing: it records no --mark-kept or --mark-not-run");
     if (o.dryRun && o.json)
@@ -483,8 +491,9 @@ QString batchHelpText() {
         "                       R-th time a \"GO R\" batch is sent), the batches before it\n"
         "                       having run already; the resume command gives it\n"
         "  --report KIND        detail, summary or both: write <database>_Detay.xlsx and/or\n"
-        "                       <database>_Ozet.xlsx for each database; with --script, only\n"
-        "                       summary, written after the script\n"
+        "                       <database>_Ozet.xlsx for each database (<server>_<database>...\n"
+        "                       with several servers); with --script, only summary, written\n"
+        "                       after the script\n"
         "  --year YEAR          the report year, a LIKE pattern as in the program\n"
         "                       (default the report year in KUZUtilSQL.INI)\n"
         "  --output-dir FOLDER  where the workbooks go (default the current directory)\n"
@@ -495,6 +504,14 @@ QString batchHelpText() {
         "                       written as the run goes, moved into place at the end. A\n"
         "                       database whose columns differ from the first one's is\n"
         "                       reported, not mixed in; a failed database's rows are left out\n"
+        "  --output-each FOLDER keep every result set the script gives in each database, as\n"
+        "                       sqlcmd -o does: a CSV file of its own in FOLDER (UTF-8,\n"
+        "                       caption row), named after the database (after the server and\n"
+        "                       _ with several servers), then .bN for batch N of a script of\n"
+        "                       several, .tN for the N-th time of a \"GO n\" batch, .rN for the\n"
+        "                       batch's N-th result set: KUZ_A_2026.csv, KUZ_A_2026.b2.r2.csv.\n"
+        "                       Each file is moved into place when its result set ends; a\n"
+        "                       file of the same name is replaced\n"
         "\n"
         "Running:\n"
         "  --keep-going         go on after a failing database and report every failure at the\n"

@@ -55,6 +55,9 @@ struct BatchOptions {
 
     // The merged table of every database's first result set (.xlsx or .csv); empty for none.
     std::filesystem::path collect;
+    // Every result set of the script in every database, as a CSV file of its own in this
+    // folder; empty for none.
+    std::filesystem::path outputEach;
     bool json = false; // one JSON object per database and one for the run, in place of lines
     // A header naming the run (start time and zone, version, servers, targets, options) and
     // the local time before each line, for a log that many runs append to.

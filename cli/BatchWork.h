@@ -24,7 +24,8 @@ struct BatchWork {
     QString script;                   // empty when the run writes reports only
     std::vector<ScriptBatch> batches; // the script split at its GO lines
     QString year;
-    std::filesystem::path outputDir; // absolute
+    std::filesystem::path outputDir;  // absolute
+    std::filesystem::path outputEach; // absolute; empty without --output-each
 };
 
 // Where a run writes. Result lines, the summary and the resume hint go to out; the progress

@@ -319,6 +319,24 @@ QString cannotWriteIn(const std::filesystem::path& folder) {
     return {};
 }
 
+// A folder an option names, made absolute; a usage error when it does not exist, is no
+// folder, or (unless nothing is sent) no file can be made in it.
+std::filesystem::path writableFolder(QStringView option, const std::filesystem::path& given,
+                                     bool dryRun) {
+    const std::filesystem::path folder =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(given));
+    const QString name = option.toString() + u' ' + QString::fromStdString(given.string());
+    if (!std::filesystem::exists(folder))
+        throw UsageError(QStringLiteral("%1 does not exist").arg(name).toStdString());
+    if (!std::filesystem::is_directory(folder))
+        throw UsageError(QStringLiteral("%1 is not a folder").arg(name).toStdString());
+    if (!dryRun)
+        if (const QString why = cannotWriteIn(folder); !why.isEmpty())
+            throw UsageError(
+                QStringLiteral("%1 cannot be written: %2").arg(name, why).toStdString());
+    return folder;
+}
+
 // The table of --collect as the journal names it.
 QString collectPath(const BatchOptions& o) {
     return QString::fromStdString(std::filesystem::absolute(o.collect).lexically_normal().string());
@@ -558,22 +576,10 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
                 throw UsageError("--report needs --year: there is no KUZUtilSQL.INI here to take "
                                  "the report year from");
             work.year = o.year.value_or(settings::load().reportYear);
-            work.outputDir =
-                std::filesystem::weakly_canonical(std::filesystem::absolute(o.outputDir));
-            if (!std::filesystem::exists(work.outputDir))
-                throw UsageError(QStringLiteral("--output-dir %1 does not exist")
-                                     .arg(QString::fromStdString(o.outputDir.string()))
-                                     .toStdString());
-            if (!std::filesystem::is_directory(work.outputDir))
-                throw UsageError(QStringLiteral("--output-dir %1 is not a folder")
-                                     .arg(QString::fromStdString(o.outputDir.string()))
-                                     .toStdString());
-            if (!o.dryRun)
-                if (const QString why = cannotWriteIn(work.outputDir); !why.isEmpty())
-                    throw UsageError(QStringLiteral("--output-dir %1 cannot be written: %2")
-                                         .arg(QString::fromStdString(o.outputDir.string()), why)
-                                         .toStdString());
+            work.outputDir = writableFolder(u"--output-dir", o.outputDir, o.dryRun);
         }
+        if (!o.outputEach.empty())
+            work.outputEach = writableFolder(u"--output-each", o.outputEach, o.dryRun);
         work.servers = batchLogins(o);
         BatchStreams streams;
         streams.progress = ::isatty(STDERR_FILENO) == 1;

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -23,8 +24,12 @@ void HeadlessReportTarget::openAndExport(const QString& statement, const QString
     Query& report = worker_.report();
     report.setSql(statement);
     worker_.connection().open();
-    const std::filesystem::path file =
-        workbookPath(work_.outputDir, worker_.connection().currentDatabase(), fileSuffix);
+    // With several servers a database of the same name on two of them would get the same
+    // workbook, the second replacing the first: the server's name comes first.
+    const QString database = worker_.connection().currentDatabase();
+    const std::filesystem::path file = workbookPath(
+        work_.outputDir, work_.servers.size() > 1 ? result_.server + u'_' + database : database,
+        fileSuffix);
     streamAssetWorkbook(report, file);
     result_.workbooks << QString::fromStdString(file.string());
 }
@@ -79,12 +84,28 @@ std::int64_t OneDatabaseTarget::sendBatch(const ScriptBatch& batch, size_t numbe
     for (int i = from; i <= batch.repeat; ++i) {
         worker_.beforeStatement();
         q.setSql(batch.text);
-        try {
+        // With --output-each every result set goes to a file; the first of the script also
+        // to --collect's rows.
+        std::optional<ResultFiles> files;
+        if (!work_.outputEach.empty()) {
+            files.emplace(work_.outputEach, work_.servers.size() > 1 ? result_.server : QString(),
+                          result_.database, work_.batches.size() > 1 ? static_cast<int>(number) : 0,
+                          batch.repeat > 1 ? i : 0);
             if (collect_ && !collect_->hasResult())
+                files->alsoFirstTo(collect_);
+        }
+        try {
+            if (files)
+                q.executeEveryResult(*files);
+            else if (collect_ && !collect_->hasResult())
                 q.execute(*collect_);
             else
                 q.execute();
+            if (files)
+                result_.resultFiles << files->written();
         } catch (const DbError& e) {
+            if (files)
+                result_.resultFiles << files->written();
             const bool several = work_.batches.size() > 1 || batch.repeat > 1;
             QString failure = batchFailure(e, result_.database, batch, several ? number : 0, i);
             if (!work_.options.transaction)
@@ -99,6 +120,16 @@ std::int64_t OneDatabaseTarget::sendBatch(const ScriptBatch& batch, size_t numbe
                 i < batch.repeat ? ScriptPoint{here.batch, i + 1} : ScriptPoint{here.batch + 1, 1};
             if (batchKept_)
                 batchKept_(here);
+        }
+        // The batch has ended as any other; only then is a result set's file that could not be
+        // written reported, as the database's failure.
+        if (files && !files->failure().isEmpty()) {
+            const bool several = work_.batches.size() > 1 || batch.repeat > 1;
+            throw std::runtime_error((QStringLiteral("%1: ").arg(result_.database) +
+                                      (several ? QStringLiteral("batch %1 ran, but ").arg(number)
+                                               : QStringLiteral("the script ran, but ")) +
+                                      files->failure())
+                                         .toStdString());
         }
     }
     return rows;

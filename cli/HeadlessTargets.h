@@ -6,6 +6,7 @@
 #include "DbError.h"
 #include "ReportCommand.h"
 #include "ResultCollector.h"
+#include "ResultFiles.h"
 #include "Worker.h"
 
 #include <QString>

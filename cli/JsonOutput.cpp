@@ -68,6 +68,8 @@ QByteArray databaseJson(const DatabaseResult& r) {
                                                 : QJsonValue(QJsonValue::Null)},
         {u"message"_s, r.message},
         {u"workbooks"_s, QJsonArray::fromStringList(r.workbooks)}};
+    if (!r.resultFiles.isEmpty())
+        o.insert(u"resultFiles"_s, QJsonArray::fromStringList(r.resultFiles));
     if (r.uncertain)
         o.insert(u"mayHavePartlyRun"_s, stepName(*r.uncertain));
     if (r.resumeAt)

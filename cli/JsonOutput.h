@@ -18,7 +18,8 @@ namespace kuz {
 //    "resume":[…]}
 // outcome is "ok", "failed", "interrupted" or "not reached"; rowsAffected is null when the
 // script reported no count; database is null for a server that could not be reached (its
-// message says why); "resumeAtBatch":"3" is where a failed script resumes after kept batches.
+// message says why); "resumeAtBatch":"3" is where a failed script resumes after kept batches;
+// with --output-each, "resultFiles":[…] lists the files of its result sets written.
 QByteArray databaseJson(const DatabaseResult& result);
 
 // With --collect, the summary also tells what went into the table:

@@ -4,6 +4,7 @@
 #include "BatchLedger.h"
 #include "BatchOptions.h"
 #include "HeadlessTargets.h"
+#include "ResultFiles.h"
 #include "Scheduler.h"
 
 #include <QFile>
@@ -834,4 +835,24 @@ TEST(BatchJournal, AFileThatIsNoJournalIsRefusedSayingWhatToDo) {
                 << c.name << ": " << e.what();
         }
     }
+}
+
+// --output-each's file names: each part only where it tells something, the same name for the
+// same result set of the same send, and never a path out of the folder.
+TEST(ResultFiles, NamesTellTheServerDatabaseBatchTimeAndResultSet) {
+    const struct {
+        QString server;
+        QString database;
+        int batch, time, result;
+        QString name;
+    } cases[] = {
+        {{}, u"KUZ_A_2026"_s, 0, 0, 1, u"KUZ_A_2026.csv"_s},
+        {{}, u"KUZ_A_2026"_s, 0, 0, 2, u"KUZ_A_2026.r2.csv"_s},
+        {{}, u"KUZ_A_2026"_s, 3, 0, 1, u"KUZ_A_2026.b3.csv"_s},
+        {{}, u"KUZ_A_2026"_s, 3, 2, 4, u"KUZ_A_2026.b3.t2.r4.csv"_s},
+        {u"db1,1433"_s, u"KUZ_A_2026"_s, 0, 0, 1, u"db1,1433_KUZ_A_2026.csv"_s},
+        {u"db1\\SQL"_s, u"../x"_s, 0, 0, 1, u"db1_SQL_.._x.csv"_s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resultFileName(c.server, c.database, c.batch, c.time, c.result), c.name);
 }

@@ -267,3 +267,87 @@ TEST_F(Kuzbatch, AJournalResumeCollectsTheRestIntoAFileOfItsOwn) {
     EXPECT_EQ(readFile(folder_ / "n.csv"), table);
     EXPECT_EQ(batchesHolding("FROM YOK", name(0)), 1u);
 }
+
+// --output-each: every result set of every database in a CSV file of its own, named by the
+// database and the place in the script it came from; --collect still gets the first one.
+TEST_F(Kuzbatch, OutputEachKeepsEveryResultSetOfEveryDatabase) {
+    std::filesystem::create_directory(folder_ / "out");
+    writeFile(folder_ / "two.sql", "UPDATE DEMKART SET DMKCINSI = DMKCINSI\r\nGO\r\n"
+                                   "SELECT COUNT(*) AS N FROM DEMKART\r\n"
+                                   "SELECT N'a,b' AS A, NULL AS B\r\nGO 2\r\n");
+    const ProgramRun r = run(
+        {"--script", "two.sql", "--output-each", "out", "--collect", "rows.csv", "--jobs", "2"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string counts[] = {"5", "7", "6", "8"};
+    for (size_t i = 0; i < 4; ++i) {
+        // The UPDATE's batch gives no result set, so no file; the SELECTs' batch is sent twice.
+        for (const char* time : {".t1", ".t2"}) {
+            EXPECT_EQ(readFile(folder_ / "out" / (name(i) + ".b2" + time + ".csv")),
+                      "\xEF\xBB\xBFN\r\n" + counts[i] + "\r\n");
+            EXPECT_EQ(readFile(folder_ / "out" / (name(i) + ".b2" + time + ".r2.csv")),
+                      "\xEF\xBB\xBF"
+                      "A,B\r\n\"a,b\",\r\n");
+        }
+        const std::string first = (folder_ / "out" / (name(i) + ".b2.t1.csv")).string();
+        EXPECT_NE(r.out.find(name(i) + " "), std::string::npos);
+        EXPECT_NE(lines(r.out)[i].find("wrote " + first + ", "), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "out"), {}), 16);
+    EXPECT_EQ(readFile(folder_ / "rows.csv"), "\xEF\xBB\xBF"
+                                              "Database,N\r\n" +
+                                                  name(0) + ",5\r\n" + name(1) + ",7\r\n" +
+                                                  name(2) + ",6\r\n" + name(3) + ",8\r\n");
+
+    const ProgramRun json =
+        run({"--script", "two.sql", "--output-each", "out", "--database", name(0), "--json"});
+    EXPECT_EQ(json.status, 0) << json.out << json.err;
+    EXPECT_NE(json.out.find("\"resultFiles\":[\"" + (folder_ / "out").string() + "/" + name(0) +
+                            ".b2.t1.csv\","),
+              std::string::npos)
+        << json.out;
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } refused[] = {
+        {{"--report", "summary", "--output-each", "out"},
+         "kuzbatch: --output-each keeps the rows the script gives: it needs --script\n"},
+        {{"--script", "two.sql", "--output-each", "out", "--dry-run"},
+         "kuzbatch: --dry-run sends nothing: it has no rows for --output-each\n"},
+        {{"--script", "two.sql", "--output-each", "none"},
+         "kuzbatch: --output-each none does not exist\n"},
+        {{"--script", "two.sql", "--output-each", "two.sql"},
+         "kuzbatch: --output-each two.sql is not a folder\n"},
+    };
+    for (const auto& c : refused) {
+        const ProgramRun u = run(c.args);
+        EXPECT_EQ(u.status, 2);
+        EXPECT_EQ(u.err, c.message);
+    }
+}
+
+// A result set's file that cannot be written never cuts its batch short: the batch runs to its
+// end and is counted as kept, the database fails naming the file, and a resume goes on after
+// the batch instead of sending it again.
+TEST_F(Kuzbatch, AResultFileThatCannotBeWrittenFailsTheDatabaseAfterItsBatch) {
+    std::filesystem::create_directories(folder_ / "out" / (name(0) + ".b1.csv") / "in-the-way");
+    writeFile(folder_ / "mark.sql", "INSERT INTO DEMKART (DMKKOD) VALUES ('KEPT-1')\r\n"
+                                    "SELECT DMKKOD FROM DEMKART WHERE DMKKOD = 'KEPT-1'\r\n"
+                                    "UPDATE DEMKART SET DMKCINSI = 'after' WHERE DMKKOD = 'KEPT-1'"
+                                    "\r\nGO\r\nSELECT 2 AS N\r\n");
+    const ProgramRun r = run({"--script", "mark.sql", "--output-each", "out", "--database", name(0),
+                              "--journal", "run.jsonl"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(name(0) + ": batch 1 ran, but the result set 1 could not be kept in " +
+                         (folder_ / "out" / (name(0) + ".b1.csv")).string() + ": "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(scalar(name(0), "SELECT DMKCINSI FROM DEMKART WHERE DMKKOD = 'KEPT-1'"), "after");
+
+    std::filesystem::remove_all(folder_ / "out" / (name(0) + ".b1.csv"));
+    const ProgramRun resumed =
+        run({"--script", "mark.sql", "--output-each", "out", "--resume", "run.jsonl"});
+    EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    EXPECT_EQ(batchesHolding("INSERT INTO DEMKART (DMKKOD) VALUES ('KEPT-1')", name(0)), 1u);
+    EXPECT_EQ(readFile(folder_ / "out" / (name(0) + ".b2.csv")), "\xEF\xBB\xBFN\r\n2\r\n");
+}
