@@ -269,3 +269,22 @@ TEST_F(KuzbatchServers, TheMergedTableNamesTheServer) {
                                                ",5\r\n" + first + name(3) + ",8\r\n" + second +
                                                name(0) + ",5\r\n" + second + name(3) + ",8\r\n");
 }
+
+// A database of the same name on two servers keeps a workbook and a result file of its own on
+// each: the server's name comes first, so the second never replaces the first.
+TEST_F(KuzbatchServers, EachServersDatabaseKeepsFilesOfItsOwn) {
+    std::filesystem::create_directory(folder_ / "out");
+    sqlOn(second_, "USE [" + name(0) + "]\r\nDELETE FROM DEMKART WHERE DMKKOD LIKE 'DMB-10%'");
+    writeFile(folder_ / "q.sql", "SELECT COUNT(*) AS N FROM DEMKART\r\n");
+    const ProgramRun r =
+        runOn({"--server", server_.address(), "--server", second_.address(), "--script", "q.sql",
+               "--database", name(0), "--report", "summary", "--year", year_, "--output-dir", "out",
+               "--output-each", "out", "--jobs", "2"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string first = server_.address() + "_" + name(0);
+    const std::string second = second_.address() + "_" + name(0);
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / (first + "_Ozet.xlsx"))) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "out" / (second + "_Ozet.xlsx"))) << r.out;
+    EXPECT_EQ(readFile(folder_ / "out" / (first + ".csv")), "\xEF\xBB\xBFN\r\n5\r\n");
+    EXPECT_NE(readFile(folder_ / "out" / (second + ".csv")), "\xEF\xBB\xBFN\r\n5\r\n");
+}
