@@ -337,7 +337,24 @@ void OneDatabaseTarget::commitScript() {
                     .arg(result_.database, QString::fromUtf8(e.what()))
                     .toStdString());
         }
-        throw e.placedAs(QStringLiteral("The commit failed in %1: %2")
+        // A commit cancelled by a time-out or an interrupt, or failing otherwise, may have
+        // been done before the answer came. Only a transaction still open says it was not;
+        // with none open, XACT_ABORT's rollback and a commit look the same.
+        bool stillOpen = false;
+        try {
+            stillOpen = transactionCount() > 0;
+            if (stillOpen)
+                worker_.rollbackTransactions();
+        } catch (const std::exception&) {
+            stillOpen = false; // no answer: as unsure as before
+        }
+        if (stillOpen)
+            throw e.placedAs(QStringLiteral("The commit failed in %1: %2; rolled back")
+                                 .arg(result_.database, QString::fromUtf8(e.what()))
+                                 .toStdString());
+        result_.uncertain = RunStep::Script;
+        throw e.placedAs(QStringLiteral("The commit failed in %1: %2; the script may have been "
+                                        "kept or rolled back")
                              .arg(result_.database, QString::fromUtf8(e.what()))
                              .toStdString());
     }
@@ -349,13 +366,15 @@ int OneDatabaseTarget::openTransactions() {
         return 0;
     try {
         return worker_.openTransactions();
-    } catch (const DbError& e) {
-        if (!scriptEnded_ || !e.connectionLost())
-            throw;
-        // The script succeeded, and the answer to the check after it was lost. After kuzbatch's
-        // own commit, or a last send after which none was open, everything is kept.
-        if (committed_ || clearAfterLastSend_)
+    } catch (const std::exception& failure) {
+        // The script succeeded, and the check after it failed: its answer was lost, or it was
+        // cancelled by a time-out or an interrupt. After kuzbatch's own commit, or a last send
+        // after which none was open, everything is kept whatever the check says.
+        if (scriptEnded_ && (committed_ || clearAfterLastSend_))
             return 0;
+        const auto* e = dynamic_cast<const DbError*>(&failure);
+        if (!scriptEnded_ || !e || !e->connectionLost())
+            throw;
         // Otherwise a transaction the script left open has gone with the connection, and with
         // it what the script did inside it: it may have partly run.
         markPartlyRun(

@@ -281,7 +281,9 @@ void Scheduler::runOne(Worker& worker, size_t index) {
         // kuzbatch's own transaction, which is rolled back. The journal then gets no end for
         // it, so a resume reports it instead of running it again.
         const bool cutOff = interrupted || timedOut;
-        const bool rolledBack = work_.options.transaction && step == RunStep::Script;
+        // Unless the commit itself was cut off: the script may then have been kept.
+        const bool rolledBack = work_.options.transaction && step == RunStep::Script &&
+                                result.uncertain != RunStep::Script;
         const bool uncertain = cutOff && !rolledBack && step && step != RunStep::Use;
         if (uncertain)
             result.uncertain = step;
