@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# kuzbatch under every kind of network fault (cut, stall, delay) at every TDS message of a run,
-# for every script of the enumerating test with every set of options, then a full journal;
+# kuzbatch under every kind of fault at every TDS message of a run (the network's: cut, stall,
+# delay; the user's and the system's: SIGINT, SIGTERM, and SIGKILL for the runs with a
+# journal), for every script of the enumerating test with every set of options, then a full
+# journal;
 # far more runs than CI makes. Arguments go on to the test (--case NAME, --kind KIND, --at K,
 # --verbose). Needs a normal build.
 set -euo pipefail

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""kuzbatch under a network fault at every message of a run, through the fault relay.
+"""kuzbatch under a fault at every message of a run, through the fault relay: the network's
+(cut, stall, delay) or a signal sent to kuzbatch as the message passes (sigint, sigterm,
+sigkill; a killed run is resumed by its journal, so sigkill is played only with one).
 
 Usage: kuzbatch_fault_enumeration.py KUZBATCH KUZSTANDIN [--sweep] [--case NAME ...]
-                                     [--kind cut|stall|delay ...] [--at K] [--verbose]
+                                     [--kind KIND ...] [--at K] [--shard I/N] [--verbose]
 
 For each case of the table (a script and kuzbatch's options), the run is first made with no
 fault, which gives its number of TDS messages N (counted over every connection of the run and
@@ -20,8 +22,9 @@ straight from the server) against the promises of kuzbatch's outcome words:
 A lost answer is not a failure of kuzbatch: the server may have done the work (a batch, a
 COMMIT) before the connection went; only what kuzbatch reports and repeats is judged.
 
-The default matrix is the one CI runs (cut faults, and stalls over the first database's work
-in the cases of CI_STALLS);
+The default matrix is the one CI runs (cut faults; stalls over the first database's work in
+the cases of CI_STALLS, and at its last messages in those of CI_LAST_STALLS; the signals of
+CI_SIGNALS over the first database's work);
 --sweep runs every case with every kind of fault. Exit status 1 when any run breaks a promise; each such run is printed with its output.
 """
 
@@ -30,6 +33,7 @@ import json
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -82,14 +86,23 @@ SWEEP_OPTIONS = [
 # Each kind with how long its message is held (a delay), and the --timeout that keeps a run
 # short: a stalled run ends by --timeout, so a stall's is the shortest that still lets a
 # database's work through.
-KINDS = {"cut": 0.0, "stall": 0.0, "delay": 1.5}
-TIMEOUTS = {"cut": 3, "stall": 1, "delay": 3}
+KINDS = {"cut": 0.0, "stall": 0.0, "delay": 1.5, "sigint": 0.0, "sigterm": 0.0, "sigkill": 0.0}
+TIMEOUTS = {"cut": 3, "stall": 1, "delay": 3, "sigint": 3, "sigterm": 3, "sigkill": 3}
+# The signals sent to kuzbatch as a message passes (Ctrl+C, a scheduler's stop, a kill).
+SIGNALS = {"sigint": signal.SIGINT, "sigterm": signal.SIGTERM, "sigkill": signal.SIGKILL}
 
 # The cases CI also stalls, at every message up to the end of the first database's work: the
 # later databases' statements are the same again (a stall costs --timeout and more, a cut
 # almost nothing). The connect, the listing, the USE, each batch, the check of open
 # transactions after it and its rollback are all in them.
 CI_STALLS = ["batches"]
+# And the cases CI stalls at the last messages of the first database's work only: with
+# --transaction, the COMMIT and its answer (a commit whose answer never came may have been
+# done, so it must never be reported as rolled back).
+CI_LAST_STALLS = {"batches, transaction": 4}
+# And the cases CI signals at every message of the first database's work: Ctrl+C, and a kill
+# outright (a kill needs the journal to resume by).
+CI_SIGNALS = {"batches, journal": ["sigint", "sigkill"]}
 
 
 def sql(port, database, text):
@@ -173,6 +186,7 @@ class Enumeration:
         os.mkdir(self.work)
         self.failures = 0
         self.runs = 0
+        self.running = None
 
     def close(self):
         self.relay.close()
@@ -183,16 +197,32 @@ class Enumeration:
         env = dict(os.environ, KUZ_PASSWORD=PASSWORD)
         start = time.monotonic()
         command = ["/bin/bash", "-c", args] if shell else args
-        try:
-            p = subprocess.run(command, cwd=self.work, env=env, capture_output=True, text=True,
-                               timeout=60)
-            status, out, err = p.returncode, p.stdout, p.stderr
-        except subprocess.TimeoutExpired as e:
-            status, out, err = "hung", e.stdout or "", e.stderr or ""
-            out = out.decode() if isinstance(out, bytes) else out
-            err = err.decode() if isinstance(err, bytes) else err
+        with subprocess.Popen(command, cwd=self.work, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True) as p:
+            self.running = p
+            try:
+                out, err = p.communicate(timeout=60)
+                status = p.returncode
+                # A killed run ends without a word: its journal is what a resume goes by.
+                if status == -signal.SIGKILL:
+                    status = "killed"
+                # Ended by SIGINT or SIGTERM's own action: before kuzbatch took the signals
+                # over (while it connects), which is fine only while nothing was sent.
+                elif status in (-signal.SIGINT, -signal.SIGTERM):
+                    status = "signalled"
+            except subprocess.TimeoutExpired:
+                p.kill()
+                out, err = p.communicate()
+                status = "hung"
+            finally:
+                self.running = None
         self.runs += 1
         return Run(status, out, err, time.monotonic() - start)
+
+    def signal_running(self, number):
+        p = self.running
+        if p is not None and p.poll() is None:
+            p.send_signal(number)
 
     def command(self, script, options, timeout=3, pattern="RLY_T%"):
         return [self.kuzbatch, "--server", self.relay.address(), "--user", "sa",
@@ -267,11 +297,19 @@ class Enumeration:
         elif self.verbose:
             print(f"ok   {what}: {first.status}, {len(resumes)} resumes")
 
+    def fault(self, kind, at):
+        """The relay's fault for a kind of the enumeration (a signal is sent to kuzbatch as the
+        message passes)."""
+        if kind in SIGNALS:
+            return Fault("signal", at, action=lambda: self.signal_running(SIGNALS[kind]),
+                         name=kind)
+        return Fault(kind, at, delay=KINDS[kind] or 1.0)
+
     def one(self, name, script, options, fault):
         """One run with the fault, its resume, and the promises; the problems found."""
         self.reset(script)
         self.relay.arm(fault)
-        first = self.kuzbatch_run(self.command(script, options, TIMEOUTS[fault.kind]))
+        first = self.kuzbatch_run(self.command(script, options, TIMEOUTS[fault.name]))
         self.relay.arm(None)
         after_first = markers(self.port)
         journal = os.path.join(self.work, "run.jsonl")
@@ -283,9 +321,10 @@ class Enumeration:
         commands = resume_commands(first.out)
         if first.status == "hung":
             commands = []
-        elif not commands and first.status == 2:
-            # Stopped before it printed a resume (a failed connect): the same command again.
-            again = self.command(script, options, TIMEOUTS[fault.kind])
+        elif not commands and first.status in (2, "killed", "signalled"):
+            # Stopped before it printed a resume (a failed connect, or killed): the same
+            # command again, or with a journal that logs the run, its resume.
+            again = self.command(script, options, TIMEOUTS[fault.name])
             if "--journal" in options and journal_lines and journal_lines[0] is not None:
                 again = [a for a in again if a not in ("--journal", "run.jsonl")]
                 again = [a for a in again if a not in ("--pattern", "RLY_T%")]
@@ -324,8 +363,11 @@ class Enumeration:
             problems.append("the run did not end within 60 s")
         if run.seconds > 15:
             problems.append(f"the run took {run.seconds:.0f} s, well past its --timeout")
-        if "terminate" in run.err or run.status not in (0, 1, 2, 130, 143, "hung"):
+        if "terminate" in run.err or run.status not in (0, 1, 2, 130, 143, "hung", "killed",
+                                                        "signalled"):
             problems.append(f"the run ended abnormally ({run.status})")
+        if run.status == "signalled" and any(rows[db] for db in TARGETS):
+            problems.append("ended by the signal without a word after work was done")
         for db in TARGETS:
             if outcome(run.out, db) == "ok" and rows[db] != expected:
                 problems.append(f"{db} ok without its rows kept: {rows[db]}")
@@ -368,21 +410,35 @@ def main():
     parser.add_argument("--kind", action="append", choices=sorted(KINDS))
     parser.add_argument("--at", type=int)
     parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--shard", help="I/N: only the I-th of N shares of the cases, so that "
+                        "a test runner can play them side by side")
     a = parser.parse_args()
     cases = CASES
     if a.sweep:
         cases = [(f"{s}, {' '.join(o)}", s, o) for s in SCRIPTS for o in SWEEP_OPTIONS]
     if a.case:
         cases = [c for c in cases if c[0] in a.case]
+    if a.shard:
+        i, n = (int(x) for x in a.shard.split("/"))
+        cases = cases[i - 1::n]
     def faults(name, script, options, total):
         """Each kind of fault to play, with the messages to play it at."""
         if a.kind or a.sweep:
             kinds = a.kind or sorted(KINDS)
+            # Killed outright, only a journal carries a run on.
+            kinds = [k for k in kinds if k != "sigkill" or "--journal" in options]
             return [(kind, [a.at] if a.at else range(1, total + 1)) for kind in kinds]
         plan = [("cut", [a.at] if a.at else range(1, total + 1))]
         if name in CI_STALLS:
             first = e.messages(script, options, TARGETS[:1])
             plan.append(("stall", [a.at] if a.at else range(1, first + 1)))
+        for kind in CI_SIGNALS.get(name, []):
+            first = e.messages(script, options, TARGETS[:1])
+            plan.append((kind, [a.at] if a.at else range(1, first + 1)))
+        if name in CI_LAST_STALLS:
+            first = e.messages(script, options, TARGETS[:1])
+            plan.append(("stall", [a.at] if a.at else
+                         range(max(1, first - CI_LAST_STALLS[name] + 1), first + 1)))
         return plan
 
     folder = tempfile.mkdtemp(prefix="kuz-faults-")
@@ -394,7 +450,7 @@ def main():
             print(f"{name}: {total} messages", flush=True)
             for kind, messages in faults(name, script, options, total):
                 for k in messages:
-                    e.one(name, script, options, Fault(kind, k, delay=KINDS[kind] or 1.0))
+                    e.one(name, script, options, e.fault(kind, k))
                     sys.stdout.flush()
             if "--journal" in options and not a.at:
                 for blocks in range(1, 5):

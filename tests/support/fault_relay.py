@@ -12,6 +12,8 @@ play one fault instead of passing it on:
 - stall: that message and everything after it on that connection are held, the sockets staying
   open, as a server (or a link) that stopped answering.
 - delay: that message is held for a while, then passed on; the connection goes on.
+- signal: a function of the test is called (one that signals the client, say), then the
+  message is passed on.
 
 With no fault it only counts, which gives the run's number of messages, so that a test can
 play a fault at every one of them. A message is counted when it is complete, so the numbers
@@ -72,15 +74,18 @@ def read_message(sock):
 
 
 class Fault:
-    """What to do at which message: kind is "cut", "stall" or "delay"; at counts from 1."""
+    """What to do at which message: kind is "cut", "stall", "delay" or "signal" (the message
+    is passed on once action, a function, has been called: a signal to the client, say); at
+    counts from 1."""
 
-    def __init__(self, kind, at, direction="both", delay=1.0):
-        if kind not in ("cut", "stall", "delay"):
+    def __init__(self, kind, at, direction="both", delay=1.0, action=None, name=None):
+        if kind not in ("cut", "stall", "delay", "signal"):
             raise ValueError(f"unknown fault {kind}")
         self.kind, self.at, self.direction, self.delay = kind, at, direction, delay
+        self.action, self.name = action, name or kind
 
     def __repr__(self):
-        return f"{self.kind} at message {self.at} ({self.direction})"
+        return f"{self.name} at message {self.at} ({self.direction})"
 
 
 class _Connection:
@@ -190,6 +195,8 @@ class FaultRelay:
                 return  # the sockets stay open until the next arm() or close()
             if fault is not None and fault.kind == "delay":
                 time.sleep(fault.delay)
+            if fault is not None and fault.kind == "signal":
+                fault.action()
             try:
                 sink.sendall(message)
             except OSError:
