@@ -23,6 +23,9 @@ struct BatchWork {
     std::vector<ServerLogin> servers; // at least one
     QString script;                   // empty when the run writes reports only
     std::vector<ScriptBatch> batches; // the script split at its GO lines
+    // Whether a batch of the script may turn implicit transactions on (see
+    // leavesTransactionsAsTheyWere).
+    bool setsImplicitTransactions = false;
     QString year;
     std::filesystem::path outputDir;  // absolute
     std::filesystem::path outputEach; // absolute; empty without --output-each

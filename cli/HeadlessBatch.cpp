@@ -4,6 +4,7 @@
 #include "BatchLogin.h"
 #include "Connection.h"
 #include "ConsoleText.h"
+#include "HeadlessTargets.h"
 #include "JsonOutput.h"
 #include "KuzVersion.h"
 #include "Scheduler.h"
@@ -545,6 +546,9 @@ int kuzbatchMain(const QString& program, const QStringList& arguments) {
                                      .toStdString());
             try {
                 work.batches = splitScriptBatches(work.script);
+                for (const ScriptBatch& b : work.batches)
+                    work.setsImplicitTransactions =
+                        work.setsImplicitTransactions || setsImplicitTransactions(b.text);
             } catch (const ScriptBatchError& e) {
                 throw UsageError(QStringLiteral("The script %1, %2: nothing of it was sent")
                                      .arg(o.scriptFile, QString::fromUtf8(e.what()))

@@ -212,9 +212,17 @@ QString OneDatabaseTarget::endFailedTransaction(const QString& failure, size_t l
 }
 
 int OneDatabaseTarget::countAfterSend(const ScriptBatch& batch, size_t number, int time) {
+    // A batch that cannot change how many transactions are open needs no look of its own: one
+    // round trip instead of two for each of a script's many small batches.
+    if (knownOpen_ && leavesTransactionsAsTheyWere(batch.text, scriptSetsImplicit_)) {
+        clearAfterLastSend_ = *knownOpen_ == 0;
+        return *knownOpen_;
+    }
+    knownOpen_.reset();
     try {
         const int open = transactionCount();
         clearAfterLastSend_ = open == 0;
+        knownOpen_ = open;
         return open;
     } catch (const DbError& e) {
         // The send succeeded and the answer to the check was lost: what it did may be kept, or
@@ -492,6 +500,17 @@ bool mayRunOtherText(const QString& batchText) {
 
 bool mayEndATransaction(const QString& batchText) {
     return containsWord(batchText, {u"COMMIT", u"ROLLBACK"});
+}
+
+bool setsImplicitTransactions(const QString& batchText) {
+    return containsWord(batchText, {u"IMPLICIT_TRANSACTIONS", u"ANSI_DEFAULTS"});
+}
+
+bool leavesTransactionsAsTheyWere(const QString& batchText, bool scriptSetsImplicit) {
+    return !scriptSetsImplicit &&
+           !containsWord(batchText, {u"BEGIN", u"COMMIT", u"ROLLBACK", u"SAVE", u"TRAN",
+                                     u"TRANSACTION", u"IMPLICIT_TRANSACTIONS", u"ANSI_DEFAULTS"}) &&
+           !mayRunOtherText(batchText);
 }
 
 QString batchFailure(const DbError& e, const QString& database, const ScriptBatch& batch,

@@ -44,7 +44,8 @@ public:
     OneDatabaseTarget(Worker& worker, const BatchWork& work, DatabaseResult& result,
                       QStringList* sent, std::vector<RunStep> skip = {}, ScriptPoint start = {})
         : worker_(worker), work_(work), result_(result), sent_(sent),
-          reports_(worker, work, result, sent), skip_(std::move(skip)), start_(start) {}
+          reports_(worker, work, result, sent), skip_(std::move(skip)), start_(start),
+          scriptSetsImplicit_(work.setsImplicitTransactions) {}
 
     int itemCount() const override { return 1; }
     QString itemText(int) const override { return result_.database; }
@@ -121,6 +122,11 @@ private:
     bool scriptEnded_ = false;
     bool clearAfterLastSend_ = false;
     bool committed_ = false;
+    // The transactions open after the last send, as last seen or known from the text; none
+    // before the first look.
+    std::optional<int> knownOpen_;
+    // Whether any batch of the script may turn implicit transactions on.
+    bool scriptSetsImplicit_;
 };
 
 // The text of a failure of one batch of the script, as scriptFailure says it, with the line of
@@ -146,6 +152,15 @@ bool mayEndATransaction(const QString& batchText);
 // Whether the text may run text it does not show: a procedure (EXEC, or a procedure's name
 // alone at the start of a batch) or dynamic SQL.
 bool mayRunOtherText(const QString& batchText);
+
+// Whether, once the text has run without an error, as many transactions are open as before it,
+// so that no look is needed: it holds no word that begins, ends or names a transaction or a
+// savepoint (BEGIN, COMMIT, ROLLBACK, SAVE, TRAN, TRANSACTION, comments and strings included),
+// runs no other text, and no earlier batch may have turned implicit transactions on (with
+// them, any INSERT opens one): scriptSetsImplicit says whether any batch of the script names
+// IMPLICIT_TRANSACTIONS or ANSI_DEFAULTS.
+bool leavesTransactionsAsTheyWere(const QString& batchText, bool scriptSetsImplicit);
+bool setsImplicitTransactions(const QString& batchText);
 
 // What --transaction sends before a database's script, and after it when all went well.
 QString beginScriptTransaction();

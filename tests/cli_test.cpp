@@ -602,6 +602,41 @@ TEST(FirstStatement, TransactionsOpenedAndEndedAndTextRunByTheText) {
     EXPECT_FALSE(mayRunOtherText(u"BEGIN TRAN\nINSERT INTO EXECS VALUES (1)"_s));
 }
 
+// A batch whose open transactions need no look after it: the text alone must show that it
+// cannot begin, end or run anything that does, and that the script never turns implicit
+// transactions on (then a plain INSERT opens one).
+TEST(FirstStatement, ABatchThatCannotChangeTheOpenTransactionsNeedsNoLook) {
+    const struct {
+        QString text;
+        bool scriptSetsImplicit;
+        bool leaves;
+    } cases[] = {
+        {u"INSERT INTO T (v) VALUES ('one')"_s, false, true},
+        {u"UPDATE T SET v = 'x' -- every row"_s, false, true},
+        {u"INSERT INTO T (v) VALUES ('one')"_s, true, false},
+        {u"BEGIN TRAN\nINSERT INTO T VALUES (1)"_s, false, false},
+        {u"begin transaction"_s, false, false},
+        {u"INSERT INTO T VALUES (1)\nCOMMIT"_s, false, false},
+        {u"ROLLBACK TRAN"_s, false, false},
+        {u"SAVE TRAN here"_s, false, false},
+        {u"IF 1 = 1 BEGIN INSERT INTO T VALUES (1) END"_s, false, false},
+        {u"EXEC dbo.PostAll"_s, false, false},
+        {u"dbo.PostAll 2026"_s, false, false},
+        {u"EXEC sp_executesql N'INSERT INTO T VALUES (1)'"_s, false, false},
+        {u"SET IMPLICIT_TRANSACTIONS ON"_s, false, false},
+        {u"SET ANSI_DEFAULTS ON"_s, false, false},
+        // A word in a string or a comment counts too: the look is only saved when it is
+        // plainly not needed.
+        {u"INSERT INTO T (v) VALUES ('commit')"_s, false, false},
+        {u"INSERT INTO T VALUES (1) /* begin */"_s, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(leavesTransactionsAsTheyWere(c.text, c.scriptSetsImplicit), c.leaves)
+            << c.text.toStdString();
+    EXPECT_TRUE(setsImplicitTransactions(u"set implicit_transactions on"_s));
+    EXPECT_FALSE(setsImplicitTransactions(u"INSERT INTO T VALUES (1)"_s));
+}
+
 TEST(BatchLedger, ShellQuoting) {
     EXPECT_EQ(shellQuoted(u"KUZ_%_2026"_s), u"KUZ_%_2026"_s);
     EXPECT_EQ(shellQuoted(u"a b"_s), u"'a b'"_s);
