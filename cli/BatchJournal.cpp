@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -64,11 +65,36 @@ BatchJournal::BatchJournal(const std::filesystem::path& file, bool mustExist) : 
 }
 
 BatchJournal::~BatchJournal() {
+    flusher_.request_stop();
+    if (flusher_.joinable())
+        flusher_.join();
+    if (unflushed_)
+        ::fsync(fd_); // nothing is left to tell of a failure here
     ::close(fd_);
 }
 
-void BatchJournal::append(const QByteArray& line) {
-    std::lock_guard lock(mutex_);
+void BatchJournal::flushLater(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+        if (!written_.wait(lock, stop, [&] { return unflushed_; }))
+            return;
+        // The lines written in the next 0.1 s share this flush.
+        written_.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+        unflushed_ = false;
+        lock.unlock();
+        const int flushed = ::fsync(fd_);
+        const int error = errno;
+        lock.lock();
+        if (flushed != 0 && flushError_ == 0)
+            flushError_ = error;
+    }
+}
+
+void BatchJournal::append(const QByteArray& line, bool flushNow) {
+    std::unique_lock lock(mutex_);
+    if (flushError_ != 0)
+        throw JournalWriteError(
+            journalError(path_, QString::fromLocal8Bit(std::strerror(flushError_))).what());
     const QByteArray bytes = line + '\n';
     struct stat before {};
     const bool sized = ::fstat(fd_, &before) == 0;
@@ -90,8 +116,18 @@ void BatchJournal::append(const QByteArray& line) {
             throw fail(n < 0 ? errno : ENOSPC);
         written += n;
     }
+    if (!flushNow) {
+        // Written, so a kill cannot lose it; on the disk within 0.1 s.
+        if (!flusher_.joinable())
+            flusher_ = std::jthread([this](std::stop_token stop) { flushLater(stop); });
+        unflushed_ = true;
+        lock.unlock();
+        written_.notify_all();
+        return;
+    }
     // On the disk before the step it tells of goes on: a kill or a power cut after this
-    // cannot lose it.
+    // cannot lose it (nor the lines written before it).
+    unflushed_ = false;
     if (::fsync(fd_) != 0)
         throw fail(errno);
 }
@@ -153,7 +189,7 @@ void BatchJournal::batchKept(const JournalTarget& target, ScriptPoint batch) {
     o.insert(u"time"_s, now());
     o.insert(u"batch"_s, batch.batch);
     o.insert(u"repeat"_s, batch.repeat);
-    append(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    append(QJsonDocument(o).toJson(QJsonDocument::Compact), false);
 }
 
 void BatchJournal::userChecked(const JournalTarget& target, ScriptPoint batch, bool kept) {

@@ -6,11 +6,13 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -34,7 +36,11 @@ public:
 };
 
 // The run log of --journal: one JSON object a line, appended and flushed to the disk (fsync)
-// before the run goes on, so that it tells the truth even when kuzbatch itself is killed:
+// before the run goes on, so that it tells the truth even when kuzbatch itself is killed. The
+// "batch" lines, which a script of many small batches writes by the thousand, are written at
+// once (a kill cannot lose them) and flushed to the disk together within 0.1 s: a power cut in
+// that time loses at most the last of them, which leaves the resume where losing the answer of
+// the batch would (the script started and did not end: it may have partly run).
 //   {"event":"run","targets":[{"server":"db1","database":"KUZ_A_2026"},…],
 //    "unreached":["db2"],"selection":{"pattern":"KUZ_%_2026",…},"collect":"/srv/rows.xlsx",
 //    "steps":["script","summary workbook"],"settings":{"servers":["db1","db2"],…},…}
@@ -73,11 +79,19 @@ public:
     void userChecked(const JournalTarget& target, ScriptPoint batch, bool kept);
 
 private:
-    void append(const QByteArray& line);
+    // Writes the line; flushed to the disk now, or (soon) by the flusher thread.
+    void append(const QByteArray& line, bool flushNow = true);
+    // The flusher thread: flushes lines written without it within 0.1 s, so that the lines of
+    // several batches share one flush.
+    void flushLater(std::stop_token stop);
 
     std::filesystem::path path_;
     int fd_ = -1;
     std::mutex mutex_;
+    std::condition_variable_any written_;
+    bool unflushed_ = false;
+    int flushError_ = 0; // the flusher's failure, reported by the next append
+    std::jthread flusher_;
 };
 
 // What a journal says, read back for --resume.
