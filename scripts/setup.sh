@@ -14,6 +14,7 @@ packages=(
     xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl python3-tds
     fonts-dejavu-core fonts-liberation e2fsprogs tzdata
     dpkg-dev file man-db desktop-file-utils bash-completion systemd
+    strace time
 )
 
 missing=()
