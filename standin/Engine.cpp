@@ -1124,11 +1124,11 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
 
 void Session::execute(const std::string& batch, ResultSink& sink) {
     std::vector<Statement> statements;
-    std::vector<Step> program;
+    std::vector<Instruction> program;
     try {
         statements = splitBatch(tokenize(batch));
         markProcedureCall(statements);
-        program = parseProgram(statements);
+        program = layOut(parseProgram(statements));
         // A syntax error anywhere fails the batch before anything runs, as on SQL Server,
         // which compiles the whole batch first.
         for (const Statement& statement : statements) {
@@ -1151,7 +1151,7 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
     }
     variables_.clear();
     // A cancelled batch leaves its transaction open, unless XACT_ABORT is on.
-    if (!runSteps(program, sink) && sink.cancelled() && xactAbort_)
+    if (!runProgram(program, sink) && sink.cancelled() && xactAbort_)
         rollbackAll(&sink);
 }
 

@@ -118,7 +118,7 @@ private:
         ColumnType type;
         Value value;
     };
-    bool runSteps(const std::vector<Step>& steps, ResultSink& sink); // false: the batch ends
+    bool runProgram(const std::vector<Instruction>& program, ResultSink& sink); // false: it ended
     bool runControlStatement(const Statement& statement, ResultSink& sink);
     void checkUse(const Statement& statement) const;
     void raiseError(const Statement& statement, ResultSink& sink);

@@ -176,6 +176,13 @@ STATEMENT_CASES = [
         ("SELECT 1 AS n /* a /* b */ SELECT 2 AS m */", [n(1)]),
         ("/* a /* b */\nSELECT 1 AS n", [Error(113)]),
     ]),
+    Case("GotoJumpsForwardAndBack", "GOTO; Database engine errors: 132, 133", [
+        ("DECLARE @i int = 0\nagain:\nSET @i = @i + 1\nIF @i < 3 GOTO again\nGOTO done\n"
+         "SELECT 0 AS n\ndone:\nSELECT @i AS n", [n(3)]),
+        ("INSERT INTO T VALUES (1)\nGOTO nowhere", [Error(133)]),
+        ("here:\nINSERT INTO T VALUES (2)\nhere:", [Error(132)]),
+        ("SELECT COUNT(*) AS n FROM T", [n(0)]),
+    ]),
     Case("GoAfterSelectIsAColumnName", "SQL Server Utilities Statements - GO", [
         ("SELECT 1\nGO\n", [Result([("GO", INT)], (1,))]),
     ], tsql=False),
