@@ -112,6 +112,8 @@ private:
     // The type of a parameter of the running sp_executesql call, by its upper-case name.
     std::optional<ColumnType> parameterType(const std::string& name) const;
     const std::map<std::string, ColumnType>& schemaColumns();
+    // A table's columns in order, with their declared types, for the values stored into them.
+    std::vector<TableColumn> tableColumns(const std::string& table);
 
     // Control.cpp
     struct Variable {
