@@ -359,4 +359,8 @@ bool convertsOnStore(const std::string& declared) {
     return targetOf(declared).kind != Kind::Other;
 }
 
+Value toReal(const Value& value) {
+    return storeInColumn(value, "real", StoredFrom::Unknown);
+}
+
 } // namespace standin

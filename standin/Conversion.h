@@ -33,4 +33,8 @@ Value storeInColumn(const Value& value, const std::string& declared, StoredFrom 
 // numeric types.
 bool convertsOnStore(const std::string& declared);
 
+// A value as a real holds it: a number rounded to single precision, a text converted first
+// (8114 when it is no number); 8115 beyond a real's range. NULL stays NULL.
+Value toReal(const Value& value);
+
 } // namespace standin

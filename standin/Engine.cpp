@@ -515,6 +515,15 @@ void storableFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     }
 }
 
+// kuz_real(value): the value as a real holds it, rounded to single precision.
+void realFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    try {
+        setResult(context, toReal(valueOf(argv[0])));
+    } catch (const SqlError& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
+}
+
 // SERVERPROPERTY(name) for the properties clients ask about; NULL for others, as SQL Server
 // answers an unknown name.
 void serverPropertyFunction(sqlite3_context* context, int, sqlite3_value** argv) {
@@ -599,8 +608,8 @@ struct Closing {
     size_t last;
     std::string text;
     // Of two that begin and end with the same tokens, the higher rank goes around the other:
-    // the stand-in's conversion of a whole value (kuz_store, 2) around its arithmetic and
-    // CASTs (0).
+    // the stand-in's conversions of a whole value (kuz_real 1, kuz_store 2) around its
+    // arithmetic and CASTs (0).
     int rank = 0;
 };
 
@@ -615,9 +624,9 @@ struct Opening {
 const char* const decimalOpening = "(CAST(";
 const std::string decimalClosing = std::string(" AS TEXT) COLLATE ") + decimalCollationName + ")";
 
-// CAST(x AS type) and CONVERT(type, x[, style]) for SQLite, whose CAST knows no dates nor
-// decimals: a conversion to a date type becomes kuz_datetime(x), one to decimal or money
-// kuz_decimal(x, p, s), and CONVERT becomes CAST. Returns the text that
+// CAST(x AS type) and CONVERT(type, x[, style]) for SQLite, whose CAST knows no dates, decimals
+// nor reals: a conversion to a date type becomes kuz_datetime(x), one to decimal or money
+// kuz_decimal(x, p, s), one to real kuz_real(x), and CONVERT becomes CAST. Returns the text that
 // stands for the function's name; the tokens to leave out and the texts to add go to skipped,
 // before and closings.
 std::string rewriteConversion(const std::vector<Token>& t, size_t name, size_t open,
@@ -655,8 +664,10 @@ std::string rewriteConversion(const std::vector<Token>& t, size_t name, size_t o
     const bool toDate = known && parsed.type == SqlType::DateTime;
     const bool toDecimal =
         known && (parsed.type == SqlType::Decimal || parsed.type == SqlType::Money);
+    const bool toReal = known && isReal(parsed);
     const std::string function = toDate      ? "kuz_datetime"
                                  : toDecimal ? decimalOpening + std::string("kuz_decimal")
+                                 : toReal    ? "kuz_real"
                                              : "";
     if (!isCast && commas.size() > 1) {
         const std::string style = typeText(commas[1] + 1, close);
@@ -847,6 +858,8 @@ void Session::open(const std::string& name) {
                             storableFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "kuz_store", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             storeFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "kuz_real", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            realFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "SERVERPROPERTY", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                             nullptr, serverPropertyFunction, nullptr, nullptr);
     static int national = 1;
@@ -1002,6 +1015,8 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
                      std::to_string(o.precision) + ", " + std::to_string(o.scale) + ")" +
                      (exact ? decimalClosing : std::string()));
         }
+        for (const auto& [first, last] : types->reals)
+            wrap(first, last, 1, "kuz_real(", ")");
         for (const StatementTypes::Store& store : types->stores)
             wrap(store.first, store.last, 2, "kuz_store(",
                  ", " + quoteString(store.declared) + ", '" + storedFromName(store.source) + "')");

@@ -470,6 +470,16 @@ private:
              at == e && type && !type->null ? std::optional(type->type) : std::nullopt});
     }
 
+    // An operand over [b, e) that SQL Server converts to real where it meets a real: a number
+    // of lower precedence, or a text.
+    void toRealWhereItMeets(const Maybe& other, size_t b, size_t e, const Maybe& operand) {
+        if (b >= e || !other || other->null || !isReal(other->type) || !operand || operand->null)
+            return;
+        const ColumnType& t = operand->type;
+        if ((isNumeric(t.type) && t.type != SqlType::Float) || isText(t))
+            out_.reals.emplace_back(w_[b], w_[e - 1]);
+    }
+
     // Words that begin a clause or stand between expressions, where no expression starts.
     static bool isClauseWord(const Token& t) {
         for (const char* word :
@@ -660,19 +670,31 @@ private:
         Maybe left = unary(i, e);
         while (i < e) {
             const Token& op = *w_[i];
-            // LIKE, IN, BETWEEN, IS and NOT of a condition: a truth value, of no column type.
+            // NOT of NOT IN, NOT LIKE, NOT BETWEEN: the operator that follows decides.
+            if (minPrecedence <= 4 && op.isWord("NOT")) {
+                ++i;
+                continue;
+            }
+            // LIKE, IN, BETWEEN and IS of a condition: a truth value, of no column type.
             if (minPrecedence <= 4 &&
                 (op.isWord("LIKE") || op.isWord("IN") || op.isWord("BETWEEN") || op.isWord("IS") ||
-                 op.isWord("NOT") || op.isWord("ESCAPE"))) {
+                 op.isWord("ESCAPE"))) {
                 ++i;
                 if (i < e && w_[i]->isSymbol('(')) {
                     const size_t close = closing(i, e);
                     if (i + 1 < close && w_[i + 1]->isWord("SELECT"))
                         query(i + 1, close);
                     else
-                        arguments(i, close);
+                        for (const auto& [first, end] : spans(i + 1, close))
+                            listItem(left, first, end, op.isWord("IN"));
                     i = close + 1;
-                } else if (!op.isWord("IS") && !op.isWord("NOT")) {
+                } else if (op.isWord("BETWEEN")) {
+                    bound(left, i, e);
+                    if (i < e && w_[i]->isWord("AND")) {
+                        ++i;
+                        bound(left, i, e);
+                    }
+                } else if (!op.isWord("IS")) {
                     expression(i, e, 5);
                 }
                 left = Typed{{SqlType::Int, 0, 0, 0}};
@@ -692,12 +714,36 @@ private:
                     out_.concatenations.insert(&op);
                 else if (i > at + 1)
                     record(start, at, i - 1, left, right, result);
+                if (i > at + 1 && result && !result->null && isReal(result->type))
+                    out_.reals.emplace_back(w_[start], w_[i - 1]);
                 left = result;
             } else {
+                if (p == 4) {
+                    toRealWhereItMeets(right, start, at, left);
+                    toRealWhereItMeets(left, at + 1, i, right);
+                }
                 left = Typed{{SqlType::Int, 0, 0, 0}};
             }
         }
         return left;
+    }
+
+    // An item of IN's list or LIKE's pattern over [b, e): typed, and converted to real where
+    // IN compares it with a real.
+    void listItem(const Maybe& left, size_t b, size_t e, bool compared) {
+        if (b >= e)
+            return;
+        size_t at = b;
+        const Maybe item = expression(at, e, 0);
+        if (compared && at == e)
+            toRealWhereItMeets(left, b, e, item);
+    }
+
+    // A bound of BETWEEN, which compares it with the value before BETWEEN.
+    void bound(const Maybe& left, size_t& i, size_t e) {
+        const size_t b = i;
+        const Maybe value = expression(i, e, 5);
+        toRealWhereItMeets(left, b, i, value);
     }
 
     Maybe unary(size_t& i, size_t e) {

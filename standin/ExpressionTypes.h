@@ -63,6 +63,10 @@ struct StatementTypes {
         std::optional<ColumnType> source;
     };
     std::vector<Store> stores;
+    // Expressions over [first, last] whose value SQL Server holds as a real: an operand that
+    // meets a real in a comparison (data type precedence converts it to real) and the result
+    // of a real's arithmetic. kuz_real rounds them to single precision.
+    std::vector<std::pair<const Token*, const Token*>> reals;
 };
 
 // upperName: a column's upper-case name, without its table; nullopt when unknown.

@@ -164,6 +164,16 @@ STATEMENT_CASES = [
                  (0.10000000149011612, 0.10000000149011612, 0.1, 0.10000000149011612))]),
         ("SELECT SUM(V) AS s FROM R", [Result([("s", FLOAT)], (0.10000000149011612,))]),
     ], tsql=False),
+    # A numeric constant meets the real by data type precedence: converted to real, it equals
+    # the stored value; a float does not, for the real is widened to float.
+    Case("ARealComparesAsTheValueItHolds", "Data type precedence; float and real", [
+        ("CREATE TABLE R (V real, F float)\nINSERT INTO R VALUES (0.1, 0.1)\n"
+         "SELECT COUNT(*) AS n FROM R WHERE V = 0.1", [n(1)]),
+        ("SELECT COUNT(*) AS n FROM R WHERE V = 1e-1 OR V = F OR V <> CAST(0.1 AS real)",
+         [n(0)]),
+        ("SELECT COUNT(*) AS n FROM R WHERE V * 3 = CAST(0.3 AS real) AND V IN (0.1, 0.2)",
+         [n(1)]),
+    ]),
     Case("UseIsResolvedWhenTheBatchIsCompiled", "USE: executed at compile and execution time", [
         ("INSERT INTO T VALUES (1)\nUSE KUZ_YOK", [Error(911)]),
         ("SELECT COUNT(*) AS n FROM T", [n(0)]),
