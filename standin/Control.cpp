@@ -4,6 +4,7 @@
 // through the same translation as any query, and variables are bound as its parameters.
 #include "Control.h"
 
+#include "Conversion.h"
 #include "Decimal.h"
 #include "Engine.h"
 #include "Nesting.h"
@@ -320,7 +321,8 @@ Value convertTo(const Value& v, const ColumnType& type) {
                 throw SqlError(8114, std::string("Error converting data type nvarchar to ") +
                                          (type.type == SqlType::Float ? "float." : "numeric."));
         }
-        return d;
+        // A real holds the value rounded to single precision, as a real column does.
+        return isReal(type) ? toReal(d) : Value{d};
     }
     case SqlType::VarChar:
     case SqlType::NVarChar: {

@@ -261,6 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"TextCutToItsLength", "DECLARE @s nvarchar(3) = N'abcdef'\r\nSELECT @s",
                    Rows{{"abc"}}},
         ScriptCase{"IntegerTakesTheWholePart", "DECLARE @i int = 2.9\r\nSELECT @i", Rows{{"2"}}},
+        // A number meets the real as a real, a float widens it.
+        ScriptCase{"ARealHoldsItsRoundedValue",
+                   "DECLARE @r real = 0.1\r\nSELECT CASE WHEN @r = 0.1 THEN 1 ELSE 0 END, "
+                   "CASE WHEN @r = 1e-1 THEN 1 ELSE 0 END",
+                   Rows{{"1", "0"}}},
         ScriptCase{"SelectAssignsFromTheLastRow",
                    "INSERT INTO K VALUES (1), (2), (3)\r\nDECLARE @x int, @n int\r\n"
                    "SELECT @x = A, @n = A * 10 FROM K ORDER BY A\r\nSELECT @x, @n, @@ROWCOUNT",
