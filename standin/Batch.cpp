@@ -156,11 +156,11 @@ std::string Statement::text() const {
 namespace {
 
 bool startsStatement(const Token& t) {
-    static const char* const keywords[] = {"SELECT", "INSERT",  "UPDATE",   "DELETE",    "USE",
-                                           "CREATE", "DROP",    "ALTER",    "SET",       "WAITFOR",
-                                           "PRINT",  "BEGIN",   "COMMIT",   "ROLLBACK",  "DECLARE",
-                                           "EXEC",   "EXECUTE", "TRUNCATE", "IF",        "ELSE",
-                                           "END",    "WHILE",   "RETURN",   "RAISERROR", "SAVE"};
+    static const char* const keywords[] = {
+        "SELECT",  "INSERT", "UPDATE",    "DELETE",   "USE",   "CREATE", "DROP",
+        "ALTER",   "SET",    "WAITFOR",   "PRINT",    "BEGIN", "COMMIT", "ROLLBACK",
+        "DECLARE", "EXEC",   "EXECUTE",   "TRUNCATE", "IF",    "ELSE",   "END",
+        "WHILE",   "RETURN", "RAISERROR", "SAVE",     "GOTO"};
     if (t.kind != Token::Word)
         return false;
     for (const char* k : keywords)
@@ -169,7 +169,19 @@ bool startsStatement(const Token& t) {
     return false;
 }
 
+// The position of the first significant token after i, or the end.
+size_t nextSignificant(const std::vector<Token>& tokens, size_t i) {
+    for (++i; i < tokens.size(); ++i)
+        if (tokens[i].significant())
+            break;
+    return i;
+}
+
 } // namespace
+
+bool isLabel(const std::vector<const Token*>& words) {
+    return words.size() == 2 && words[0]->kind == Token::Word && words[1]->isSymbol(':');
+}
 
 std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
     std::vector<Statement> statements;
@@ -198,6 +210,20 @@ std::vector<Statement> splitBatch(const std::vector<Token>& tokens) {
         if (t.isSymbol(';') && depth == 0) {
             finish();
             continue;
+        }
+        // "name:" outside parentheses and CASE is a label (a colon twice is a scope, ::).
+        if (t.kind == Token::Word && depth == 0 && cases == 0) {
+            const size_t colon = nextSignificant(tokens, i);
+            if (colon < tokens.size() && tokens[colon].isSymbol(':') &&
+                !(colon + 1 < tokens.size() && tokens[colon + 1].isSymbol(':'))) {
+                finish();
+                current.line = t.line;
+                current.tokens.assign(tokens.begin() + static_cast<std::ptrdiff_t>(i),
+                                      tokens.begin() + static_cast<std::ptrdiff_t>(colon + 1));
+                finish();
+                i = colon;
+                continue;
+            }
         }
         if (t.significant() && depth == 0 && first && startsStatement(t)) {
             bool continues = false;

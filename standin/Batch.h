@@ -34,8 +34,12 @@ struct Statement {
 };
 
 // Splits a batch into statements as SQL Server reads them: at semicolons and where a keyword
-// begins a new statement (T-SQL needs no separator between statements). GO, the client tools'
-// batch separator, is no keyword here: it is read as any other word, as SQL Server reads it.
+// begins a new statement (T-SQL needs no separator between statements). A label ("name:")
+// is a statement of its own. GO, the client tools' batch separator, is no keyword here: it is
+// read as any other word, as SQL Server reads it.
 std::vector<Statement> splitBatch(const std::vector<Token>& tokens);
+
+// Whether the statement's words are a label that GOTO jumps to: a name and a colon.
+bool isLabel(const std::vector<const Token*>& words);
 
 } // namespace standin

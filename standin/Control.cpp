@@ -4,6 +4,7 @@
 // through the same translation as any query, and variables are bound as its parameters.
 #include "Control.h"
 
+#include "Conversion.h"
 #include "Decimal.h"
 #include "Engine.h"
 #include "Nesting.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
@@ -27,7 +29,8 @@ bool isOwnWord(const Token& t, std::initializer_list<const char*> words) {
 // The statements the stand-in runs itself, of which nothing goes to SQLite as it is written.
 bool isOwnStatement(const std::vector<const Token*>& w) {
     if (isOwnWord(*w[0], {"USE", "WAITFOR", "BEGIN", "COMMIT", "ROLLBACK", "SAVE", "EXEC",
-                          "EXECUTE", "ELSE", "END", "WHILE", "RETURN", "RAISERROR"}))
+                          "EXECUTE", "ELSE", "END", "WHILE", "RETURN", "RAISERROR", "GOTO"}) ||
+        isLabel(w))
         return true;
     if (w[0]->isWord("SET") && !(w.size() > 1 && w[1]->kind == Token::Variable))
         return true;
@@ -318,7 +321,8 @@ Value convertTo(const Value& v, const ColumnType& type) {
                 throw SqlError(8114, std::string("Error converting data type nvarchar to ") +
                                          (type.type == SqlType::Float ? "float." : "numeric."));
         }
-        return d;
+        // A real holds the value rounded to single precision, as a real column does.
+        return isReal(type) ? toReal(d) : Value{d};
     }
     case SqlType::VarChar:
     case SqlType::NVarChar: {
@@ -419,6 +423,13 @@ std::vector<Step> parseProgram(const std::vector<Statement>& statements) {
             }
             return out;
         }
+        if (isLabel(w))
+            return Step{Step::Label, &s, {}};
+        if (w[0]->isWord("GOTO")) {
+            if (w.size() != 2 || w[1]->kind != Token::Word)
+                throw syntaxErrorNear(w.size() > 2 ? w[2]->text : lastWord(s));
+            return Step{Step::Goto, &s, {}};
+        }
         if (w[0]->isWord("BEGIN") && w.size() == 1) {
             Step out{Step::Block, &s, {}};
             while (i < statements.size() && !statements[i].words()[0]->isWord("END"))
@@ -441,6 +452,90 @@ std::vector<Step> parseProgram(const std::vector<Statement>& statements) {
     return program;
 }
 
+namespace {
+
+// Lays out steps one after the other; a GOTO's target is found once every label is known.
+class Layout {
+public:
+    std::vector<Instruction> finish() {
+        for (const auto& [at, name] : gotos_) {
+            const auto label = labels_.find(toUpperAscii(name));
+            if (label == labels_.end())
+                throw located(SqlError(133,
+                                       "A GOTO statement references the label '" + name +
+                                           "' but the label has not been declared.",
+                                       15),
+                              *out_[at].statement);
+            out_[at].target = label->second;
+        }
+        return std::move(out_);
+    }
+
+    void add(const Step& step) {
+        const std::vector<const Token*> w = step.statement->words();
+        switch (step.kind) {
+        case Step::Block:
+            for (const Step& inner : step.body)
+                add(inner);
+            break;
+        case Step::If: {
+            const size_t test = place(Instruction::Test, step);
+            add(step.body[0]);
+            std::optional<size_t> jump;
+            if (step.body.size() > 1) {
+                jump = place(Instruction::Jump, step);
+                out_[test].target = out_.size();
+                add(step.body[1]);
+                out_[*jump].target = out_.size();
+            } else {
+                out_[test].target = out_.size();
+            }
+            out_[test].end = out_.size();
+            break;
+        }
+        case Step::Label:
+            if (!labels_.emplace(toUpperAscii(w[0]->text), out_.size()).second)
+                throw located(SqlError(132,
+                                       "The label '" + w[0]->text +
+                                           "' has already been declared. Label names must be "
+                                           "unique within a query batch or stored procedure.",
+                                       15),
+                              *step.statement);
+            break;
+        case Step::Goto:
+            gotos_.emplace_back(place(Instruction::Jump, step), w[1]->text);
+            break;
+        case Step::Simple:
+            place(w[0]->isWord("RETURN") ? Instruction::Return : Instruction::Run, step);
+            break;
+        }
+    }
+
+private:
+    size_t place(Instruction::Kind kind, const Step& step) {
+        out_.push_back({kind, step.statement, 0, 0});
+        return out_.size() - 1;
+    }
+
+    static SqlError located(SqlError e, const Statement& statement) {
+        e.line = statement.line;
+        return e;
+    }
+
+    std::vector<Instruction> out_;
+    std::map<std::string, size_t> labels_; // by upper-case name: the instruction that follows
+    std::vector<std::pair<size_t, std::string>> gotos_; // a GOTO's jump and its label
+};
+
+} // namespace
+
+std::vector<Instruction> layOut(const std::vector<Step>& program) {
+    Layout layout;
+    for (const Step& step : program)
+        layout.add(step);
+    return layout.finish();
+}
+
 void markProcedureCall(std::vector<Statement>& statements) {
     if (statements.empty())
         return;
@@ -455,6 +550,8 @@ void markProcedureCall(std::vector<Statement>& statements) {
         "SETUSER", "REVERT",     "ENABLE",   "DISABLE",   "VALUES"};
     Statement& first = statements[0];
     const std::vector<const Token*> w = first.words();
+    if (isLabel(w))
+        return;
     const Token& head = *w[0];
     const bool name = head.kind == Token::QuotedName ||
                       (head.kind == Token::Word &&
@@ -494,15 +591,19 @@ std::vector<Statement> sqlParts(const Statement& s) {
 
 // ---------------------------------------------------------------- running
 
-bool Session::runSteps(const std::vector<Step>& steps, ResultSink& sink) {
-    for (const Step& step : steps) {
-        const std::vector<const Token*> w = step.statement->words();
-        if (step.kind == Step::Block) {
-            if (!runSteps(step.body, sink))
+bool Session::runProgram(const std::vector<Instruction>& program, ResultSink& sink) {
+    // A GOTO back makes a loop, which runs until it jumps out or the client cancels, as on
+    // SQL Server.
+    for (size_t at = 0; at < program.size();) {
+        const Instruction& instruction = program[at++];
+        const std::vector<const Token*> w = instruction.statement->words();
+        if (instruction.kind == Instruction::Jump) {
+            at = instruction.target;
+            if (sink.cancelled())
                 return false;
             continue;
         }
-        if (step.kind == Step::Simple && w[0]->isWord("RETURN")) {
+        if (instruction.kind == Instruction::Return) {
             if (w.size() > 1)
                 throw SqlError(50000, "The stand-in server does not return values from a batch.");
             return false;
@@ -510,29 +611,30 @@ bool Session::runSteps(const std::vector<Step>& steps, ResultSink& sink) {
         CountRows counting(sink);
         std::optional<bool> condition;
         try {
-            if (step.kind == Step::If) {
+            if (instruction.kind == Instruction::Test) {
                 const std::vector<std::vector<Value>> rows =
-                    query(conditionQuery(*step.statement), sink);
+                    query(conditionQuery(*instruction.statement), sink);
                 const auto* one = rows.empty() ? nullptr : std::get_if<std::int64_t>(&rows[0][0]);
                 condition = one && *one == 1;
             } else {
-                runStatement(*step.statement, counting);
+                runStatement(*instruction.statement, counting);
             }
         } catch (const SqlError& e) {
             SqlError located = e;
             if (located.line == 1)
-                located.line = step.statement->line;
+                located.line = instruction.statement->line;
             rowCount_ = 0;
             sink.error(located);
             if (!afterRuntimeError(located, sink))
                 return false;
+            if (instruction.kind == Instruction::Test)
+                at = instruction.end; // neither part of the IF runs
             continue;
         }
         if (condition) {
             rowCount_ = 0;
-            if (*condition || step.body.size() > 1)
-                if (!runSteps({step.body[*condition ? 0 : 1]}, sink))
-                    return false;
+            if (!*condition)
+                at = instruction.target;
         } else if (isOwnWord(*w[0], {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH", "MERGE"})) {
             rowCount_ = counting.count;
         } else if (w[0]->isWord("SET") && w.size() > 1 && w[1]->kind == Token::Variable) {

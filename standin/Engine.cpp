@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include "Collation.h"
+#include "Conversion.h"
 #include "Decimal.h"
 #include "ExpressionTypes.h"
 #include "Nesting.h"
@@ -182,10 +183,23 @@ SqlError mapError(const std::string& message, const Statement& statement,
         e = SqlError(2714, "There is already an object named '" + name + "' in the database.");
     } else if (starts("Divide by zero error encountered.")) {
         e = SqlError(8134, message);
+    } else if (starts("Arithmetic overflow error for data type")) {
+        e = SqlError(220, message);
     } else if (starts("Arithmetic overflow error")) {
         e = SqlError(8115, message);
     } else if (starts("Conversion failed when converting the ")) {
         e = SqlError(245, message);
+    } else if (starts("The conversion of the ")) {
+        const bool intColumn = message.find("overflowed an int column.") != std::string::npos;
+        e = SqlError(intColumn ? 248 : 244, message);
+    } else if (starts("Cannot convert a char value to money.")) {
+        e = SqlError(235, message);
+    } else if (starts("Cannot convert char value to smallmoney.")) {
+        e = SqlError(293, message);
+    } else if (starts("The conversion from char data type to money")) {
+        e = SqlError(236, message);
+    } else if (starts("The conversion from char data type to smallmoney")) {
+        e = SqlError(294, message);
     } else if (starts("Error converting data type")) {
         e = SqlError(8114, message);
     } else if (starts("Implicit conversion from data type")) {
@@ -411,18 +425,100 @@ void datetimeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_text(context, formatDateTime(days, ticks).c_str(), -1, SQLITE_TRANSIENT);
 }
 
-// kuz_storable(value, type): true for a value a numeric column of the type may hold; a text
-// SQL Server would not convert fails the INSERT or UPDATE with its conversion error.
-void storableFunction(sqlite3_context* context, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
-        sqlite3_result_int(context, 1);
-        return;
+Value valueOf(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(v);
+    case SQLITE_TEXT:
+        return std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                           static_cast<size_t>(sqlite3_value_bytes(v)));
+    case SQLITE_BLOB: {
+        const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+        return Blob{std::string(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)))};
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const auto* type = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    default:
+        return std::monostate{};
+    }
+}
+
+std::string textArgument(sqlite3_value* v) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return text ? text : "";
+}
+
+void setResult(sqlite3_context* context, const Value& v) {
+    if (const auto* n = std::get_if<std::int64_t>(&v))
+        sqlite3_result_int64(context, *n);
+    else if (const auto* d = std::get_if<double>(&v))
+        sqlite3_result_double(context, *d);
+    else if (const auto* t = std::get_if<std::string>(&v))
+        sqlite3_result_text(context, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+    else if (const auto* b = std::get_if<Blob>(&v))
+        sqlite3_result_blob(context, b->bytes.data(), static_cast<int>(b->bytes.size()),
+                            SQLITE_TRANSIENT);
+    else
+        sqlite3_result_null(context);
+}
+
+// The third argument of kuz_store: what the stored value was.
+const char* storedFromName(const std::optional<ColumnType>& source) {
+    if (!source)
+        return "";
+    switch (source->type) {
+    case SqlType::VarChar:
+        return "varchar";
+    case SqlType::NVarChar:
+        return "nvarchar";
+    case SqlType::Int:
+    case SqlType::BigInt:
+    case SqlType::Bit:
+    case SqlType::TinyInt:
+    case SqlType::SmallInt:
+    case SqlType::Float:
+    case SqlType::Decimal:
+    case SqlType::Money:
+        return "number";
+    default:
+        return "";
+    }
+}
+
+StoredFrom storedFrom(const std::string& name) {
+    return name == "varchar"    ? StoredFrom::VarChar
+           : name == "nvarchar" ? StoredFrom::NVarChar
+           : name == "number"   ? StoredFrom::Number
+                                : StoredFrom::Unknown;
+}
+
+// kuz_store(value, declared type, what the value was): the value converted as SQL Server
+// converts what an INSERT or UPDATE stores into a numeric column, or its conversion error.
+void storeFunction(sqlite3_context* context, int, sqlite3_value** argv) {
     try {
-        requireNumberText(text ? text : "", type ? type : "");
+        setResult(context, storeInColumn(valueOf(argv[0]), textArgument(argv[1]),
+                                         storedFrom(textArgument(argv[2]))));
+    } catch (const SqlError& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
+}
+
+// kuz_storable(value, declared type): the CHECK of a numeric column, for a value that reaches
+// it without kuz_store (INSERT ... SELECT *): SQLite has already turned the texts it reads as
+// numbers into numbers; any other text fails with SQL Server's conversion error.
+void storableFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    try {
+        storeInColumn(valueOf(argv[0]), textArgument(argv[1]), StoredFrom::Unknown);
         sqlite3_result_int(context, 1);
+    } catch (const SqlError& e) {
+        sqlite3_result_error(context, e.what(), -1);
+    }
+}
+
+// kuz_real(value): the value as a real holds it, rounded to single precision.
+void realFunction(sqlite3_context* context, int, sqlite3_value** argv) {
+    try {
+        setResult(context, toReal(valueOf(argv[0])));
     } catch (const SqlError& e) {
         sqlite3_result_error(context, e.what(), -1);
     }
@@ -511,17 +607,28 @@ struct Closing {
     size_t first;
     size_t last;
     std::string text;
+    // Of two that begin and end with the same tokens, the higher rank goes around the other:
+    // the stand-in's conversions of a whole value (kuz_real 1, kuz_store 2) around its
+    // arithmetic and CASTs (0).
+    int rank = 0;
+};
+
+// A text that begins an expression: it goes out before the token it begins with.
+struct Opening {
+    size_t last; // the expression's last token
+    int rank;    // as a Closing's
+    std::string text;
 };
 
 // An exact decimal result compares and sorts as a number with numbers and decimal columns.
 const char* const decimalOpening = "(CAST(";
 const std::string decimalClosing = std::string(" AS TEXT) COLLATE ") + decimalCollationName + ")";
 
-// CAST(x AS type) and CONVERT(type, x[, style]) for SQLite, whose CAST knows no dates nor
-// decimals: a conversion to a date type becomes kuz_datetime(x), one to decimal or money
-// kuz_decimal(x, p, s), and CONVERT becomes CAST. Returns the text that stands for the
-// function's name; the tokens to leave out and the texts to add go to skipped, before and
-// closings.
+// CAST(x AS type) and CONVERT(type, x[, style]) for SQLite, whose CAST knows no dates, decimals
+// nor reals: a conversion to a date type becomes kuz_datetime(x), one to decimal or money
+// kuz_decimal(x, p, s), one to real kuz_real(x), and CONVERT becomes CAST. Returns the text that
+// stands for the function's name; the tokens to leave out and the texts to add go to skipped,
+// before and closings.
 std::string rewriteConversion(const std::vector<Token>& t, size_t name, size_t open,
                               std::vector<std::pair<size_t, size_t>>& skipped,
                               std::map<size_t, std::string>& before,
@@ -557,6 +664,11 @@ std::string rewriteConversion(const std::vector<Token>& t, size_t name, size_t o
     const bool toDate = known && parsed.type == SqlType::DateTime;
     const bool toDecimal =
         known && (parsed.type == SqlType::Decimal || parsed.type == SqlType::Money);
+    const bool toReal = known && isReal(parsed);
+    const std::string function = toDate      ? "kuz_datetime"
+                                 : toDecimal ? decimalOpening + std::string("kuz_decimal")
+                                 : toReal    ? "kuz_real"
+                                             : "";
     if (!isCast && commas.size() > 1) {
         const std::string style = typeText(commas[1] + 1, close);
         if (style != "120" && style != "121" && style != "20" && style != "21")
@@ -569,20 +681,16 @@ std::string rewriteConversion(const std::vector<Token>& t, size_t name, size_t o
         closings.push_back({name, close, decimalClosing});
     }
     if (isCast) {
-        if (toDate || toDecimal)
+        if (!function.empty())
             skipped.emplace_back(as, close);
-        return toDate      ? "kuz_datetime"
-               : toDecimal ? decimalOpening + std::string("kuz_decimal")
-                           : t[name].text;
+        return function.empty() ? t[name].text : function;
     }
     skipped.emplace_back(open + 1, commas[0] + 1);
     if (commas.size() > 1)
         skipped.emplace_back(commas[1], close);
-    if (!toDate && !toDecimal)
+    if (function.empty())
         before[close] = " AS " + type;
-    return toDate      ? "kuz_datetime"
-           : toDecimal ? decimalOpening + std::string("kuz_decimal")
-                       : "CAST";
+    return function.empty() ? "CAST" : function;
 }
 
 // Whether a decimal literal has more significant digits than SQLite's double keeps (15).
@@ -596,6 +704,16 @@ bool beyondDouble(const std::string& number) {
     for (size_t k = first; k < number.size(); ++k)
         digits += number[k] != '.';
     return digits > 15;
+}
+
+// A column's type as SQL Server names it: SQLite is given a decimal or money column's type with
+// a TEXT marker (see translate), which is no part of it.
+std::string sqlServerType(const std::string& declared) {
+    const std::string upper = toUpperAscii(declared);
+    for (const std::string marked : {"DECIMALTEXT", "NUMERICTEXT", "SMALLMONEYTEXT", "MONEYTEXT"})
+        if (upper.rfind(marked, 0) == 0)
+            return declared.substr(0, marked.size() - 4) + declared.substr(marked.size());
+    return declared;
 }
 
 bool isTextTypeName(const Token& t) {
@@ -738,6 +856,10 @@ void Session::open(const std::string& name) {
     sqlite3_create_function(db.get(), "kuz_storable", 2,
                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             storableFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "kuz_store", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            storeFunction, nullptr, nullptr);
+    sqlite3_create_function(db.get(), "kuz_real", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            realFunction, nullptr, nullptr);
     sqlite3_create_function(db.get(), "SERVERPROPERTY", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                             nullptr, serverPropertyFunction, nullptr, nullptr);
     static int national = 1;
@@ -822,6 +944,23 @@ const std::map<std::string, ColumnType>& Session::schemaColumns() {
     return *schemaColumns_;
 }
 
+std::vector<TableColumn> Session::tableColumns(const std::string& table) {
+    std::vector<TableColumn> out;
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db_.get(), "SELECT name, type FROM pragma_table_info(?1)", -1, &raw,
+                       nullptr);
+    Prepared s(raw);
+    if (!s)
+        return out;
+    sqlite3_bind_text(s.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        const char* declared = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+        out.push_back({toUpperAscii(name ? name : ""), sqlServerType(declared ? declared : "")});
+    }
+    return out;
+}
+
 std::string Session::translate(const Statement& statement, const StatementTypes* types) {
     const std::vector<Token>& t = statement.tokens;
     std::vector<const Token*> words = statement.words();
@@ -858,20 +997,30 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
     // the left operand's first token, the operator written as a comma, closed after the right
     // operand's last token.
     std::vector<Closing> closings;
-    std::map<size_t, std::vector<std::pair<size_t, std::string>>> openings; // by first token
+    std::map<size_t, std::vector<Opening>> openings; // by first token
     auto indexOf = [&](const Token* token) { return static_cast<size_t>(token - t.data()); };
-    if (types)
+    auto wrap = [&](const Token* first, const Token* last, int rank, std::string opening,
+                    std::string closing) {
+        openings[indexOf(first)].push_back({indexOf(last), rank, std::move(opening)});
+        closings.push_back({indexOf(first), indexOf(last), std::move(closing), rank});
+    };
+    if (types) {
         for (const auto& [op, o] : types->operations) {
             const bool exact = o.kind == ArithmeticKind::Decimal || o.kind == ArithmeticKind::Money;
             const bool unary = o.first == op;
-            openings[indexOf(o.first)].emplace_back(
-                indexOf(o.last), std::string(exact ? decimalOpening : "") + "kuz_arith('" +
-                                     op->text[0] + "', " + (unary ? "0, " : ""));
-            closings.push_back({indexOf(o.first), indexOf(o.last),
-                                ", " + std::to_string(static_cast<int>(o.kind)) + ", " +
-                                    std::to_string(o.precision) + ", " + std::to_string(o.scale) +
-                                    ")" + (exact ? decimalClosing : std::string())});
+            wrap(o.first, o.last, 0,
+                 std::string(exact ? decimalOpening : "") + "kuz_arith('" + op->text[0] + "', " +
+                     (unary ? "0, " : ""),
+                 ", " + std::to_string(static_cast<int>(o.kind)) + ", " +
+                     std::to_string(o.precision) + ", " + std::to_string(o.scale) + ")" +
+                     (exact ? decimalClosing : std::string()));
         }
+        for (const auto& [first, last] : types->reals)
+            wrap(first, last, 1, "kuz_real(", ")");
+        for (const StatementTypes::Store& store : types->stores)
+            wrap(store.first, store.last, 2, "kuz_store(",
+                 ", " + quoteString(store.declared) + ", '" + storedFromName(store.source) + "')");
+    }
     auto closeUpTo = [&](size_t i) { // every closing whose last token comes before i
         std::vector<Closing> due;
         for (auto it = closings.begin(); it != closings.end();)
@@ -882,7 +1031,9 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
                 ++it;
             }
         std::sort(due.begin(), due.end(), [](const Closing& a, const Closing& b) {
-            return a.last != b.last ? a.last < b.last : a.first > b.first;
+            if (a.last != b.last)
+                return a.last < b.last;
+            return a.first != b.first ? a.first > b.first : a.rank < b.rank;
         });
         for (const Closing& c : due)
             out += c.text;
@@ -903,10 +1054,11 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
         }
         if (auto at = openings.find(i); at != openings.end()) {
             // The outer operation, which ends later, opens first.
-            std::sort(at->second.begin(), at->second.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
-            for (const auto& opening : at->second)
-                out += opening.second;
+            std::sort(at->second.begin(), at->second.end(), [](const Opening& a, const Opening& b) {
+                return a.last != b.last ? a.last > b.last : a.rank > b.rank;
+            });
+            for (const Opening& opening : at->second)
+                out += opening.text;
         }
         if (types && types->operations.count(&tok)) {
             // A binary operator separates the arguments; a unary minus is in the opening.
@@ -1072,9 +1224,12 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
                         typeEnd = std::string(" COLLATE ") +
                                   (decimalType ? decimalCollationName : collationName);
                     // SQL Server refuses a text that does not convert when it is stored.
+                    std::string declared;
+                    for (size_t k = i; k <= end && k < t.size(); ++k)
+                        declared += t[k].significant() ? t[k].text : "";
                     if (!numeric.empty())
                         typeEnd += " CHECK (kuz_storable(" + quoteWith(nameOf(*previous), '"') +
-                                   ", '" + numeric + "'))";
+                                   ", " + quoteString(declared) + "))";
                 }
                 if (columnType && decimalType) {
                     out += toUpperAscii(tok.text) + "TEXT";
@@ -1124,11 +1279,11 @@ std::string Session::translate(const Statement& statement, const StatementTypes*
 
 void Session::execute(const std::string& batch, ResultSink& sink) {
     std::vector<Statement> statements;
-    std::vector<Step> program;
+    std::vector<Instruction> program;
     try {
         statements = splitBatch(tokenize(batch));
         markProcedureCall(statements);
-        program = parseProgram(statements);
+        program = layOut(parseProgram(statements));
         // A syntax error anywhere fails the batch before anything runs, as on SQL Server,
         // which compiles the whole batch first.
         for (const Statement& statement : statements) {
@@ -1151,7 +1306,7 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
     }
     variables_.clear();
     // A cancelled batch leaves its transaction open, unless XACT_ABORT is on.
-    if (!runSteps(program, sink) && sink.cancelled() && xactAbort_)
+    if (!runProgram(program, sink) && sink.cancelled() && xactAbort_)
         rollbackAll(&sink);
 }
 
@@ -1319,7 +1474,8 @@ void Session::runSql(const Statement& statement, ResultSink& sink) {
             auto it = schema.find(name);
             return it == schema.end() ? std::nullopt : std::optional(it->second);
         },
-        [&](const std::string& name) { return parameterType(name); });
+        [&](const std::string& name) { return parameterType(name); },
+        [&](const std::string& table) { return tableColumns(table); });
     const std::string sql = translate(statement, &types);
     if (needsDatabaseList_) {
         refreshCatalogViews();

@@ -112,13 +112,15 @@ private:
     // The type of a parameter of the running sp_executesql call, by its upper-case name.
     std::optional<ColumnType> parameterType(const std::string& name) const;
     const std::map<std::string, ColumnType>& schemaColumns();
+    // A table's columns in order, with their declared types, for the values stored into them.
+    std::vector<TableColumn> tableColumns(const std::string& table);
 
     // Control.cpp
     struct Variable {
         ColumnType type;
         Value value;
     };
-    bool runSteps(const std::vector<Step>& steps, ResultSink& sink); // false: the batch ends
+    bool runProgram(const std::vector<Instruction>& program, ResultSink& sink); // false: it ended
     bool runControlStatement(const Statement& statement, ResultSink& sink);
     void checkUse(const Statement& statement) const;
     void raiseError(const Statement& statement, ResultSink& sink);

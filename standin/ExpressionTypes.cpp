@@ -1,5 +1,6 @@
 #include "ExpressionTypes.h"
 
+#include "Conversion.h"
 #include "Nesting.h"
 #include "Text.h"
 
@@ -221,6 +222,14 @@ struct NamedColumn {
     std::string name;
     Maybe type;
     bool named = false; // an alias or a column's own name
+    size_t first = 0;   // the expression's tokens, [first, end)
+    size_t end = 0;
+};
+
+// The SELECTs of a compound query, each over [first, end), and where its ORDER BY begins.
+struct Compound {
+    std::vector<std::pair<size_t, size_t>> selects;
+    std::optional<size_t> orderBy;
 };
 
 bool isNumeric(SqlType t) {
@@ -292,7 +301,103 @@ public:
     // The columns of a query (SELECT ... [UNION SELECT ...] [ORDER BY ...]) over [b, e).
     std::optional<std::vector<NamedColumn>> query(size_t b, size_t e) {
         const NestingLevel level(depth_);
+        const Compound parts = compound(b, e);
         std::optional<std::vector<NamedColumn>> result;
+        for (const auto& [first, end] : parts.selects) {
+            auto part = select(first, end);
+            if (!part)
+                return std::nullopt;
+            if (!result) {
+                result = std::move(part);
+            } else {
+                if (part->size() != result->size())
+                    return std::nullopt;
+                for (size_t i = 0; i < part->size(); ++i)
+                    (*result)[i].type = combine((*result)[i].type, (*part)[i].type);
+            }
+        }
+        if (parts.orderBy)
+            walk(*parts.orderBy + 1, e);
+        return result;
+    }
+
+    // INSERT [INTO] table [(columns)] VALUES (...), ... or SELECT ...: each value it stores into
+    // a numeric column. Nothing when the table or a column is not found (SQLite says so) or the
+    // statement has another shape.
+    void insertStores(const TableLookup& table) {
+        size_t k = 1;
+        if (k < w_.size() && w_[k]->isWord("INTO"))
+            ++k;
+        std::vector<TableColumn> columns = tableAt(k, table);
+        if (columns.empty())
+            return;
+        if (k < w_.size() && w_[k]->isSymbol('(') &&
+            !(k + 1 < w_.size() && w_[k + 1]->isWord("SELECT"))) {
+            const size_t close = closing(k, w_.size());
+            std::vector<TableColumn> listed;
+            for (const auto& [first, end] : spans(k + 1, close)) {
+                if (end != first + 1 || !isName(*w_[first]))
+                    return;
+                const std::string name = toUpperAscii(nameOf(*w_[first]));
+                const auto found = std::find_if(columns.begin(), columns.end(),
+                                                [&](const auto& c) { return c.upperName == name; });
+                if (found == columns.end())
+                    return;
+                listed.push_back(*found);
+            }
+            columns = std::move(listed);
+            k = close + 1;
+        }
+        if (k < w_.size() && w_[k]->isWord("VALUES")) {
+            for (size_t row = k + 1; row < w_.size() && w_[row]->isSymbol('(');) {
+                const size_t close = closing(row, w_.size());
+                if (close == w_.size())
+                    return;
+                storeEach(spans(row + 1, close), columns);
+                row = close + 1;
+                if (row == w_.size() || !w_[row]->isSymbol(','))
+                    break;
+                ++row;
+            }
+        } else if (k < w_.size() && w_[k]->isWord("SELECT")) {
+            for (const auto& [first, end] : compound(k, w_.size()).selects) {
+                const auto items = select(first, end);
+                if (!items)
+                    continue;
+                std::vector<std::pair<size_t, size_t>> values;
+                for (const NamedColumn& item : *items)
+                    values.emplace_back(item.first, item.end);
+                storeEach(values, columns);
+            }
+        }
+    }
+
+    // UPDATE table SET [table.]column = value, ...: each value it stores into a numeric column.
+    void updateStores(const TableLookup& table) {
+        size_t k = 1;
+        const std::vector<TableColumn> columns = tableAt(k, table);
+        if (columns.empty() || k == w_.size() || !w_[k]->isWord("SET"))
+            return;
+        const size_t end = findTop(k + 1, w_.size(), {"FROM", "WHERE", "OUTPUT", "OPTION"});
+        for (const auto& [first, last] : spans(k + 1, end)) {
+            // The column's name, perhaps with its table's, then = (not +=, nor @v = column =).
+            size_t equals = first;
+            while (equals < last && (isName(*w_[equals]) || w_[equals]->isSymbol('.')))
+                ++equals;
+            if (equals == first || equals == last || !w_[equals]->isSymbol('=') ||
+                !isName(*w_[equals - 1]))
+                continue;
+            const std::string name = toUpperAscii(nameOf(*w_[equals - 1]));
+            for (const TableColumn& c : columns)
+                if (c.upperName == name)
+                    store(equals + 1, last, c);
+        }
+    }
+
+private:
+    // The SELECTs of the compound query over [b, e), split at UNION, EXCEPT and INTERSECT.
+    Compound compound(size_t b, size_t e) const {
+        Compound out;
         size_t start = b;
         int depth = 0;
         for (size_t k = b; k <= e; ++k) {
@@ -305,29 +410,76 @@ public:
                                           w_[k]->isWord("INTERSECT") || w_[k]->isWord("ORDER")));
             if (!end)
                 continue;
-            auto part = select(start, k);
-            if (!part)
-                return std::nullopt;
-            if (!result) {
-                result = std::move(part);
-            } else {
-                if (part->size() != result->size())
-                    return std::nullopt;
-                for (size_t i = 0; i < part->size(); ++i)
-                    (*result)[i].type = combine((*result)[i].type, (*part)[i].type);
-            }
+            out.selects.emplace_back(start, k);
             if (k < e && w_[k]->isWord("ORDER"))
-                walk(k + 1, e);
+                out.orderBy = k;
             if (k == e || w_[k]->isWord("ORDER"))
                 break;
             start = k + 1;
             if (start < e && w_[start]->isWord("ALL"))
                 ++start;
         }
-        return result;
+        return out;
     }
 
-private:
+    // The table named at k ([database.][schema.]name): its columns; k goes past the name.
+    std::vector<TableColumn> tableAt(size_t& k, const TableLookup& table) const {
+        if (k >= w_.size() || !isName(*w_[k]))
+            return {};
+        size_t last = k;
+        while (last + 2 < w_.size() && w_[last + 1]->isSymbol('.') && isName(*w_[last + 2]))
+            last += 2;
+        k = last + 1;
+        return table(toUpperAscii(nameOf(*w_[last])));
+    }
+
+    // [b, e) split at the commas outside parentheses; an empty piece stays, as (k, k).
+    std::vector<std::pair<size_t, size_t>> spans(size_t b, size_t e) const {
+        std::vector<std::pair<size_t, size_t>> out;
+        size_t start = b;
+        for (size_t k = b; k <= e; ++k) {
+            if (k < e && w_[k]->isSymbol('(')) {
+                k = closing(k, e);
+                continue;
+            }
+            if (k < e && !w_[k]->isSymbol(','))
+                continue;
+            out.emplace_back(start, k);
+            start = k + 1;
+        }
+        return out;
+    }
+
+    // The values over spans stored into the columns, one each, when their numbers agree.
+    void storeEach(const std::vector<std::pair<size_t, size_t>>& values,
+                   const std::vector<TableColumn>& columns) {
+        if (values.size() != columns.size())
+            return;
+        for (size_t n = 0; n < values.size(); ++n)
+            store(values[n].first, values[n].second, columns[n]);
+    }
+
+    // The value over [b, e) stored into the column: converted when the column is numeric.
+    void store(size_t b, size_t e, const TableColumn& column) {
+        if (b >= e || !convertsOnStore(column.declared) || (e == b + 1 && w_[b]->isWord("DEFAULT")))
+            return;
+        size_t at = b;
+        const Maybe type = expression(at, e, 0);
+        out_.stores.push_back(
+            {w_[b], w_[e - 1], column.declared,
+             at == e && type && !type->null ? std::optional(type->type) : std::nullopt});
+    }
+
+    // An operand over [b, e) that SQL Server converts to real where it meets a real: a number
+    // of lower precedence, or a text.
+    void toRealWhereItMeets(const Maybe& other, size_t b, size_t e, const Maybe& operand) {
+        if (b >= e || !other || other->null || !isReal(other->type) || !operand || operand->null)
+            return;
+        const ColumnType& t = operand->type;
+        if ((isNumeric(t.type) && t.type != SqlType::Float) || isText(t))
+            out_.reals.emplace_back(w_[b], w_[e - 1]);
+    }
+
     // Words that begin a clause or stand between expressions, where no expression starts.
     static bool isClauseWord(const Token& t) {
         for (const char* word :
@@ -490,6 +642,8 @@ private:
         c.type = expression(at, exprEnd, 0);
         if (at != exprEnd)
             c.type = std::nullopt;
+        c.first = b;
+        c.end = exprEnd;
         return c;
     }
 
@@ -516,19 +670,31 @@ private:
         Maybe left = unary(i, e);
         while (i < e) {
             const Token& op = *w_[i];
-            // LIKE, IN, BETWEEN, IS and NOT of a condition: a truth value, of no column type.
+            // NOT of NOT IN, NOT LIKE, NOT BETWEEN: the operator that follows decides.
+            if (minPrecedence <= 4 && op.isWord("NOT")) {
+                ++i;
+                continue;
+            }
+            // LIKE, IN, BETWEEN and IS of a condition: a truth value, of no column type.
             if (minPrecedence <= 4 &&
                 (op.isWord("LIKE") || op.isWord("IN") || op.isWord("BETWEEN") || op.isWord("IS") ||
-                 op.isWord("NOT") || op.isWord("ESCAPE"))) {
+                 op.isWord("ESCAPE"))) {
                 ++i;
                 if (i < e && w_[i]->isSymbol('(')) {
                     const size_t close = closing(i, e);
                     if (i + 1 < close && w_[i + 1]->isWord("SELECT"))
                         query(i + 1, close);
                     else
-                        arguments(i, close);
+                        for (const auto& [first, end] : spans(i + 1, close))
+                            listItem(left, first, end, op.isWord("IN"));
                     i = close + 1;
-                } else if (!op.isWord("IS") && !op.isWord("NOT")) {
+                } else if (op.isWord("BETWEEN")) {
+                    bound(left, i, e);
+                    if (i < e && w_[i]->isWord("AND")) {
+                        ++i;
+                        bound(left, i, e);
+                    }
+                } else if (!op.isWord("IS")) {
                     expression(i, e, 5);
                 }
                 left = Typed{{SqlType::Int, 0, 0, 0}};
@@ -548,12 +714,36 @@ private:
                     out_.concatenations.insert(&op);
                 else if (i > at + 1)
                     record(start, at, i - 1, left, right, result);
+                if (i > at + 1 && result && !result->null && isReal(result->type))
+                    out_.reals.emplace_back(w_[start], w_[i - 1]);
                 left = result;
             } else {
+                if (p == 4) {
+                    toRealWhereItMeets(right, start, at, left);
+                    toRealWhereItMeets(left, at + 1, i, right);
+                }
                 left = Typed{{SqlType::Int, 0, 0, 0}};
             }
         }
         return left;
+    }
+
+    // An item of IN's list or LIKE's pattern over [b, e): typed, and converted to real where
+    // IN compares it with a real.
+    void listItem(const Maybe& left, size_t b, size_t e, bool compared) {
+        if (b >= e)
+            return;
+        size_t at = b;
+        const Maybe item = expression(at, e, 0);
+        if (compared && at == e)
+            toRealWhereItMeets(left, b, e, item);
+    }
+
+    // A bound of BETWEEN, which compares it with the value before BETWEEN.
+    void bound(const Maybe& left, size_t& i, size_t e) {
+        const size_t b = i;
+        const Maybe value = expression(i, e, 5);
+        toRealWhereItMeets(left, b, i, value);
     }
 
     Maybe unary(size_t& i, size_t e) {
@@ -579,20 +769,12 @@ private:
     // The arguments of a call whose '(' is at open, each typed, split at depth-0 commas.
     std::vector<Maybe> arguments(size_t open, size_t close) {
         std::vector<Maybe> out;
-        size_t start = open + 1;
-        for (size_t k = open + 1; k <= close; ++k) {
-            if (k < close && w_[k]->isSymbol('(')) {
-                k = closing(k, close);
+        for (const auto& [first, end] : spans(open + 1, close)) {
+            if (end == first)
                 continue;
-            }
-            if (k < close && !w_[k]->isSymbol(','))
-                continue;
-            if (k > start) {
-                size_t at = start;
-                Maybe m = expression(at, k, 0);
-                out.push_back(at == k ? m : std::nullopt);
-            }
-            start = k + 1;
+            size_t at = first;
+            Maybe m = expression(at, end, 0);
+            out.push_back(at == end ? m : std::nullopt);
         }
         return out;
     }
@@ -833,7 +1015,7 @@ void checkNesting(const std::vector<const Token*>& w) {
 } // namespace
 
 StatementTypes typeStatement(const Statement& statement, const ColumnLookup& column,
-                             const ColumnLookup& variable) {
+                             const ColumnLookup& variable, const TableLookup& table) {
     StatementTypes out;
     const std::vector<const Token*> w = statement.words();
     checkNesting(w);
@@ -844,6 +1026,10 @@ StatementTypes typeStatement(const Statement& statement, const ColumnLookup& col
     if (!w[0]->isWord("SELECT")) {
         // INSERT ... SELECT, UPDATE, DELETE: operators only, no result.
         typer.walk(0, w.size());
+        if (table && w[0]->isWord("INSERT"))
+            typer.insertStores(table);
+        else if (table && w[0]->isWord("UPDATE"))
+            typer.updateStores(table);
         return out;
     }
     auto columns = typer.query(0, w.size());

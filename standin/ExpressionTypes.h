@@ -51,13 +51,39 @@ struct StatementTypes {
     std::map<const Token*, Call> exactCalls;
     // Variables and parameters of a decimal or money type, whose values are exact texts.
     std::set<const Token*> decimalVariables;
+
+    // A value an INSERT or UPDATE stores into a column of a numeric type, over the tokens
+    // [first, last]: converted by kuz_store to the column's declared type as SQL Server
+    // converts on assignment, before SQLite's own conversions see it. source: the value's
+    // type, where the typer knows it.
+    struct Store {
+        const Token* first;
+        const Token* last;
+        std::string declared;
+        std::optional<ColumnType> source;
+    };
+    std::vector<Store> stores;
+    // Expressions over [first, last] whose value SQL Server holds as a real: an operand that
+    // meets a real in a comparison (data type precedence converts it to real) and the result
+    // of a real's arithmetic. kuz_real rounds them to single precision.
+    std::vector<std::pair<const Token*, const Token*>> reals;
 };
 
 // upperName: a column's upper-case name, without its table; nullopt when unknown.
 using ColumnLookup = std::function<std::optional<ColumnType>(const std::string& upperName)>;
 
+// A table's column: its upper-case name and its type as declared ("decimal(10,2)").
+struct TableColumn {
+    std::string upperName;
+    std::string declared;
+};
+// upperName: a table's upper-case name, without its schema; its columns in order, none when
+// there is no such table.
+using TableLookup = std::function<std::vector<TableColumn>(const std::string& upperName)>;
+
+// table: the tables an INSERT or UPDATE changes, for the values it stores (none: no stores).
 StatementTypes typeStatement(const Statement& statement, const ColumnLookup& column,
-                             const ColumnLookup& variable);
+                             const ColumnLookup& variable, const TableLookup& table = {});
 
 // The decimal type of a numeric literal as SQL Server reads it: 1.5 is decimal(2,1), 0.05
 // decimal(2,2), 12345678901 decimal(11,0); an integer that fits is int; 1e3 a float.

@@ -94,69 +94,6 @@ std::string numericTypeName(const std::string& declared) {
 
 namespace {
 
-// [spaces][sign]digits[.digits][e[sign]digits][spaces], as a decimal or money column holds it
-// (a double written as a text may have an exponent).
-bool isNumberText(const std::string& text) {
-    size_t i = text.find_first_not_of(' ');
-    if (i == std::string::npos)
-        return false;
-    if (text[i] == '+' || text[i] == '-')
-        ++i;
-    auto digits = [&] {
-        const size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-            ++i;
-        return i - from;
-    };
-    size_t count = digits();
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        count += digits();
-    }
-    if (count == 0)
-        return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    return text.find_first_not_of(' ', i) == std::string::npos;
-}
-
-} // namespace
-
-void requireNumberText(const std::string& text, const std::string& typeName) {
-    const size_t first = text.find_first_not_of(' ');
-    const bool blank = first == std::string::npos;
-    if (typeName == "decimal" || typeName == "numeric") {
-        if (!isNumberText(text))
-            throw SqlError(8114, "Error converting data type varchar to numeric.");
-    } else if (typeName == "money" || typeName == "smallmoney") {
-        // SQL Server converts no text to money implicitly; a number's text, as a decimal
-        // parameter arrives, is let through.
-        if (!isNumberText(text))
-            throw SqlError(257, "Implicit conversion from data type varchar to data type " +
-                                    typeName +
-                                    " is not allowed. Use the CONVERT function to run "
-                                    "this query.");
-    } else if (typeName == "float" || typeName == "real") {
-        // Every number is already a number here; a blank text converts to 0.
-        if (!blank)
-            throw SqlError(8114, "Error converting data type varchar to " + typeName + ".");
-    } else if (!typeName.empty() && !blank) {
-        const std::string word = text.substr(first, text.find_last_not_of(' ') + 1 - first);
-        const bool truth = typeName == "bit" &&
-                           (equalsIgnoreCase(word, "true") || equalsIgnoreCase(word, "false"));
-        if (!truth)
-            throw SqlError(245, "Conversion failed when converting the varchar value '" + text +
-                                    "' to data type " + typeName + ".");
-    }
-}
-
-namespace {
-
 bool scaleDigits(const std::string& text, int scale, Int128& scaled) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ')

@@ -90,11 +90,6 @@ void requireDateText(const Value& value, SqlType type);
 // "numeric", "money", "float"...); empty for a type whose values are not numbers.
 std::string numericTypeName(const std::string& declared);
 
-// A text stored into a column of that numeric type: fails as SQL Server's INSERT and UPDATE do
-// when the text does not convert (245 for the integer types and bit, 8114 for decimal and
-// float, 257 for money). SQLite has already turned the texts it reads as numbers into numbers.
-void requireNumberText(const std::string& text, const std::string& typeName);
-
 // The text "YYYY-MM-DD HH:MM:SS.mmm" of a DATETIME's days and ticks.
 std::string formatDateTime(std::int32_t days, std::uint32_t ticks);
 

@@ -27,11 +27,11 @@ import standin_process
 PASSWORD = "Conf.2026!"
 
 # SQL Server's type numbers (sys.types.system_type_id), as pytds reports them.
-INT, BIGINT, BIT, FLOAT, REAL, DECIMAL, NUMERIC, NVARCHAR, VARCHAR, DATETIME, VARBINARY = (
-    "int", "bigint", "bit", "float", "real", "decimal", "numeric", "nvarchar", "varchar",
-    "datetime", "varbinary")
+INT, BIGINT, BIT, FLOAT, REAL, DECIMAL, NUMERIC, MONEY, NVARCHAR, VARCHAR, DATETIME, VARBINARY = (
+    "int", "bigint", "bit", "float", "real", "decimal", "numeric", "money", "nvarchar",
+    "varchar", "datetime", "varbinary")
 TYPE_IDS = {INT: 56, BIGINT: 127, BIT: 104, FLOAT: 62, REAL: 59, DECIMAL: 106, NUMERIC: 108,
-            NVARCHAR: 231, VARCHAR: 167, DATETIME: 61, VARBINARY: 165}
+            MONEY: 60, NVARCHAR: 231, VARCHAR: 167, DATETIME: 61, VARBINARY: 165}
 
 
 class Result:
@@ -47,13 +47,15 @@ class Result:
 
 
 class Error:
-    """The error, by SQL Server's number, that a batch answers with."""
+    """The error, by SQL Server's number, that a batch answers with; and its text, where the
+    case gives it (only pytds reads it)."""
 
-    def __init__(self, number):
+    def __init__(self, number, message=None):
         self.number = number
+        self.message = message
 
     def __repr__(self):
-        return f"Error({self.number})"
+        return f"Error({self.number}, {self.message!r})" if self.message else f"Error({self.number})"
 
 
 class Case:
@@ -107,29 +109,71 @@ STATEMENT_CASES = [
          [Error(547)]),
         ("SELECT COUNT(*) AS n FROM C", [n(0)]),
     ]),
+    # A text of money converts to money implicitly; one that is no money fails with 235.
     Case("TextThatDoesNotConvertIsRefusedWhenStored",
-         "Database engine errors: 245, 257, 8114; CAST and CONVERT: implicit conversions", [
+         "Database engine errors: 235, 245, 8114; CAST and CONVERT: implicit conversions", [
              ("INSERT INTO T VALUES ('notint')", [Error(245)]),
              ("INSERT INTO T VALUES (' 12 ')\nUPDATE T SET A = 'x'", [Error(245)]),
              ("CREATE TABLE N (D decimal(10,2), F float, M money, B bit, S smallint)\n"
               "INSERT INTO N (D) VALUES ('1,5')", [Error(8114)]),
              ("INSERT INTO N (F) VALUES ('x')", [Error(8114)]),
-             ("INSERT INTO N (M) VALUES ('x')", [Error(257)]),
+             ("INSERT INTO N (M) VALUES ('x')", [Error(235)]),
              ("INSERT INTO N (B) VALUES ('yes')", [Error(245)]),
              ("INSERT INTO N (S) SELECT 'abc'", [Error(245)]),
              ("INSERT INTO N (D, F, B, S) VALUES ('1.25', '', 'TRUE', '')\n"
               "SELECT A FROM T\nSELECT COUNT(*) AS n FROM N",
               [Result([("A", INT)], (12,)), n(1)]),
          ]),
-    # tsql prints a real in a form of its own, so only pytds reads its value. The sum is
-    # multiplied by 0: the stand-in adds a real's unrounded value (see its README).
+    Case("NumericTextIntoAnIntIsConvertedOrRefused",
+         "Database engine errors: 244, 245, 248; char and varchar: converting character data", [
+             ("INSERT INTO T VALUES ('1.5')", [Error(
+                 245, "Conversion failed when converting the varchar value '1.5' to data type "
+                      "int.")]),
+             ("INSERT INTO T VALUES ('1e3')", [Error(245)]),
+             ("INSERT INTO T VALUES (N'1.5')", [Error(
+                 245, "Conversion failed when converting the nvarchar value '1.5' to data type "
+                      "int.")]),
+             ("INSERT INTO T VALUES ('99999999999')", [Error(
+                 248, "The conversion of the varchar value '99999999999' overflowed an int "
+                      "column.")]),
+             ("CREATE TABLE Y (B tinyint)\nINSERT INTO Y VALUES ('300')", [Error(244)]),
+             ("INSERT INTO T VALUES ('12')\nUPDATE T SET A = '2.5'", [Error(245)]),
+             ("INSERT INTO T SELECT '1.5'", [Error(245)]),
+             ("CREATE TABLE S (V nvarchar(10))\nINSERT INTO S VALUES (N'7.5')\n"
+              "INSERT INTO T (A) SELECT V FROM S", [Error(
+                  245, "Conversion failed when converting the nvarchar value '7.5' to data "
+                       "type int.")]),
+             ("SELECT A FROM T", [Result([("A", INT)], (12,))]),
+         ]),
+    # tsql prints money in a form of its own, so only pytds reads the values.
+    Case("TextIntoDecimalMoneyAndFloat",
+         "char and varchar: converting character data; Database engine errors: 235, 8114", [
+             ("CREATE TABLE N (D decimal(10,2), M money, F float)\n"
+              "INSERT INTO N (D) VALUES ('1e3')", [Error(8114)]),
+             ("INSERT INTO N (M) VALUES ('1e3')", [Error(235)]),
+             ("INSERT INTO N VALUES ('1.255', '$1,234.5', '1e3')\nSELECT D, M, F FROM N",
+              [Result([("D", DECIMAL), ("M", MONEY), ("F", FLOAT)],
+                      (Decimal("1.26"), Decimal("1234.5"), 1000.0))]),
+         ], tsql=False),
+    # tsql prints a real in a form of its own, so only pytds reads its value.
     Case("RealIsASinglePrecisionFloat", "float and real; SUM", [
         ("CREATE TABLE R (V real, W float(24), F float(53))\n"
          "INSERT INTO R VALUES (0.1, 0.1, 0.1)\n"
-         "SELECT V, W, F, CAST(0.1 AS real) AS c, SUM(V) * 0 AS s FROM R",
-         [Result([("V", REAL), ("W", REAL), ("F", FLOAT), ("c", REAL), ("s", FLOAT)],
-                 (0.10000000149011612, 0.10000000149011612, 0.1, 0.10000000149011612, 0.0))]),
+         "SELECT V, W, F, CAST(0.1 AS real) AS c FROM R",
+         [Result([("V", REAL), ("W", REAL), ("F", FLOAT), ("c", REAL)],
+                 (0.10000000149011612, 0.10000000149011612, 0.1, 0.10000000149011612))]),
+        ("SELECT SUM(V) AS s FROM R", [Result([("s", FLOAT)], (0.10000000149011612,))]),
     ], tsql=False),
+    # A numeric constant meets the real by data type precedence: converted to real, it equals
+    # the stored value; a float does not, for the real is widened to float.
+    Case("ARealComparesAsTheValueItHolds", "Data type precedence; float and real", [
+        ("CREATE TABLE R (V real, F float)\nINSERT INTO R VALUES (0.1, 0.1)\n"
+         "SELECT COUNT(*) AS n FROM R WHERE V = 0.1", [n(1)]),
+        ("SELECT COUNT(*) AS n FROM R WHERE V = 1e-1 OR V = F OR V <> CAST(0.1 AS real)",
+         [n(0)]),
+        ("SELECT COUNT(*) AS n FROM R WHERE V * 3 = CAST(0.3 AS real) AND V IN (0.1, 0.2)",
+         [n(1)]),
+    ]),
     Case("UseIsResolvedWhenTheBatchIsCompiled", "USE: executed at compile and execution time", [
         ("INSERT INTO T VALUES (1)\nUSE KUZ_YOK", [Error(911)]),
         ("SELECT COUNT(*) AS n FROM T", [n(0)]),
@@ -175,6 +219,13 @@ STATEMENT_CASES = [
     Case("BlockCommentsNest", "/*...*/ (Comment): nested comments are supported", [
         ("SELECT 1 AS n /* a /* b */ SELECT 2 AS m */", [n(1)]),
         ("/* a /* b */\nSELECT 1 AS n", [Error(113)]),
+    ]),
+    Case("GotoJumpsForwardAndBack", "GOTO; Database engine errors: 132, 133", [
+        ("DECLARE @i int = 0\nagain:\nSET @i = @i + 1\nIF @i < 3 GOTO again\nGOTO done\n"
+         "SELECT 0 AS n\ndone:\nSELECT @i AS n", [n(3)]),
+        ("INSERT INTO T VALUES (1)\nGOTO nowhere", [Error(133)]),
+        ("here:\nINSERT INTO T VALUES (2)\nhere:", [Error(132)]),
+        ("SELECT COUNT(*) AS n FROM T", [n(0)]),
     ]),
     Case("GoAfterSelectIsAColumnName", "SQL Server Utilities Statements - GO", [
         ("SELECT 1\nGO\n", [Result([("GO", INT)], (1,))]),
@@ -306,7 +357,7 @@ def run_pytds(port, database, case):
                     if not cursor.nextset():
                         break
             except pytds.Error as e:
-                got.append(Error(getattr(e, "msg_no", None)))
+                got.append(Error(getattr(e, "msg_no", None), getattr(e, "text", None)))
             answers.append(got)
     return answers
 
@@ -357,7 +408,8 @@ def same(got, expected):
     for g, e in zip(got, expected):
         if type(g) is not type(e):
             return False
-        if isinstance(e, Error) and g.number != e.number:
+        if isinstance(e, Error) and (g.number != e.number or
+                                     (e.message is not None and g.message != e.message)):
             return False
         if isinstance(e, Result) and (not same_columns(g.columns, e.columns) or g.rows != e.rows):
             return False

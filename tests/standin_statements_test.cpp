@@ -261,6 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"TextCutToItsLength", "DECLARE @s nvarchar(3) = N'abcdef'\r\nSELECT @s",
                    Rows{{"abc"}}},
         ScriptCase{"IntegerTakesTheWholePart", "DECLARE @i int = 2.9\r\nSELECT @i", Rows{{"2"}}},
+        // A number meets the real as a real, a float widens it.
+        ScriptCase{"ARealHoldsItsRoundedValue",
+                   "DECLARE @r real = 0.1\r\nSELECT CASE WHEN @r = 0.1 THEN 1 ELSE 0 END, "
+                   "CASE WHEN @r = 1e-1 THEN 1 ELSE 0 END",
+                   Rows{{"1", "0"}}},
         ScriptCase{"SelectAssignsFromTheLastRow",
                    "INSERT INTO K VALUES (1), (2), (3)\r\nDECLARE @x int, @n int\r\n"
                    "SELECT @x = A, @n = A * 10 FROM K ORDER BY A\r\nSELECT @x, @n, @@ROWCOUNT",
@@ -326,7 +331,23 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"ExecOfAMissingProcedure", "EXEC dbo.YokProsedur 1, 'a'", {}, 2812},
         ScriptCase{"AFirstWordIsAProcedureCall", "YokProsedur 1, 'a'", {}, 2812},
         ScriptCase{"WhileIsRefused", "WHILE 1 = 0 SELECT 1", {}, 50000},
-        ScriptCase{"RaiserrorFollowedByAWord", "RAISERROR('x', 16, 1) yok", {}, 102}),
+        ScriptCase{"RaiserrorFollowedByAWord", "RAISERROR('x', 16, 1) yok", {}, 102},
+        ScriptCase{"GotoSkipsForward",
+                   "INSERT INTO K VALUES (1)\r\nGOTO done\r\nINSERT INTO K VALUES (2)\r\n"
+                   "done:\r\nSELECT COUNT(*) FROM K",
+                   Rows{{"1"}}},
+        ScriptCase{"GotoLoopsBack",
+                   "DECLARE @i int = 0\r\nagain: SET @i += 1\r\nINSERT INTO K VALUES (@i)\r\n"
+                   "IF @i < 4 GOTO again\r\nSELECT COUNT(*), MAX(A) FROM K",
+                   Rows{{"4", "4"}}},
+        ScriptCase{"GotoLeavesABlock",
+                   "IF 1 = 1\r\nBEGIN\r\n  GOTO out\r\n  SELECT 'in'\r\nEND\r\nSELECT "
+                   "'after'\r\nout:\r\nSELECT 'out'",
+                   Rows{{"out"}}},
+        ScriptCase{"ALabelFirstIsNoProcedureCall", "start:\r\nSELECT 1", Rows{{"1"}}},
+        ScriptCase{"GotoAMissingLabel", "SELECT 1\r\nGOTO yok", {}, 133},
+        ScriptCase{"ALabelDeclaredTwice", "twice:\r\nSELECT 1\r\ntwice:", {}, 132},
+        ScriptCase{"GotoWithoutALabel", "GOTO", {}, 102}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,6 +485,27 @@ TEST_F(StandinStatements, ACancelStopsTheBatchAndTheConnectionGoesOn) {
     // XACT_ABORT is off.
     EXPECT_EQ(run(c, "SELECT MAX(A), @@TRANCOUNT FROM K").back().rows, (Rows{{"1", "1"}}));
     run(c, "ROLLBACK");
+}
+
+TEST_F(StandinStatements, ACancelEndsALoopOfGoto) {
+    Client c(database_);
+    RawStatement s(c);
+    const std::string loop = "again:\r\nINSERT INTO K SELECT COUNT(*) + 1 FROM K\r\nGOTO again";
+    std::thread canceller([&] {
+        while (server().log().find("GOTO again") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        SQLCancel(s.handle());
+    });
+    try {
+        s.run(loop);
+        ADD_FAILURE() << "the loop was not cancelled";
+    } catch (const OdbcFailure& e) {
+        EXPECT_EQ(e.sqlState, "HY008") << e.what();
+    }
+    canceller.join();
+    // It went round more than once before the cancel, and the connection goes on.
+    EXPECT_GT(std::stol(run(c, "SELECT COUNT(*) FROM K").back().rows[0][0]), 1);
 }
 
 TEST_F(StandinStatements, ParametersAndVariablesLiveTogether) {
