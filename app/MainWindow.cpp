@@ -205,8 +205,13 @@ void MainWindow::connectOrDisconnect() {
     cursor::setBusy();
     // A connection opened without this button is opened again with the new string.
     connection_.close();
-    connection_.setConnectionString(assembleConnectionString(
-        prefixEdit_->text(), loginEdit_->text(), passwordEdit_->text(), serverEdit_->text()));
+    // Windows authentication signs in with the user's Kerberos ticket; the login and password
+    // boxes keep their text and are not used.
+    connection_.setConnectionString(
+        authenticationBox_->currentText() == windowsAuthentication
+            ? assembleIntegratedConnectionString(prefixEdit_->text(), serverEdit_->text())
+            : assembleConnectionString(prefixEdit_->text(), loginEdit_->text(),
+                                       passwordEdit_->text(), serverEdit_->text()));
     connection_.open();
     settings::saveConnection({authenticationBox_->currentText(), serverEdit_->text(),
                               loginEdit_->text(), passwordEdit_->text(), reportYearEdit_->text()});

@@ -157,8 +157,7 @@ void MainWindow::buildSqlPage() {
     authenticationBox_ = place(new QComboBox(p), "ComboBox1", 0, 16, 145, 24);
     authenticationBox_->setEditable(true);
     authenticationBox_->setFont(px13Font());
-    authenticationBox_->addItems(
-        {QStringLiteral("SQL Yetkilendermesi"), QStringLiteral("Windows Yetkilendirmesi")});
+    authenticationBox_->addItems({QStringLiteral("SQL Yetkilendermesi"), windowsAuthentication});
     serverLabel_ = label(p, "Label1", QStringLiteral("Sunucu"), 148, 0, 44, 13, boldFont());
     serverEdit_ = edit(p, "Edit1", 148, 16, 161, 22, px13Font(), true);
     loginLabel_ = label(p, "Label2", QStringLiteral("Kull."), 316, 0, 26, 13, boldFont());

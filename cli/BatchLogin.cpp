@@ -11,6 +11,15 @@
 namespace kuz {
 
 std::vector<ServerLogin> batchLogins(const BatchOptions& o) {
+    if (o.kerberos) {
+        // The ticket is the user's own: no password is read, from anywhere.
+        if (o.servers.isEmpty())
+            throw UsageError("--kerberos needs the servers: give --server or --servers");
+        std::vector<ServerLogin> logins;
+        for (const QString& server : o.servers)
+            logins.push_back({server, assembleIntegratedConnectionString(o.prefix, server)});
+        return logins;
+    }
     const char* fromEnvironment = std::getenv("KUZ_PASSWORD");
     if (o.servers.isEmpty() && !o.user) {
         if (!std::filesystem::exists(settings::filePath()))

@@ -15,9 +15,9 @@ namespace {
 
 // Every option kuzbatch takes, by its long name ("-h" is --help's short form): those that stand
 // alone, then those that take a value, with the value's name.
-const char* const valueless[] = {"masters",     "keep-going", "dry-run",
-                                 "help",        "version",    "rerun-uncertain",
-                                 "transaction", "json",       "timestamps"};
+const char* const valueless[] = {"masters",    "keep-going",      "dry-run",     "help",
+                                 "version",    "rerun-uncertain", "transaction", "json",
+                                 "timestamps", "kerberos"};
 const char* const withValue[][2] = {
     {"server", "host"},
     {"user", "login"},
@@ -236,6 +236,9 @@ void readConnection(const QCommandLineParser& parser, BatchOptions& o) {
             addServer(o.servers, server);
     if (parser.isSet(QStringLiteral("user")))
         o.user = nonEmptyValue(parser, QStringLiteral("user"));
+    o.kerberos = parser.isSet(QStringLiteral("kerberos"));
+    if (o.kerberos && o.user)
+        throw UsageError("--kerberos signs in with your Kerberos ticket: it takes no --user");
     o.prefix = parser.isSet(QStringLiteral("prefix")) ? parser.value(QStringLiteral("prefix"))
                                                       : defaultConnectionPrefix;
 }
@@ -455,6 +458,11 @@ QString batchHelpText() {
         "                       from the command line. Without --server and --user, server,\n"
         "                       login and password are read from KUZUtilSQL.INI in the current\n"
         "                       directory (KUZ_PASSWORD, when set, replaces its password).\n"
+        "  --kerberos           sign in to every server with your Kerberos ticket (Windows\n"
+        "                       authentication), not with a login: no password is asked for\n"
+        "                       or sent. Run kinit first, or, for a scheduled run, name a\n"
+        "                       keytab in KRB5_CLIENT_KTNAME. The server must have the\n"
+        "                       service principal MSSQLSvc/HOST:PORT (NTLM is not done).\n"
         "  --prefix TEXT        the start of the connection string\n"
         "                       (default \"Provider=SQLOLEDB.1;Persist Security Info=False;\")\n"
         "  --login-timeout SECONDS  how long a login may take before the server counts as\n"

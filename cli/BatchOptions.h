@@ -35,6 +35,9 @@ struct BatchOptions {
     // directory, with the login and the password.
     QStringList servers;
     std::optional<QString> user;
+    // Sign in to every server with the user's Kerberos ticket (Windows authentication): no
+    // login, no password.
+    bool kerberos = false;
     QString prefix;
 
     QString pattern;      // the database pattern, as the main window's box holds it

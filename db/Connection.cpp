@@ -1,6 +1,7 @@
 #include "Connection.h"
 
 #include "ConnectionString.h"
+#include "KerberosSignIn.h"
 #include "Odbc.h"
 #include "TlsProbe.h"
 
@@ -178,6 +179,19 @@ DbError encryptionFailure(const DbError& driver, const OdbcTarget& target, int t
                    driver.nativeError);
 }
 
+// The message of a failed Kerberos sign-in. The driver says only that the connection failed
+// when it could not get a ticket: what the user lacks is found here (no ticket, an expired
+// one, a service principal the KDC does not know). A server that refused the ticket has its
+// own message, to which the principal it was asked to accept is added.
+DbError kerberosFailure(const DbError& driver, const OdbcTarget& target) {
+    const std::string principal = target.servicePrincipal().toStdString();
+    if (const std::optional<std::string> problem = kerberosProblem(principal))
+        return DbError(*problem, driver.sqlState, driver.nativeError);
+    return DbError(std::string(driver.what()) + "\n(Kerberos sign-in as the service principal " +
+                       principal + ")",
+                   driver.sqlState, driver.nativeError);
+}
+
 } // namespace
 
 void prepareDataSources(const QStringList& connectionStrings) {
@@ -271,6 +285,9 @@ void Connection::open() {
                 diagnostics(SQL_HANDLE_DBC, dbc->get(), "The connection could not be opened"),
                 target, static_cast<int>(timeout));
     }
+    if (!SQL_SUCCEEDED(rc) && target.integrated)
+        throw kerberosFailure(
+            diagnostics(SQL_HANDLE_DBC, dbc->get(), "The connection could not be opened"), target);
     check(rc, *dbc, "The connection could not be opened");
     env_ = std::move(env);
     dbc_ = std::move(dbc);

@@ -77,6 +77,18 @@ Encryption encryptionValue(const QString& key, const QString& value) {
             .toStdString());
 }
 
+// Integrated Security takes SSPI as well as the yes and no of Trusted_Connection.
+bool integratedValue(const QString& key, const QString& value) {
+    const QString v = value.trimmed().toLower();
+    if (v == u"sspi" || v == u"yes" || v == u"true")
+        return true;
+    if (v == u"no" || v == u"false")
+        return false;
+    throw std::runtime_error(QStringLiteral("%1=%2: the value must be SSPI, yes, no, true or false")
+                                 .arg(key.trimmed(), value)
+                                 .toStdString());
+}
+
 bool trustValue(const QString& key, const QString& value) {
     const QString v = value.trimmed().toLower();
     if (v == u"yes" || v == u"true")
@@ -108,6 +120,10 @@ bool OdbcTarget::isFreeTds() const {
 bool OdbcTarget::checksCertificate() const {
     return encryption == Encryption::Strict ||
            (encryption == Encryption::Yes && !trustServerCertificate);
+}
+
+QString OdbcTarget::servicePrincipal() const {
+    return QStringLiteral("MSSQLSvc/%1:%2").arg(host).arg(port.value_or(1433));
 }
 
 OdbcTarget OdbcTarget::withEncryption() const {
@@ -154,6 +170,10 @@ QString OdbcTarget::dataSourceSection(const QString& name) const {
     if (port && !isFreeTds())
         server += u',' + QString::number(*port);
     QString s = u'[' + name + QStringLiteral("]\nDriver = ") + driver + u'\n';
+    // With an empty user name both drivers sign in with the user's Kerberos ticket; the key
+    // says so to Microsoft's, which also needs it.
+    if (integrated)
+        s += QStringLiteral("Trusted_Connection = Yes\n");
     if (isFreeTds() && checksCertificate()) {
         // FreeTDS reads a CA file only from a freetds.conf section, which the data source
         // names; it checks the certificate's name against the section's host.
@@ -195,8 +215,12 @@ QString OdbcTarget::connectionString() const {
     // FreeTDS does not read "host,port": it takes the port apart.
     if (port && isFreeTds())
         s += QStringLiteral("PORT=") + QString::number(*port) + u';';
-    s += QStringLiteral("UID=") + braced(user) + u';';
-    s += QStringLiteral("PWD=") + braced(password) + u';';
+    if (integrated) {
+        s += QStringLiteral("Trusted_Connection=Yes;");
+    } else {
+        s += QStringLiteral("UID=") + braced(user) + u';';
+        s += QStringLiteral("PWD=") + braced(password) + u';';
+    }
     if (!database.isEmpty())
         s += QStringLiteral("DATABASE=") + braced(database) + u';';
     if (isFreeTds()) {
@@ -240,6 +264,8 @@ OdbcTarget translateConnectionString(const QString& oledb, const QStringList& in
             if (server.compare(u"(local)", Qt::CaseInsensitive) == 0 || server == u".")
                 server = QStringLiteral("127.0.0.1");
             t.host = server;
+        } else if (key == u"integrated security" || key == u"trusted_connection") {
+            t.integrated = integratedValue(rawKey, value);
         } else if (key == u"initial catalog" || key == u"database") {
             t.database = value;
         } else if (key == u"connect timeout" || key == u"connection timeout" || key == u"timeout") {
@@ -259,6 +285,10 @@ OdbcTarget translateConnectionString(const QString& oledb, const QStringList& in
         // Persist Security Info and every other key play no part here.
     }
 
+    if (t.integrated) {
+        t.user.clear();
+        t.password.clear();
+    }
     const QString p = provider.trimmed().toUpper();
     if (!(p.startsWith(u"SQLOLEDB") || p.startsWith(u"SQLNCLI") || p.startsWith(u"MSOLEDBSQL")))
         throw std::runtime_error("Provider cannot be found. It may not be properly installed. (" +

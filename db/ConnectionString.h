@@ -15,6 +15,9 @@ struct OdbcTarget {
     std::optional<int> port; // from "host,port"
     QString user;
     QString password;
+    // Integrated Security=SSPI: sign in with the user's Kerberos ticket; no user name or
+    // password is sent, whatever the string holds.
+    bool integrated = false;
     QString database;                  // Initial Catalog
     std::optional<int> connectTimeout; // seconds; overrides the connection's own time-out
     enum class Encryption {
@@ -38,6 +41,9 @@ struct OdbcTarget {
     // This target with the whole connection encrypted and the certificate unchecked: the first
     // attempt of a connection without an Encrypt key.
     OdbcTarget withEncryption() const;
+    // The Kerberos service principal the driver asks a ticket for: MSSQLSvc/host:port (1433
+    // unless the string names a port).
+    QString servicePrincipal() const;
     // The ODBC connection string, every value brace-quoted. (FreeTDS cannot take a "}" in
     // it: the connection itself goes through dataSourceSection.) It cannot name a CA file:
     // with a certificate to check, FreeTDS needs the data source.
@@ -55,7 +61,8 @@ struct OdbcTarget {
 QStringList preferredSqlServerDrivers();
 
 // Reads the OLE DB string: keys in any letter case, values plain or quoted with " or ' (the
-// quote doubled inside), unknown keys and Persist Security Info ignored. The provider
+// quote doubled inside), unknown keys and Persist Security Info ignored. Integrated Security
+// (SSPI, true or yes) or Trusted_Connection (yes or true) chooses Kerberos sign-in. The provider
 // (SQLOLEDB, SQLNCLI, MSOLEDBSQL) chooses the first of the preferred drivers that is among
 // installedDrivers. Throws std::runtime_error with the message the user reads.
 OdbcTarget translateConnectionString(const QString& oledb, const QStringList& installedDrivers);

@@ -37,4 +37,8 @@ QString assembleConnectionString(const QString& prefix, const QString& user,
            QStringLiteral(";Data Source=") + server;
 }
 
+QString assembleIntegratedConnectionString(const QString& prefix, const QString& server) {
+    return prefix + QStringLiteral("Integrated Security=SSPI;Data Source=") + server;
+}
+
 } // namespace kuz

@@ -30,6 +30,13 @@ inline const QString defaultConnectionPrefix =
 QString assembleConnectionString(const QString& prefix, const QString& user,
                                  const QString& password, const QString& server);
 
+// The authentication box's choice that signs in with the user's Kerberos ticket.
+inline const QString windowsAuthentication = QStringLiteral("Windows Yetkilendirmesi");
+
+// The connection string of a Kerberos sign-in: the prefix, Integrated Security, the server.
+// No user or password is in it.
+QString assembleIntegratedConnectionString(const QString& prefix, const QString& server);
+
 // Text for a SQL literal: every apostrophe doubled.
 QString sqlLiteralText(const QString& text);
 

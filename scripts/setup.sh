@@ -8,6 +8,7 @@ packages=(
     clang libclang-rt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     unixodbc unixodbc-dev tdsodbc freetds-bin
+    libkrb5-dev krb5-user krb5-kdc krb5-admin-server
     libsqlite3-dev libxlsxwriter-dev libminizip-dev zlib1g-dev libicu-dev libssl-dev openssl
     ca-certificates
     libgtest-dev libgmock-dev

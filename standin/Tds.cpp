@@ -1,6 +1,8 @@
 #include "Tds.h"
 
 #include "Collation.h"
+#include "IntegratedLogin.h"
+#include "LoginName.h"
 #include "Rpc.h"
 #include "Text.h"
 #include "Tls.h"
@@ -890,6 +892,51 @@ std::string escapeForLog(const std::string& text) {
     return out;
 }
 
+// An SSPI token (MS-TDS 2.2.7.22): the bytes of an integrated sign-in's answer.
+Bytes sspiToken(const std::string& token) {
+    Bytes b;
+    b.u8(0xED);
+    b.u16(static_cast<std::uint16_t>(token.size()));
+    b.raw(token);
+    return b;
+}
+
+const char* const untrustedDomain = "Login failed. The login is from an untrusted domain and "
+                                    "cannot be used with Integrated authentication.";
+
+// The principal of an integrated sign-in, or nothing when it is refused (the reason goes to
+// the log). While GSSAPI asks for more, its tokens travel in SSPI tokens one way and SSPI
+// messages the other; the last token, if any, goes with the login's answer (lastReply).
+template <typename Log>
+std::optional<std::string> signInIntegrated(Channel& channel, const LoginRecord& login,
+                                            const ServerOptions& options, std::string& lastReply,
+                                            const Log& log) {
+    if (options.keytab.empty()) {
+        log("INTEGRATED refused: no keytab");
+        return std::nullopt;
+    }
+    try {
+        IntegratedLogin acceptor(options.keytab);
+        std::string token = login.sspi;
+        for (;;) {
+            IntegratedLogin::Step step = acceptor.accept(token);
+            if (step.principal) {
+                lastReply = step.reply;
+                return step.principal;
+            }
+            channel.sendMessage(TabularResult, sspiToken(step.reply).data);
+            std::uint8_t type = 0;
+            if (!channel.readMessage(type, token))
+                throw ProtocolError("connection lost during an integrated sign-in");
+            if (type != Sspi)
+                throw ProtocolError("expected an SSPI message");
+        }
+    } catch (const IntegratedLoginError& e) {
+        log(std::string("INTEGRATED refused: ") + e.what());
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 LoginRecord parseLogin7(const std::string& payload) {
@@ -916,6 +963,16 @@ LoginRecord parseLogin7(const std::string& payload) {
     r.password = field(44, true);
     r.application = field(48);
     r.database = field(68);
+    r.integrated = (static_cast<unsigned char>(payload[25]) & 0x80) != 0;
+    // The SSPI data: its length in two bytes, or, when they hold 0xFFFF, in the four of
+    // cbSSPILong.
+    const size_t sspiOffset = readU16(payload, 78);
+    size_t sspiLength = readU16(payload, 80);
+    if (sspiLength == 0xFFFF)
+        sspiLength = readU32(payload, 90);
+    if (sspiOffset + sspiLength > payload.size())
+        throw ProtocolError("SSPI data out of range");
+    r.sspi = payload.substr(sspiOffset, sspiLength);
     return r;
 }
 
@@ -984,9 +1041,23 @@ void serveClient(int socket, Catalog& catalog, const ServerOptions& options) {
 
     std::optional<Session> session;
     std::optional<SqlError> refused;
-    if (!options.checkLogin || !options.checkLogin(login.user, login.password)) {
+    std::string loginName = login.user, lastSspiReply;
+    if (login.integrated) {
+        // What the client sent besides its token: a password here would have left the client.
+        log("INTEGRATED user field '" + login.user + "', password field " +
+            std::to_string(login.password.size()) + " characters, SSPI " +
+            std::to_string(login.sspi.size()) + " bytes");
+        const std::optional<std::string> principal =
+            signInIntegrated(channel, login, options, lastSspiReply, log);
+        if (principal)
+            loginName = *principal;
+        else
+            refused = SqlError(18452, untrustedDomain, 14);
+    } else if (!options.checkLogin || !options.checkLogin(login.user, login.password)) {
         refused = SqlError(18456, "Login failed for user '" + login.user + "'.", 14);
-    } else {
+    }
+    if (!refused) {
+        setSessionLogin(loginName);
         try {
             session.emplace(catalog, login.database.empty() ? "master" : login.database);
         } catch (const SqlError& e) {
@@ -995,12 +1066,14 @@ void serveClient(int socket, Catalog& catalog, const ServerOptions& options) {
     }
     Response response(channel);
     if (refused) {
-        log("LOGIN " + login.user + " refused");
+        log("LOGIN " + loginName + " refused");
         response.error(*refused);
         response.finish();
         return;
     }
-    log("LOGIN " + login.user + " " + session->database());
+    log("LOGIN " + loginName + " " + session->database());
+    if (!lastSspiReply.empty())
+        response.raw(sspiToken(lastSspiReply));
     response.raw(envChange(1, session->database(), "master"));
     response.info(5701, "Changed database context to '" + session->database() + "'.");
     {

@@ -19,6 +19,7 @@ enum PacketType : std::uint8_t {
     Attention = 0x06,
     TransactionManager = 0x0E,
     Login7 = 0x10,
+    Sspi = 0x11, // the client's next token of an integrated sign-in
     PreLogin = 0x12,
 };
 
@@ -37,6 +38,9 @@ struct ServerOptions {
     // TLS: the certificate (none: encryption not supported) and what PRELOGIN answers.
     std::shared_ptr<const TlsContext> tls;
     EncryptionMode encryption = EncryptionMode::NotSupported;
+    // The keytab whose service keys accept integrated (Kerberos) sign-in; empty: integrated
+    // sign-in is refused, as by a server outside the client's domain.
+    std::string keytab;
 };
 
 // Serves one client on a connected socket until it goes away: pre-login, login, then SQL
@@ -48,6 +52,8 @@ struct LoginRecord {
     std::uint32_t tdsVersion = 0;
     std::uint32_t packetSize = 4096;
     std::string user, password, database, application;
+    bool integrated = false; // OptionFlags2 fIntSecurity: Windows authentication
+    std::string sspi;        // the first token of an integrated sign-in
 };
 LoginRecord parseLogin7(const std::string& payload);
 

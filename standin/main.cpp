@@ -80,6 +80,8 @@ A loopback stand-in for Microsoft SQL Server (TDS 7.4) over SQLite files, for te
   --encryption MODE     what PRELOGIN answers of encryption, with a certificate: off (only the
                         login encrypted unless the client asks for more; the default), offered
                         (the whole connection), required (no client without it), not-supported
+  --keytab FILE         accept integrated (Kerberos) sign-in with the service keys of FILE;
+                        without it integrated sign-in is refused (error 18452)
   --exit-with-parent    stop when the process that started it ends
   --create-sample DIR   create a fresh data folder with the sample databases and exit
   --year YEAR           the current year of the sample data (default: this year)
@@ -101,7 +103,7 @@ int main(int argc, char** argv) {
     bool verbose = false, silent = false;
     std::map<std::string, std::string> logins;
     std::vector<std::string> deny;
-    std::string certificate, key, encryption = "off";
+    std::string certificate, key, encryption = "off", keytab;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string {
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
             key = next();
         else if (a == "--encryption")
             encryption = next();
+        else if (a == "--keytab")
+            keytab = next();
         else if (a == "--create-sample")
             sampleFolder = next();
         else if (a == "--year")
@@ -176,6 +180,7 @@ int main(int argc, char** argv) {
         options.silent = silent;
         options.deny = deny;
         options.encryption = standin::encryptionModeFromName(encryption);
+        options.keytab = keytab;
         if (certificate.empty() != key.empty()) {
             std::cerr << "kuzstandin: --certificate and --key go together\n";
             return 2;

@@ -50,6 +50,18 @@ const TranslationCase translationCases[] = {
      "Provider=MSOLEDBSQL;Workstation ID=PC1;Data Source=(local);User ID=sa;Password=x",
      "DRIVER={FreeTDS};SERVER={127.0.0.1};UID={sa};PWD={x};TDS_Version=7.4;"
      "ClientCharset=UTF-8;"},
+    // Windows authentication: the Kerberos ticket, and no login or password, whatever the
+    // string also holds.
+    {"integrated_security_sends_no_login",
+     "Provider=SQLOLEDB.1;Integrated Security=SSPI;User ID=sa;Password=qzt;Data Source=h,1433",
+     "DRIVER={FreeTDS};SERVER={h};PORT=1433;Trusted_Connection=Yes;TDS_Version=7.4;"
+     "ClientCharset=UTF-8;"},
+    {"trusted_connection_as_odbc_writes_it",
+     "Provider=SQLOLEDB.1;trusted_connection=yes;Data Source=h",
+     "DRIVER={FreeTDS};SERVER={h};Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8;"},
+    {"integrated_security_off",
+     "Provider=SQLOLEDB.1;Integrated Security=false;User ID=sa;Password=x;Data Source=h",
+     "DRIVER={FreeTDS};SERVER={h};UID={sa};PWD={x};TDS_Version=7.4;ClientCharset=UTF-8;"},
 };
 
 } // namespace
