@@ -1,5 +1,6 @@
 #include "GridWindow.h"
 
+#include "AssetColumns.h"
 #include "GridStyle.h"
 #include "Query.h"
 #include "QueryModel.h"
@@ -14,29 +15,12 @@ using namespace Qt::StringLiterals;
 
 namespace kuz {
 const std::vector<GridWindow::Column>& GridWindow::columns() {
-    static const std::vector<Column> list = {
-        {u"DMKKOD"_s, u"KOD"_s, 196, false},
-        {u"DMKCINSI"_s, u"CİNSİ"_s, 251, false},
-        {u"DMKAMORTYUZDE"_s, u"AMOR YÜZDE"_s, 97, false},
-        {u"DMKGIRTARIH"_s, u"GİRİŞ TARİHİ"_s, 0, false},
-        {u"DMKGIRTUTAR"_s, u"TUTAR"_s, 83, false},
-        {u"DMKAMORTSURE"_s, u"AMORTSURE"_s, 77, false},
-        {u"DMKAMORTBITIS"_s, u"AMORTBITIS"_s, 82, false},
-        {u"DMHYIL"_s, u"YIL"_s, 56, false},
-        {u"DONEM"_s, QString(), 46, false},
-        {u"DMHDUZONCAKTIF1"_s, u"DUZ.ONC.AKTFF"_s, 94, false},
-        {u"DMHDUZSONAKTIF1"_s, u"DÜZ.SON.AKTİF"_s, 92, false},
-        {u"DMHAKTIFFARK1"_s, u"AKTIFFARK"_s, 78, false},
-        {u"DMHDEGARTFON1"_s, u"DEG.ART.FON"_s, 88, true},
-        {u"DMHDUZONCBIRIK1"_s, u"DUZ.ONC.BIRIK"_s, 102, false},
-        {u"DMHDUZSONBIRIK1"_s, u"DUZ.SON.BIRIK"_s, 92, false},
-        {u"DMHBIRIKFARK1"_s, u"BIRIK.FARK"_s, 69, false},
-        {u"DMHAYRILAN1"_s, u"AYRILAN"_s, 72, false},
-        {u"DMHAMORTORAN1"_s, u"AMORT.ORAN"_s, 87, false},
-        {u"DMHDUZKATSAYI1"_s, u"DÜZ.KATSAYI"_s, 84, false},
-        {u"TOPBIRAMORT"_s, QString(), 97, false},
-        {u"TOPAKTIFDEGER"_s, QString(), 95, false},
-    };
+    static const std::vector<Column> list = [] {
+        std::vector<Column> grid;
+        for (const ReportColumn* c : inGridOrder(assetColumns()))
+            grid.push_back({c->field.name, c->grid.caption, c->grid.width, c->grid.hidden});
+        return grid;
+    }();
     return list;
 }
 

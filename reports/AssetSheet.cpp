@@ -17,30 +17,12 @@ using namespace Qt::StringLiterals;
 namespace kuz {
 
 const std::vector<SheetColumn>& assetSheetColumns() {
-    using K = CellKind;
-    static const std::vector<SheetColumn> columns = {
-        {u"KOD"_s, u"DMKKOD"_s, K::Text},
-        {u"AÇIKLAMA"_s, u"DMKCINSI"_s, K::Text},
-        {u"AMORT YÜZ."_s, u"DMKAMORTYUZDE"_s, K::Number},
-        {u"GİRİŞ TAR."_s, u"DMKGIRTARIH"_s, K::Date},
-        {u"GİRİŞ TUTAR"_s, u"DMKGIRTUTAR"_s, K::Number},
-        {u"AMROT.SÜRE"_s, u"DMKAMORTSURE"_s, K::Integer},
-        {u"AMORT.BİTİŞ"_s, u"DMKAMORTBITIS"_s, K::Integer},
-        {u"DÖNEM"_s, u"DONEM"_s, K::Integer},
-        {u"YIL"_s, u"DMHYIL"_s, K::Integer},
-        {u"DÜZ.ÖNC.AKTİF"_s, u"DMHDUZONCAKTIF1"_s, K::Number},
-        {u"DÜZ.SON.AKTİF"_s, u"DMHDUZSONAKTIF1"_s, K::Number},
-        {u"AKTİF FARK"_s, u"DMHAKTIFFARK1"_s, K::Number},
-        {u"DEĞ.ART.FON"_s, u"DMHDEGARTFON1"_s, K::Number},
-        {u"DÜZ.ÖNC.BİRİK.FARK"_s, u"DMHDUZONCBIRIK1"_s, K::Number},
-        {u"DÜZ.SON.BİRİK.FARK"_s, u"DMHDUZSONBIRIK1"_s, K::Number},
-        {u"BİRİKMİŞ FARK"_s, u"DMHBIRIKFARK1"_s, K::Number},
-        {u"AYRILAN AMORT."_s, u"DMHAYRILAN1"_s, K::Number},
-        {u"AMORT.ORAN"_s, u"DMHAMORTORAN1"_s, K::Number},
-        {u"DÜZ.KAT SAYISI"_s, u"DMHDUZKATSAYI1"_s, K::Number},
-        {u"TOP.BİRİK.AMORT."_s, u"TOPBIRAMORT"_s, K::Number},
-        {u"TOP.AKTİF DEĞER"_s, u"TOPAKTIFDEGER"_s, K::Number},
-    };
+    static const std::vector<SheetColumn> columns = [] {
+        std::vector<SheetColumn> sheet;
+        for (const ReportColumn& c : assetColumns())
+            sheet.push_back({c.sheetCaption, c.field.name, c.cellKind});
+        return sheet;
+    }();
     return columns;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AssetColumns.h"
+
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -10,16 +12,13 @@ namespace kuz {
 class Query;
 class SheetCells;
 
-// How a sheet column takes its result column.
-enum class CellKind { Text, Integer, Number, Date };
-
 struct SheetColumn {
     QString caption; // row 1
     QString field;   // the report query's field
     CellKind kind;
 };
 
-// The worksheet column map: 21 columns, DONEM before DMHYIL.
+// The worksheet column map of the fixed-asset reports' columns: 21 columns, DONEM before DMHYIL.
 const std::vector<SheetColumn>& assetSheetColumns();
 
 // Writes the captions into row 1 and one row per record of the open report query from row 2,

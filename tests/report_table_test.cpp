@@ -32,14 +32,6 @@ TEST(ReportTable, EveryReportSelectsTheSheetsColumnsAndTheDeclaredFields) {
     }
 }
 
-TEST(ReportTable, EverySheetColumnIsADeclaredField) {
-    std::set<QString> declared;
-    for (const FieldDef& field : assetReportFields())
-        declared.insert(field.name);
-    for (const SheetColumn& column : assetSheetColumns())
-        EXPECT_TRUE(declared.count(column.field)) << column.field.toStdString();
-}
-
 TEST(ReportTable, EveryRowIsCompleteAndNamesItsOwnThings) {
     std::set<QString> suffixes, options, steps, widgets, captions;
     int replacing = 0;
