@@ -1,6 +1,6 @@
 #include "MainWindow.h"
 
-#include "AssetStatements.h"
+#include "AssetReports.h"
 #include "BusyCursor.h"
 #include "DatabaseList.h"
 #include "DatabaseRun.h"
@@ -75,8 +75,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     tableList_->setItemDelegate(new grid::CellDelegate(tableList_));
     connect(tableList_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { tableListQuery_.setPosition(current.row()); });
-    reportQuery_.setFields(assetReportFields());
-    gridWindow_ = std::make_unique<GridWindow>(reportQuery_);
+    // Each report gives the report query its fields and the grid window its columns.
+    gridWindow_ = std::make_unique<GridWindow>(reportQuery_, assetReports().front().columns());
 
     loadSettings();
 }

@@ -51,7 +51,8 @@ public:
     explicit WindowReportTarget(MainWindow& w) : w_(w) {}
     void setScript(const QString& text) override;
     bool runOverCheckedDatabases() override;
-    void openAndExport(const QString& statement, const QString& fileSuffix) override;
+    void openAndExport(const QString& statement, const QString& fileSuffix,
+                       const std::vector<ReportColumn>& columns) override;
     void showGridWindow() override;
 
 private:

@@ -14,18 +14,20 @@ using namespace Qt::StringLiterals;
 
 namespace kuz {
 
-void HeadlessReportTarget::openAndExport(const QString& statement, const QString& fileSuffix) {
+void HeadlessReportTarget::openAndExport(const QString& statement, const QString& fileSuffix,
+                                         const std::vector<ReportColumn>& columns) {
     if (sent_) {
         *sent_ << batchText(statement) + QStringLiteral("GO\n");
         return;
     }
     worker_.beforeStatement();
     Query& report = worker_.report();
+    report.setFields(declaredFields(columns));
     report.setSql(statement);
     worker_.connection().open();
     const std::filesystem::path file =
         workbookPath(work_.outputDir, worker_.connection().currentDatabase(), fileSuffix);
-    streamAssetWorkbook(report, file);
+    streamAssetWorkbook(report, file, columns);
     result_.workbooks << QString::fromStdString(file.string());
 }
 

@@ -25,7 +25,8 @@ public:
         : worker_(worker), work_(work), result_(result), sent_(sent) {}
 
     // Always without keeping the rows: there is no grid window.
-    void openAndExport(const QString& statement, const QString& fileSuffix) override;
+    void openAndExport(const QString& statement, const QString& fileSuffix,
+                       const std::vector<ReportColumn>& columns) override;
 
 private:
     Worker& worker_;

@@ -12,6 +12,7 @@ const std::vector<AssetReportKind>& assetReports() {
     static const std::vector<AssetReportKind> reports = {
         {.report = AssetReport::Detail,
          .statement = detailStatement,
+         .columns = assetColumns,
          .workbookSuffix = u"_Detay.xlsx"_s,
          .optionValue = u"detail"_s,
          .stepName = u"detail workbook"_s,
@@ -24,6 +25,7 @@ const std::vector<AssetReportKind>& assetReports() {
          .boxX = 659},
         {.report = AssetReport::Summary,
          .statement = summaryStatement,
+         .columns = assetColumns,
          .workbookSuffix = u"_Ozet.xlsx"_s,
          .optionValue = u"summary"_s,
          .stepName = u"summary workbook"_s,

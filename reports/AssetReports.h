@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AssetColumns.h"
+
 #include <QString>
 #include <vector>
 
@@ -8,14 +10,16 @@ namespace kuz {
 // The fixed-asset reports.
 enum class AssetReport { Detail, Summary };
 
-// Everything that tells one fixed-asset report from another, in one row; both share the report
-// query's fields and the sheet's columns. The texts are ones users keep: the workbook's file
-// name, kuzbatch's option value and the step name stored in its journals, the window's
-// captions.
+// Everything that tells one fixed-asset report from another, in one row. The texts are ones
+// users keep: the workbook's file name, kuzbatch's option value and the step name stored in its
+// journals, the window's captions.
 struct AssetReportKind {
     AssetReport report;
     // The report query's statement for a report year.
     QString (*statement)(const QString& year);
+    // The statement's columns: the report query's declared fields, the sheet's columns and the
+    // grid window's (both reports have the same).
+    const std::vector<ReportColumn>& (*columns)();
     // After the database's name in the workbook's file name.
     QString workbookSuffix;
     // The value of kuzbatch's --report that asks for it.

@@ -2,17 +2,14 @@
 
 namespace kuz {
 
-QString workbookSuffix(AssetReport report) {
-    return assetReport(report).workbookSuffix;
-}
-
 void runReportCommand(ReportTarget& target, AssetReport report, bool ownBoxChecked,
                       const QString& year) {
-    const QString statement = assetReport(report).statement(year);
+    const AssetReportKind& kind = assetReport(report);
+    const QString statement = kind.statement(year);
     target.setScript(statement);
     if (!ownBoxChecked && !target.runOverCheckedDatabases())
         return;
-    target.openAndExport(statement, workbookSuffix(report));
+    target.openAndExport(statement, kind.workbookSuffix, kind.columns());
     if (!ownBoxChecked)
         target.showGridWindow();
 }

@@ -1,8 +1,6 @@
 // The table of fixed-asset reports: every row complete, its texts distinct from the other
-// rows', its statement selecting what the sheet and the report query need.
+// rows', its statement selecting the fields of its columns.
 #include "AssetReports.h"
-#include "AssetSheet.h"
-#include "AssetStatements.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -20,15 +18,12 @@ bool selects(const QString& statement, const QString& field) {
     return list.contains(QRegularExpression(u"\\b"_s + field + u"\\b"_s));
 }
 
-TEST(ReportTable, EveryReportSelectsTheSheetsColumnsAndTheDeclaredFields) {
+TEST(ReportTable, EveryReportSelectsTheFieldsOfItsColumns) {
     for (const AssetReportKind& kind : assetReports()) {
         const QString statement = kind.statement(u"2024"_s);
-        for (const SheetColumn& column : assetSheetColumns())
-            EXPECT_TRUE(selects(statement, column.field))
-                << kind.optionValue.toStdString() << " " << column.field.toStdString();
-        for (const FieldDef& field : assetReportFields())
-            EXPECT_TRUE(selects(statement, field.name))
-                << kind.optionValue.toStdString() << " " << field.name.toStdString();
+        for (const ReportColumn& column : kind.columns())
+            EXPECT_TRUE(selects(statement, column.field.name))
+                << kind.optionValue.toStdString() << " " << column.field.name.toStdString();
     }
 }
 
