@@ -127,7 +127,7 @@ void MainWindow::bindEvents() {
     bind(voucherLinesButton_, &QPushButton::clicked, &MainWindow::voucherLines);
     for (const ReportControls& controls : reportControls_)
         connect(controls.button, &QPushButton::clicked, this, [this, report = controls.report] {
-            runGuarded([this, report] { writeReport(report); });
+            runGuarded([this, report] { writeReport(*report); });
         });
 }
 
@@ -320,14 +320,14 @@ void MainWindow::eInvoiceSettings() {
 void MainWindow::voucherLines() {
     memo().replaceWithLine(voucherLinesStatement(reportYearEdit_->text()));
 }
-void MainWindow::writeReport(AssetReport report) {
+void MainWindow::writeReport(const AssetReportKind& report) {
     WindowReportTarget target(*this);
     runReportCommand(target, report, reportBoxChecked(report), reportYearEdit_->text());
 }
 
-bool MainWindow::reportBoxChecked(AssetReport report) const {
+bool MainWindow::reportBoxChecked(const AssetReportKind& report) const {
     for (const ReportControls& controls : reportControls_)
-        if (controls.report == report)
+        if (controls.report == &report)
             return controls.box->isChecked();
     return false;
 }

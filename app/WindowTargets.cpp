@@ -66,11 +66,11 @@ bool WindowRunTarget::settleTransactionsBeforeRun() {
     });
 }
 
-bool WindowRunTarget::reportBox(AssetReport report) const {
+bool WindowRunTarget::reportBox(const AssetReportKind& report) const {
     return w_.reportBoxChecked(report);
 }
 
-void WindowRunTarget::writeReport(AssetReport report) {
+void WindowRunTarget::writeReport(const AssetReportKind& report) {
     w_.writeReport(report);
 }
 

@@ -469,7 +469,7 @@ QString batchFailure(const DbError& e, const QString& database, const ScriptBatc
     return what;
 }
 
-void OneDatabaseTarget::writeReport(AssetReport report) {
+void OneDatabaseTarget::writeReport(const AssetReportKind& report) {
     runReportCommand(reports_, report, true, work_.year);
 }
 

@@ -57,10 +57,10 @@ public:
     void runScript(const QString& text) override;
     int openTransactions() override;
     void rollbackTransactions() override;
-    bool reportBox(AssetReport report) const override {
+    bool reportBox(const AssetReportKind& report) const override {
         return writesReport(work_.options, report) && !skips(reportStep(report));
     }
-    void writeReport(AssetReport report) override;
+    void writeReport(const AssetReportKind& report) override;
     QString currentDatabase() const override { return worker_.connection().currentDatabase(); }
 
     bool done() const { return done_; }

@@ -2,14 +2,13 @@
 
 namespace kuz {
 
-void runReportCommand(ReportTarget& target, AssetReport report, bool ownBoxChecked,
+void runReportCommand(ReportTarget& target, const AssetReportKind& report, bool ownBoxChecked,
                       const QString& year) {
-    const AssetReportKind& kind = assetReport(report);
-    const QString statement = kind.statement(year);
+    const QString statement = report.statement(year);
     target.setScript(statement);
     if (!ownBoxChecked && !target.runOverCheckedDatabases())
         return;
-    target.openAndExport(statement, kind.workbookSuffix, kind.columns());
+    target.openAndExport(statement, report.workbookSuffix, report.columns());
     if (!ownBoxChecked)
         target.showGridWindow();
 }

@@ -31,7 +31,7 @@ public:
 // One press of a report command. With its own workbook box checked (the use in a database run) it
 // reports on the current database alone and shows no window; with the box clear it first runs the
 // database run over the checked databases, then reports on the current one and shows the grid.
-void runReportCommand(ReportTarget& target, AssetReport report, bool ownBoxChecked,
+void runReportCommand(ReportTarget& target, const AssetReportKind& report, bool ownBoxChecked,
                       const QString& year);
 
 } // namespace kuz
