@@ -1,5 +1,6 @@
 #include "GridWindow.h"
 
+#include "AssetColumns.h"
 #include "GridStyle.h"
 #include "Query.h"
 #include "QueryModel.h"
@@ -9,50 +10,34 @@
 #include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
-
-using namespace Qt::StringLiterals;
+#include <utility>
 
 namespace kuz {
-const std::vector<GridWindow::Column>& GridWindow::columns() {
-    static const std::vector<Column> list = {
-        {u"DMKKOD"_s, u"KOD"_s, 196, false},
-        {u"DMKCINSI"_s, u"CİNSİ"_s, 251, false},
-        {u"DMKAMORTYUZDE"_s, u"AMOR YÜZDE"_s, 97, false},
-        {u"DMKGIRTARIH"_s, u"GİRİŞ TARİHİ"_s, 0, false},
-        {u"DMKGIRTUTAR"_s, u"TUTAR"_s, 83, false},
-        {u"DMKAMORTSURE"_s, u"AMORTSURE"_s, 77, false},
-        {u"DMKAMORTBITIS"_s, u"AMORTBITIS"_s, 82, false},
-        {u"DMHYIL"_s, u"YIL"_s, 56, false},
-        {u"DONEM"_s, QString(), 46, false},
-        {u"DMHDUZONCAKTIF1"_s, u"DUZ.ONC.AKTFF"_s, 94, false},
-        {u"DMHDUZSONAKTIF1"_s, u"DÜZ.SON.AKTİF"_s, 92, false},
-        {u"DMHAKTIFFARK1"_s, u"AKTIFFARK"_s, 78, false},
-        {u"DMHDEGARTFON1"_s, u"DEG.ART.FON"_s, 88, true},
-        {u"DMHDUZONCBIRIK1"_s, u"DUZ.ONC.BIRIK"_s, 102, false},
-        {u"DMHDUZSONBIRIK1"_s, u"DUZ.SON.BIRIK"_s, 92, false},
-        {u"DMHBIRIKFARK1"_s, u"BIRIK.FARK"_s, 69, false},
-        {u"DMHAYRILAN1"_s, u"AYRILAN"_s, 72, false},
-        {u"DMHAMORTORAN1"_s, u"AMORT.ORAN"_s, 87, false},
-        {u"DMHDUZKATSAYI1"_s, u"DÜZ.KATSAYI"_s, 84, false},
-        {u"TOPBIRAMORT"_s, QString(), 97, false},
-        {u"TOPAKTIFDEGER"_s, QString(), 95, false},
-    };
-    return list;
+namespace {
+
+// The columns' fields and captions, in the grid's order.
+std::pair<QStringList, QStringList> fieldsAndCaptions(const std::vector<ReportColumn>& columns) {
+    QStringList fields, captions;
+    for (const ReportColumn* c : inGridOrder(columns)) {
+        fields << c->field.name;
+        captions << c->grid.caption;
+    }
+    return {fields, captions};
 }
 
-GridWindow::GridWindow(Query& reportQuery, QWidget* parent) : QWidget(parent, Qt::Window) {
+} // namespace
+
+GridWindow::GridWindow(Query& reportQuery, const std::vector<ReportColumn>& columns,
+                       QWidget* parent)
+    : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Form3"));
     resize(1920, 699);
 
-    QStringList fields, captions;
-    for (const Column& c : columns()) {
-        fields << c.field;
-        captions << c.caption;
-    }
-    model_ = new QueryModel(reportQuery, fields, this);
+    auto [fields, captions] = fieldsAndCaptions(columns);
+    model_ = new QueryModel(reportQuery, std::move(fields), this);
     model_->setObjectName(QStringLiteral("DataSource1"));
-    model_->setCaptions(captions);
+    model_->setCaptions(std::move(captions));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -66,12 +51,8 @@ GridWindow::GridWindow(Query& reportQuery, QWidget* parent) : QWidget(parent, Qt
     QHeaderView* header = grid_->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, &GridWindow::showColumnMenu);
-    for (size_t c = 0; c < columns().size(); ++c) {
-        const int section = static_cast<int>(c);
-        if (columns()[c].width > 0)
-            grid_->setColumnWidth(section, columns()[c].width);
-        grid_->setColumnHidden(section, columns()[c].hidden);
-    }
+    columns_ = &columns;
+    shapeColumns();
     layout->addWidget(grid_, 1);
     footer_ = grid::addFooter(this);
     layout->addWidget(footer_);
@@ -80,10 +61,31 @@ GridWindow::GridWindow(Query& reportQuery, QWidget* parent) : QWidget(parent, Qt
 
 GridWindow::~GridWindow() = default;
 
+void GridWindow::showColumns(const std::vector<ReportColumn>& columns) {
+    if (&columns == columns_)
+        return;
+    columns_ = &columns;
+    auto [fields, captions] = fieldsAndCaptions(columns);
+    model_->setFixedColumns(std::move(fields), std::move(captions));
+    shapeColumns();
+}
+
+void GridWindow::shapeColumns() {
+    // The title row keeps its sections' widths and hidden marks when the model is rebuilt, so
+    // every section is given both, also the default width.
+    const std::vector<const ReportColumn*> ordered = inGridOrder(*columns_);
+    const int defaultWidth = grid_->horizontalHeader()->defaultSectionSize();
+    for (size_t c = 0; c < ordered.size(); ++c) {
+        const int section = static_cast<int>(c);
+        const GridColumn& column = ordered[c]->grid;
+        grid_->setColumnWidth(section, column.width > 0 ? column.width : defaultWidth);
+        grid_->setColumnHidden(section, column.hidden);
+    }
+}
+
 std::unique_ptr<QMenu> GridWindow::columnMenu() {
     auto menu = std::make_unique<QMenu>(this);
-    for (size_t c = 0; c < columns().size(); ++c) {
-        const int section = static_cast<int>(c);
+    for (int section = 0; section < model_->columnCount(); ++section) {
         QAction* action = menu->addAction(
             model_->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString());
         action->setCheckable(true);

@@ -1,6 +1,6 @@
 #include "MainWindow.h"
 
-#include "AssetStatements.h"
+#include "AssetReports.h"
 #include "BusyCursor.h"
 #include "DatabaseList.h"
 #include "DatabaseRun.h"
@@ -75,8 +75,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     tableList_->setItemDelegate(new grid::CellDelegate(tableList_));
     connect(tableList_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { tableListQuery_.setPosition(current.row()); });
-    reportQuery_.setFields(assetReportFields());
-    gridWindow_ = std::make_unique<GridWindow>(reportQuery_);
+    // Each report gives the report query its fields and the grid window its columns.
+    gridWindow_ = std::make_unique<GridWindow>(reportQuery_, assetReports().front().columns());
 
     loadSettings();
 }
@@ -127,7 +127,7 @@ void MainWindow::bindEvents() {
     bind(voucherLinesButton_, &QPushButton::clicked, &MainWindow::voucherLines);
     for (const ReportControls& controls : reportControls_)
         connect(controls.button, &QPushButton::clicked, this, [this, report = controls.report] {
-            runGuarded([this, report] { writeReport(report); });
+            runGuarded([this, report] { writeReport(*report); });
         });
 }
 
@@ -325,14 +325,14 @@ void MainWindow::eInvoiceSettings() {
 void MainWindow::voucherLines() {
     memo().replaceWithLine(voucherLinesStatement(reportYearEdit_->text()));
 }
-void MainWindow::writeReport(AssetReport report) {
+void MainWindow::writeReport(const AssetReportKind& report) {
     WindowReportTarget target(*this);
     runReportCommand(target, report, reportBoxChecked(report), reportYearEdit_->text());
 }
 
-bool MainWindow::reportBoxChecked(AssetReport report) const {
+bool MainWindow::reportBoxChecked(const AssetReportKind& report) const {
     for (const ReportControls& controls : reportControls_)
-        if (controls.report == report)
+        if (controls.report == &report)
             return controls.box->isChecked();
     return false;
 }

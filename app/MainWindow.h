@@ -88,9 +88,9 @@ public:
     void eInvoiceSettings(); // "EFatura şifre": the e-invoice settings statement into the memo
     void voucherLines();     // "FişAyrıştır": the year's voucher lines statement into the memo
     // A fixed-asset report's button ("Demirbaş Detaylı", "Demirbaş Özet"): its workbook.
-    void writeReport(AssetReport report);
+    void writeReport(const AssetReportKind& report);
     // Whether the report's box asks a database run for its workbook in every database.
-    bool reportBoxChecked(AssetReport report) const;
+    bool reportBoxChecked(const AssetReportKind& report) const;
 
 public slots:
     void resetCursor();
@@ -165,7 +165,7 @@ private:
     // captioned by its row: Button1 "Demirbaş Detaylı" with CheckBox2, Button9 "Demirbaş Özet"
     // with CheckBox3. A checked box also writes the workbook in every database of a run.
     struct ReportControls {
-        AssetReport report;
+        const AssetReportKind* report = nullptr;
         QPushButton* button = nullptr;
         QCheckBox* box = nullptr;
     };

@@ -279,7 +279,7 @@ void MainWindow::buildWindowControls(QWidget* client) {
         box->setProperty(indicatorSizeProperty, 9);
         b->raise();
         box->raise();
-        reportControls_.push_back({kind.report, b, box});
+        reportControls_.push_back({&kind, b, box});
     }
 }
 

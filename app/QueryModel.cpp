@@ -33,6 +33,12 @@ QueryModel::QueryModel(Query& query, QStringList fixedFields, QObject* parent)
     rebuild();
 }
 
+void QueryModel::setFixedColumns(QStringList fields, QStringList captions) {
+    fixedFields_ = std::move(fields);
+    captions_ = std::move(captions);
+    rebuild();
+}
+
 void QueryModel::rebuild() {
     beginResetModel();
     fieldOfColumn_.clear();

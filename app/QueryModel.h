@@ -33,6 +33,8 @@ public:
     Query& query() const { return query_; }
     // Titles for the fixed columns; an empty one shows the field's name.
     void setCaptions(QStringList captions) { captions_ = std::move(captions); }
+    // Other fixed columns, with their titles: the grid is rebuilt with them.
+    void setFixedColumns(QStringList fields, QStringList captions);
     // The query's field shown in a column, or -1.
     int fieldOf(int column) const;
 

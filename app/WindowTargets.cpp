@@ -66,11 +66,11 @@ bool WindowRunTarget::settleTransactionsBeforeRun() {
     });
 }
 
-bool WindowRunTarget::reportBox(AssetReport report) const {
+bool WindowRunTarget::reportBox(const AssetReportKind& report) const {
     return w_.reportBoxChecked(report);
 }
 
-void WindowRunTarget::writeReport(AssetReport report) {
+void WindowRunTarget::writeReport(const AssetReportKind& report) {
     w_.writeReport(report);
 }
 
@@ -110,14 +110,21 @@ bool WindowReportTarget::runOverCheckedDatabases() {
 }
 
 // The window keeps the report's rows in the use in a database run too: the grid window, when it is
-// shown, shows the rows of the last report, also of reports made later in a database run.
-void WindowReportTarget::openAndExport(const QString& statement, const QString& fileSuffix) {
+// shown, shows the rows of the last report in its columns, also of reports made later in a
+// database run.
+void WindowReportTarget::openAndExport(const QString& statement, const QString& fileSuffix,
+                                       const std::vector<ReportColumn>& columns) {
+    w_.gridWindow_->showColumns(columns);
+    w_.reportQuery_.setFields(declaredFields(columns));
     w_.reportQuery_.setSql(statement);
     w_.reportQuery_.open();
-    exportAssetWorkbook(w_.reportQuery_, [&] {
-        return workbookPath(std::filesystem::current_path(), w_.connection_.currentDatabase(),
-                            fileSuffix);
-    });
+    exportAssetWorkbook(
+        w_.reportQuery_,
+        [&] {
+            return workbookPath(std::filesystem::current_path(), w_.connection_.currentDatabase(),
+                                fileSuffix);
+        },
+        columns);
 }
 
 void WindowReportTarget::showGridWindow() {

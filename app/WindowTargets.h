@@ -28,8 +28,8 @@ public:
     int openTransactions() override;
     void rollbackTransactions() override;
     bool settleTransactionsBeforeRun() override;
-    bool reportBox(AssetReport report) const override;
-    void writeReport(AssetReport report) override;
+    bool reportBox(const AssetReportKind& report) const override;
+    void writeReport(const AssetReportKind& report) override;
     QString currentDatabase() const override;
     void setStatusText(const QString& text) override;
     void showProgress(int done, int total, const QString& database) override;
@@ -51,7 +51,8 @@ public:
     explicit WindowReportTarget(MainWindow& w) : w_(w) {}
     void setScript(const QString& text) override;
     bool runOverCheckedDatabases() override;
-    void openAndExport(const QString& statement, const QString& fileSuffix) override;
+    void openAndExport(const QString& statement, const QString& fileSuffix,
+                       const std::vector<ReportColumn>& columns) override;
     void showGridWindow() override;
 
 private:

@@ -87,22 +87,22 @@ struct Rows {
 
 Rows plainRows(Query& q) {
     Rows r;
-    const auto& columns = assetSheetColumns();
+    const auto& columns = assetColumns();
     for (q.first(); !q.eof(); q.next()) {
         const qsizetype row = q.position();
         std::array<std::string, 3> t;
         std::array<double, 15> n{};
         std::array<int, 3> i{};
         size_t tn = 0, nn = 0, in = 0;
-        for (const SheetColumn& c : columns) {
-            const int f = q.fieldIndex(c.field);
-            if (c.field == u"DONEM"_s)
+        for (const ReportColumn& c : columns) {
+            const int f = q.fieldIndex(c.field.name);
+            if (c.field.name == u"DONEM"_s)
                 t[2] = q.asText(f, row).toStdString();
-            else if (c.kind == CellKind::Text)
+            else if (c.cellKind == CellKind::Text)
                 t[tn++] = q.asText(f, row).toStdString();
-            else if (c.kind == CellKind::Number)
+            else if (c.cellKind == CellKind::Number)
                 n[nn++] = q.asDouble(f, row);
-            else if (c.kind == CellKind::Integer)
+            else if (c.cellKind == CellKind::Integer)
                 i[in++] = static_cast<int>(q.asInt64(f, row));
             else
                 r.dates.push_back(spreadsheetSerial(q.asDateTime(f, row)).value_or(0));
@@ -121,7 +121,7 @@ Time bareLibxlsxwriter(const Rows& r, const std::string& file) {
     lxw_format* date = workbook_add_format(book);
     format_set_num_format(date, "dd.mm.yyyy");
     for (lxw_col_t c = 0; c < 21; ++c)
-        worksheet_write_string(sheet, 0, c, assetSheetColumns()[c].caption.toUtf8().constData(),
+        worksheet_write_string(sheet, 0, c, assetColumns()[c].sheetCaption.toUtf8().constData(),
                                nullptr);
     for (size_t k = 0; k < r.texts.size(); ++k) {
         const auto row = static_cast<lxw_row_t>(k + 1);
@@ -172,7 +172,7 @@ std::optional<Time> openpyxl(const Rows& r, const test::TempFolder& dir, const c
     {
         std::ofstream tsv(dir / "rows.tsv");
         for (size_t c = 0; c < 21; ++c)
-            tsv << (c ? "\t" : "") << assetSheetColumns()[c].caption.toStdString();
+            tsv << (c ? "\t" : "") << assetColumns()[c].sheetCaption.toStdString();
         tsv << "\n";
         char number[32];
         for (size_t k = 0; k < r.texts.size(); ++k) {

@@ -78,7 +78,7 @@ long long bareExport(const std::string& odbc, const std::string& file) {
     lxw_format* date = workbook_add_format(book);
     format_set_num_format(date, "dd.mm.yyyy");
     for (lxw_col_t col = 0; col < 21; ++col)
-        worksheet_write_string(sheet, 0, col, assetSheetColumns()[col].caption.toUtf8().constData(),
+        worksheet_write_string(sheet, 0, col, assetColumns()[col].sheetCaption.toUtf8().constData(),
                                nullptr);
 
     constexpr SQLULEN block = 1000;

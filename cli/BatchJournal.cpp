@@ -38,9 +38,9 @@ std::optional<RunStep> journalStep(const QString& name) {
     for (RunStep step : {RunStep::Use, RunStep::Script})
         if (stepName(step) == name)
             return step;
-    for (const AssetReportKind& kind : assetReports())
-        if (kind.stepName == name)
-            return reportStep(kind.report);
+    for (const AssetReportKind& report : assetReports())
+        if (report.stepName == name)
+            return reportStep(report);
     return std::nullopt;
 }
 

@@ -42,13 +42,13 @@ bool DatabaseResult::isDone(RunStep step) const {
 }
 
 QString stepName(RunStep step) {
-    if (const std::optional<AssetReport> report = stepReport(step))
-        return assetReport(*report).stepName;
+    if (const AssetReportKind* report = stepReport(step))
+        return report->stepName;
     return step == RunStep::Use ? QStringLiteral("use") : QStringLiteral("script");
 }
 
-bool reportAsked(const QString& optionValue, AssetReport report) {
-    return optionValue == u"both" || optionValue == assetReport(report).optionValue;
+bool reportAsked(const QString& optionValue, const AssetReportKind& report) {
+    return optionValue == u"both" || optionValue == report.optionValue;
 }
 
 namespace {
@@ -234,9 +234,9 @@ QStringList withSteps(QStringList args, const std::vector<RunStep>& left) {
     else // a place in a script that is not run
         args = without(args, QStringLiteral("from-batch"), true);
     QStringList reports;
-    for (const AssetReportKind& kind : assetReports())
-        if (has(reportStep(kind.report)))
-            reports << kind.optionValue;
+    for (const AssetReportKind& report : assetReports())
+        if (has(reportStep(report)))
+            reports << report.optionValue;
     if (reports.size() > 1)
         args << QStringLiteral("--report") << QStringLiteral("both");
     else if (!reports.isEmpty())
@@ -247,8 +247,9 @@ QStringList withSteps(QStringList args, const std::vector<RunStep>& left) {
 // The steps the arguments ask of each database.
 std::vector<RunStep> plannedSteps(const QStringList& arguments) {
     const QString report = valueOf(arguments, QStringLiteral("report"));
-    std::vector<RunStep> steps = runSteps([&](AssetReport r) { return reportAsked(report, r); },
-                                          !valueOf(arguments, QStringLiteral("script")).isEmpty());
+    std::vector<RunStep> steps =
+        runSteps([&](const AssetReportKind& r) { return reportAsked(report, r); },
+                 !valueOf(arguments, QStringLiteral("script")).isEmpty());
     steps.erase(steps.begin()); // the USE is no step of its own
     return steps;
 }

@@ -51,7 +51,7 @@ struct DatabaseResult {
 QString stepName(RunStep step);
 
 // Whether kuzbatch's --report value asks for the report: its own value or "both".
-bool reportAsked(const QString& optionValue, AssetReport report);
+bool reportAsked(const QString& optionValue, const AssetReportKind& report);
 
 // The one line printed for a database, its name padded to the width given; with a server
 // width, the server first, padded to it (a run over several servers).

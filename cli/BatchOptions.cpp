@@ -57,14 +57,14 @@ QString nonEmptyValue(const QCommandLineParser& parser, const QString& name) {
 }
 
 // The reports a --report value asks for: its own report, or every one for "both".
-std::set<AssetReport> reportChoice(const QString& text) {
-    std::set<AssetReport> all;
+std::set<const AssetReportKind*> reportChoice(const QString& text) {
+    std::set<const AssetReportKind*> all;
     QStringList values;
-    for (const AssetReportKind& kind : assetReports()) {
-        if (text == kind.optionValue)
-            return {kind.report};
-        all.insert(kind.report);
-        values << kind.optionValue;
+    for (const AssetReportKind& report : assetReports()) {
+        if (text == report.optionValue)
+            return {&report};
+        all.insert(&report);
+        values << report.optionValue;
     }
     if (text == u"both")
         return all;
@@ -262,7 +262,7 @@ void readWork(const QCommandLineParser& parser, BatchOptions& o) {
         o.reports = reportChoice(parser.value(QStringLiteral("report")));
     if (o.scriptFile.isEmpty() && o.reports.empty())
         throw UsageError("Nothing to do: give --script FILE or --report detail|summary|both");
-    const auto replacesScript = [](AssetReport r) { return assetReport(r).replacesScript; };
+    const auto replacesScript = [](const AssetReportKind* r) { return r->replacesScript; };
     if (!o.scriptFile.isEmpty() && std::ranges::any_of(o.reports, replacesScript))
         throw UsageError("--script goes with --report summary only: the detail report takes the "
                          "script's place in each database");

@@ -49,7 +49,7 @@ struct BatchOptions {
     QString scriptFile;
     // The reports whose workbooks each database gets: one, or every report of the table for
     // "--report both"; none without --report.
-    std::set<AssetReport> reports;
+    std::set<const AssetReportKind*> reports;
     std::optional<QString> year; // absent: the report year of the settings file
     std::filesystem::path outputDir;
 
@@ -118,8 +118,8 @@ QString batchHelpText();
 QStringList batchOptionNames();
 
 // Whether the run writes the report's workbook.
-inline bool writesReport(const BatchOptions& o, AssetReport report) {
-    return o.reports.contains(report);
+inline bool writesReport(const BatchOptions& o, const AssetReportKind& report) {
+    return o.reports.contains(&report);
 }
 
 } // namespace kuz

@@ -15,13 +15,15 @@ using namespace Qt::StringLiterals;
 
 namespace kuz {
 
-void HeadlessReportTarget::openAndExport(const QString& statement, const QString& fileSuffix) {
+void HeadlessReportTarget::openAndExport(const QString& statement, const QString& fileSuffix,
+                                         const std::vector<ReportColumn>& columns) {
     if (sent_) {
         *sent_ << batchText(statement) + QStringLiteral("GO\n");
         return;
     }
     worker_.beforeStatement();
     Query& report = worker_.report();
+    report.setFields(declaredFields(columns));
     report.setSql(statement);
     worker_.connection().open();
     // With several servers a database of the same name on two of them would get the same
@@ -30,7 +32,7 @@ void HeadlessReportTarget::openAndExport(const QString& statement, const QString
     const std::filesystem::path file = workbookPath(
         work_.outputDir, work_.servers.size() > 1 ? result_.server + u'_' + database : database,
         fileSuffix);
-    streamAssetWorkbook(report, file);
+    streamAssetWorkbook(report, file, columns);
     result_.workbooks << QString::fromStdString(file.string());
 }
 
@@ -536,7 +538,7 @@ QString batchFailure(const DbError& e, const QString& database, const ScriptBatc
     return what;
 }
 
-void OneDatabaseTarget::writeReport(AssetReport report) {
+void OneDatabaseTarget::writeReport(const AssetReportKind& report) {
     runReportCommand(reports_, report, true, work_.year);
 }
 

@@ -26,7 +26,8 @@ public:
         : worker_(worker), work_(work), result_(result), sent_(sent) {}
 
     // Always without keeping the rows: there is no grid window.
-    void openAndExport(const QString& statement, const QString& fileSuffix) override;
+    void openAndExport(const QString& statement, const QString& fileSuffix,
+                       const std::vector<ReportColumn>& columns) override;
 
 private:
     Worker& worker_;
@@ -58,10 +59,10 @@ public:
     void runScript(const QString& text) override;
     int openTransactions() override;
     void rollbackTransactions() override;
-    bool reportBox(AssetReport report) const override {
+    bool reportBox(const AssetReportKind& report) const override {
         return writesReport(work_.options, report) && !skips(reportStep(report));
     }
-    void writeReport(AssetReport report) override;
+    void writeReport(const AssetReportKind& report) override;
     QString currentDatabase() const override { return worker_.connection().currentDatabase(); }
 
     bool done() const { return done_; }

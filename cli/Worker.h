@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AssetStatements.h"
 #include "Connection.h"
 #include "Query.h"
 #include "Stopwatch.h"
@@ -17,7 +16,7 @@
 namespace kuz {
 
 // One connection with the two queries a database's work goes through: the script query, and
-// the report query with its declared fields.
+// the report query, which each report gives its declared fields.
 class Worker {
 public:
     // loginTimeout: the seconds a login may take (a Connect Timeout in the string wins).
@@ -27,7 +26,6 @@ public:
           transactions_(connection_, QStringLiteral("TransactionCount")) {
         connection_.setConnectionString(connectionString);
         connection_.setConnectionTimeout(loginTimeout);
-        report_.setFields(assetReportFields());
     }
 
     Connection& connection() { return connection_; }

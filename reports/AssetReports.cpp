@@ -2,16 +2,14 @@
 
 #include "AssetStatements.h"
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace kuz {
 
 const std::vector<AssetReportKind>& assetReports() {
     static const std::vector<AssetReportKind> reports = {
-        {.report = AssetReport::Detail,
-         .statement = detailStatement,
+        {.statement = detailStatement,
+         .columns = assetColumns,
          .workbookSuffix = u"_Detay.xlsx"_s,
          .optionValue = u"detail"_s,
          .stepName = u"detail workbook"_s,
@@ -22,8 +20,8 @@ const std::vector<AssetReportKind>& assetReports() {
          .boxHint = u"Seçilli DB Demirbaş Detaylı  XLS oluştur."_s,
          .buttonX = 544,
          .boxX = 659},
-        {.report = AssetReport::Summary,
-         .statement = summaryStatement,
+        {.statement = summaryStatement,
+         .columns = assetColumns,
          .workbookSuffix = u"_Ozet.xlsx"_s,
          .optionValue = u"summary"_s,
          .stepName = u"summary workbook"_s,
@@ -36,12 +34,6 @@ const std::vector<AssetReportKind>& assetReports() {
          .boxX = 779},
     };
     return reports;
-}
-
-const AssetReportKind& assetReport(AssetReport report) {
-    const std::vector<AssetReportKind>& all = assetReports();
-    return *std::find_if(all.begin(), all.end(),
-                         [report](const AssetReportKind& k) { return k.report == report; });
 }
 
 } // namespace kuz

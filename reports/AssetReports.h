@@ -1,21 +1,22 @@
 #pragma once
 
+#include "AssetColumns.h"
+
 #include <QString>
 #include <vector>
 
 namespace kuz {
 
-// The fixed-asset reports.
-enum class AssetReport { Detail, Summary };
-
-// Everything that tells one fixed-asset report from another, in one row; both share the report
-// query's fields and the sheet's columns. The texts are ones users keep: the workbook's file
-// name, kuzbatch's option value and the step name stored in its journals, the window's
-// captions.
+// Everything that tells one fixed-asset report from another, in one row. The texts are ones
+// users keep: the workbook's file name, kuzbatch's option value and the step name stored in its
+// journals, the window's captions. A report is its row: code passes `const AssetReportKind&`, and
+// keeps a pointer to the row where it must keep a report (a run's step, kuzbatch's choice).
 struct AssetReportKind {
-    AssetReport report;
     // The report query's statement for a report year.
     QString (*statement)(const QString& year);
+    // The statement's columns: the report query's declared fields, the sheet's columns and the
+    // grid window's (both reports have the same).
+    const std::vector<ReportColumn>& (*columns)();
     // After the database's name in the workbook's file name.
     QString workbookSuffix;
     // The value of kuzbatch's --report that asks for it.
@@ -37,6 +38,5 @@ struct AssetReportKind {
 
 // The reports, in the order of their buttons.
 const std::vector<AssetReportKind>& assetReports();
-const AssetReportKind& assetReport(AssetReport report);
 
 } // namespace kuz

@@ -16,34 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace kuz {
 
-const std::vector<SheetColumn>& assetSheetColumns() {
-    using K = CellKind;
-    static const std::vector<SheetColumn> columns = {
-        {u"KOD"_s, u"DMKKOD"_s, K::Text},
-        {u"AÇIKLAMA"_s, u"DMKCINSI"_s, K::Text},
-        {u"AMORT YÜZ."_s, u"DMKAMORTYUZDE"_s, K::Number},
-        {u"GİRİŞ TAR."_s, u"DMKGIRTARIH"_s, K::Date},
-        {u"GİRİŞ TUTAR"_s, u"DMKGIRTUTAR"_s, K::Number},
-        {u"AMROT.SÜRE"_s, u"DMKAMORTSURE"_s, K::Integer},
-        {u"AMORT.BİTİŞ"_s, u"DMKAMORTBITIS"_s, K::Integer},
-        {u"DÖNEM"_s, u"DONEM"_s, K::Integer},
-        {u"YIL"_s, u"DMHYIL"_s, K::Integer},
-        {u"DÜZ.ÖNC.AKTİF"_s, u"DMHDUZONCAKTIF1"_s, K::Number},
-        {u"DÜZ.SON.AKTİF"_s, u"DMHDUZSONAKTIF1"_s, K::Number},
-        {u"AKTİF FARK"_s, u"DMHAKTIFFARK1"_s, K::Number},
-        {u"DEĞ.ART.FON"_s, u"DMHDEGARTFON1"_s, K::Number},
-        {u"DÜZ.ÖNC.BİRİK.FARK"_s, u"DMHDUZONCBIRIK1"_s, K::Number},
-        {u"DÜZ.SON.BİRİK.FARK"_s, u"DMHDUZSONBIRIK1"_s, K::Number},
-        {u"BİRİKMİŞ FARK"_s, u"DMHBIRIKFARK1"_s, K::Number},
-        {u"AYRILAN AMORT."_s, u"DMHAYRILAN1"_s, K::Number},
-        {u"AMORT.ORAN"_s, u"DMHAMORTORAN1"_s, K::Number},
-        {u"DÜZ.KAT SAYISI"_s, u"DMHDUZKATSAYI1"_s, K::Number},
-        {u"TOP.BİRİK.AMORT."_s, u"TOPBIRAMORT"_s, K::Number},
-        {u"TOP.AKTİF DEĞER"_s, u"TOPAKTIFDEGER"_s, K::Number},
-    };
-    return columns;
-}
-
 namespace {
 
 // A record's value for one sheet column, as the sheet takes it: NULL, or the text, integer,
@@ -72,9 +44,9 @@ class ColumnWidths {
 public:
     static constexpr int rowsLookedAt = 1000;
 
-    explicit ColumnWidths(const std::vector<SheetColumn>& columns) {
-        for (const SheetColumn& c : columns)
-            widths_.push_back(static_cast<int>(c.caption.size()) + filterButton);
+    explicit ColumnWidths(const std::vector<ReportColumn>& columns) {
+        for (const ReportColumn& c : columns)
+            widths_.push_back(static_cast<int>(c.sheetCaption.size()) + filterButton);
     }
     void add(size_t column, int length) {
         widths_[column] = std::max(widths_[column], length + margin);
@@ -90,22 +62,21 @@ private:
 // order given; a NULL text or date leaves its cell empty, a NULL number is 0.
 class AssetRows {
 public:
-    explicit AssetRows(SheetCells& sheet) : sheet_(sheet), widths_(assetSheetColumns()) {
-        const std::vector<SheetColumn>& columns = assetSheetColumns();
-        for (size_t c = 0; c < columns.size(); ++c)
-            sheet_.writeText(1, static_cast<int>(c) + 1, columns[c].caption);
+    AssetRows(SheetCells& sheet, const std::vector<ReportColumn>& columns)
+        : sheet_(sheet), columns_(columns), widths_(columns) {
+        for (size_t c = 0; c < columns_.size(); ++c)
+            sheet_.writeText(1, static_cast<int>(c) + 1, columns_[c].sheetCaption);
     }
 
     // One value per sheet column.
     void add(const std::vector<SheetValue>& values) {
-        const std::vector<SheetColumn>& columns = assetSheetColumns();
         const bool measured = row_ - 2 < ColumnWidths::rowsLookedAt;
-        for (size_t c = 0; c < columns.size(); ++c) {
+        for (size_t c = 0; c < columns_.size(); ++c) {
             const SheetValue& v = values[c];
             const int column = static_cast<int>(c) + 1;
             if (measured)
                 widths_.add(c, shownLength(v));
-            switch (columns[c].kind) {
+            switch (columns_[c].cellKind) {
             case CellKind::Text:
                 if (const QString* text = std::get_if<QString>(&v))
                     sheet_.writeText(row_, column, *text);
@@ -131,7 +102,7 @@ public:
 
     // A report opens ready to read: every value seen whole, the captions in view, filters on.
     void finish() {
-        const size_t count = assetSheetColumns().size();
+        const size_t count = columns_.size();
         for (size_t c = 0; c < count; ++c)
             sheet_.setColumnWidth(static_cast<int>(c) + 1, widths_.of(c));
         sheet_.freezeCaptionRow();
@@ -140,6 +111,7 @@ public:
 
 private:
     SheetCells& sheet_;
+    const std::vector<ReportColumn>& columns_;
     ColumnWidths widths_;
     int row_ = 2;
 };
@@ -165,32 +137,32 @@ SheetValue queryValue(CellKind kind, const Query& report, int field, qsizetype r
 // the one the query's own rows give.
 class AssetStream : public RowReceiver {
 public:
-    AssetStream(const Query& report, SheetCells& sheet) : report_(report), sheet_(sheet) {}
+    AssetStream(const Query& report, SheetCells& sheet, const std::vector<ReportColumn>& columns)
+        : report_(report), sheet_(sheet), columns_(columns) {}
 
     void columns(const QStringList& names) override {
-        for (const SheetColumn& column : assetSheetColumns()) {
+        for (const ReportColumn& column : columns_) {
             const auto at = std::find_if(names.begin(), names.end(), [&](const QString& n) {
-                return n.compare(column.field, Qt::CaseInsensitive) == 0;
+                return n.compare(column.field.name, Qt::CaseInsensitive) == 0;
             });
             if (at == names.end())
-                fail(QStringLiteral("Field '%1' not found").arg(column.field));
+                fail(QStringLiteral("Field '%1' not found").arg(column.field.name));
             sources_.push_back(static_cast<size_t>(at - names.begin()));
             const auto& declared = report_.declaredFields();
             const auto field = std::find_if(declared.begin(), declared.end(), [&](auto& f) {
-                return f.name.compare(column.field, Qt::CaseInsensitive) == 0;
+                return f.name.compare(column.field.name, Qt::CaseInsensitive) == 0;
             });
             scales_.push_back(field != declared.end() && field->kind == FieldKind::Decimal
                                   ? std::optional<int>(field->scale)
                                   : std::nullopt);
         }
-        rows_.emplace(sheet_);
+        rows_.emplace(sheet_, columns_);
         values_.resize(sources_.size());
     }
 
     void row(const std::vector<FieldValue>& values) override {
-        const std::vector<SheetColumn>& columns = assetSheetColumns();
-        for (size_t c = 0; c < columns.size(); ++c)
-            values_[c] = convert(columns[c], scales_[c], values[sources_[c]]);
+        for (size_t c = 0; c < columns_.size(); ++c)
+            values_[c] = convert(columns_[c], scales_[c], values[sources_[c]]);
         rows_->add(values_);
     }
 
@@ -206,11 +178,11 @@ private:
         throw DbError((report_.name() + QStringLiteral(": ") + message).toStdString());
     }
 
-    SheetValue convert(const SheetColumn& column, std::optional<int> scale,
+    SheetValue convert(const ReportColumn& column, std::optional<int> scale,
                        const FieldValue& v) const {
         if (std::holds_alternative<std::monostate>(v))
             return std::monostate{};
-        switch (column.kind) {
+        switch (column.cellKind) {
         case CellKind::Text:
             if (const QString* s = std::get_if<QString>(&v))
                 return *s;
@@ -224,11 +196,11 @@ private:
                 return d->toQDateTime();
             break;
         }
-        fail(
-            QStringLiteral("Field '%1' does not hold the sheet's kind of value").arg(column.field));
+        fail(QStringLiteral("Field '%1' does not hold the sheet's kind of value")
+                 .arg(column.field.name));
     }
 
-    int integer(const SheetColumn& column, const FieldValue& v) const {
+    int integer(const ReportColumn& column, const FieldValue& v) const {
         std::int64_t i = 0;
         if (const std::int64_t* n = std::get_if<std::int64_t>(&v)) {
             i = *n;
@@ -242,15 +214,15 @@ private:
         } else if (const double* r = std::get_if<double>(&v)) {
             i = static_cast<std::int64_t>(*r);
         } else {
-            fail(QStringLiteral("Field '%1' is not an integer").arg(column.field));
+            fail(QStringLiteral("Field '%1' is not an integer").arg(column.field.name));
         }
         if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
             fail(QStringLiteral("The value of field '%1' does not fit an integer")
-                     .arg(column.field));
+                     .arg(column.field.name));
         return static_cast<int>(i);
     }
 
-    double number(const SheetColumn& column, std::optional<int> scale, const FieldValue& v) const {
+    double number(const ReportColumn& column, std::optional<int> scale, const FieldValue& v) const {
         if (const Decimal* d = std::get_if<Decimal>(&v))
             return (scale ? d->rescaled(*scale) : *d).toDouble();
         if (const double* r = std::get_if<double>(&v)) {
@@ -273,11 +245,12 @@ private:
                 fail(QStringLiteral("'%1' is not a valid floating point value").arg(*s));
             return d;
         }
-        fail(QStringLiteral("Field '%1' is not a number").arg(column.field));
+        fail(QStringLiteral("Field '%1' is not a number").arg(column.field.name));
     }
 
     const Query& report_;
     SheetCells& sheet_;
+    const std::vector<ReportColumn>& columns_;
     std::vector<size_t> sources_;
     std::vector<std::optional<int>> scales_;
     std::optional<AssetRows> rows_;
@@ -286,18 +259,17 @@ private:
 
 } // namespace
 
-void writeAssetSheet(SheetCells& sheet, Query& report) {
-    const std::vector<SheetColumn>& columns = assetSheetColumns();
+void writeAssetSheet(SheetCells& sheet, Query& report, const std::vector<ReportColumn>& columns) {
     report.first();
     // Each column's field is found once; a missing one fails before any record is written.
     std::vector<int> fields;
-    for (const SheetColumn& column : columns)
-        fields.push_back(report.fieldIndex(column.field));
-    AssetRows rows(sheet);
+    for (const ReportColumn& column : columns)
+        fields.push_back(report.fieldIndex(column.field.name));
+    AssetRows rows(sheet, columns);
     std::vector<SheetValue> values(columns.size());
     for (; !report.eof(); report.next()) {
         for (size_t c = 0; c < columns.size(); ++c)
-            values[c] = queryValue(columns[c].kind, report, fields[c], report.position());
+            values[c] = queryValue(columns[c].cellKind, report, fields[c], report.position());
         rows.add(values);
     }
     rows.finish();
@@ -320,18 +292,20 @@ std::filesystem::path workbookPath(const std::filesystem::path& folder, const QS
     return folder / file;
 }
 
-void exportAssetWorkbook(Query& report, const std::function<std::filesystem::path()>& fileName) {
+void exportAssetWorkbook(Query& report, const std::function<std::filesystem::path()>& fileName,
+                         const std::vector<ReportColumn>& columns) {
     const std::unique_ptr<Spreadsheet> spreadsheet = openSpreadsheet();
     spreadsheet->newWorkbook();
-    writeAssetSheet(*spreadsheet, report);
+    writeAssetSheet(*spreadsheet, report, columns);
     spreadsheet->saveAs(fileName());
     spreadsheet->close();
     spreadsheet->quit();
 }
 
-void streamAssetWorkbook(Query& report, const std::filesystem::path& file) {
+void streamAssetWorkbook(Query& report, const std::filesystem::path& file,
+                         const std::vector<ReportColumn>& columns) {
     const std::unique_ptr<StreamedWorkbook> workbook = createStreamedWorkbook(file);
-    AssetStream stream(report, *workbook);
+    AssetStream stream(report, *workbook, columns);
     report.execute(stream);
     stream.finish();
     workbook->commit();

@@ -1,5 +1,6 @@
 #include "AssetStatements.h"
 
+#include "AssetColumns.h"
 #include "DatabaseList.h"
 
 using namespace Qt::StringLiterals;
@@ -114,30 +115,7 @@ QString summaryStatement(const QString& year) {
 }
 
 std::vector<FieldDef> assetReportFields() {
-    auto decimal = [](const char16_t* name) {
-        return FieldDef{QString::fromUtf16(name), FieldKind::Decimal, 28, 9};
-    };
-    return {{u"DMKKOD"_s, FieldKind::Text, 40},
-            {u"DMKCINSI"_s, FieldKind::Text, 80},
-            decimal(u"DMKAMORTYUZDE"),
-            {u"DMKGIRTARIH"_s, FieldKind::DateTime},
-            decimal(u"DMKGIRTUTAR"),
-            {u"DMKAMORTSURE"_s, FieldKind::Integer},
-            {u"DMKAMORTBITIS"_s, FieldKind::Integer},
-            {u"DONEM"_s, FieldKind::Text, 5},
-            {u"DMHYIL"_s, FieldKind::Integer},
-            decimal(u"DMHDUZONCAKTIF1"),
-            decimal(u"DMHDUZSONAKTIF1"),
-            decimal(u"DMHAKTIFFARK1"),
-            decimal(u"DMHDEGARTFON1"),
-            decimal(u"DMHDUZONCBIRIK1"),
-            decimal(u"DMHDUZSONBIRIK1"),
-            decimal(u"DMHBIRIKFARK1"),
-            decimal(u"DMHAYRILAN1"),
-            decimal(u"DMHAMORTORAN1"),
-            decimal(u"DMHDUZKATSAYI1"),
-            {u"TOPBIRAMORT"_s, FieldKind::Real},
-            {u"TOPAKTIFDEGER"_s, FieldKind::Real}};
+    return declaredFields(assetColumns());
 }
 
 } // namespace kuz

@@ -2,17 +2,13 @@
 
 namespace kuz {
 
-QString workbookSuffix(AssetReport report) {
-    return assetReport(report).workbookSuffix;
-}
-
-void runReportCommand(ReportTarget& target, AssetReport report, bool ownBoxChecked,
+void runReportCommand(ReportTarget& target, const AssetReportKind& report, bool ownBoxChecked,
                       const QString& year) {
-    const QString statement = assetReport(report).statement(year);
+    const QString statement = report.statement(year);
     target.setScript(statement);
     if (!ownBoxChecked && !target.runOverCheckedDatabases())
         return;
-    target.openAndExport(statement, workbookSuffix(report));
+    target.openAndExport(statement, report.workbookSuffix, report.columns());
     if (!ownBoxChecked)
         target.showGridWindow();
 }

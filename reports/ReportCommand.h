@@ -10,11 +10,13 @@ namespace kuz {
 class ReportTarget {
 public:
     virtual ~ReportTarget() = default;
-    // Sets the report query's statement and exports its rows to the workbook named by the
-    // suffix, the current directory and the current database. The window's report query keeps
-    // the rows for its grid window; kuzbatch, which has no grid, writes each row to the
-    // workbook as it is fetched and keeps none, so a report of any size takes little memory.
-    virtual void openAndExport(const QString& statement, const QString& fileSuffix) = 0;
+    // Sets the report query's statement and the columns' declared fields, and exports its rows
+    // in the columns to the workbook named by the suffix, the current directory and the current
+    // database. The window's report query keeps the rows for its grid window, which shows them
+    // in the same columns; kuzbatch, which has no grid, writes each row to the workbook as it is
+    // fetched and keeps none, so a report of any size takes little memory.
+    virtual void openAndExport(const QString& statement, const QString& fileSuffix,
+                               const std::vector<ReportColumn>& columns) = 0;
 
     // The window's part: the statement shown as the memo's whole text, and, with the workbook
     // box clear, the database run over the checked databases and the grid window. A run without a
@@ -26,13 +28,10 @@ public:
     virtual void showGridWindow() {}
 };
 
-// The report's workbook suffix, as its row in assetReports() gives it.
-QString workbookSuffix(AssetReport report);
-
 // One press of a report command. With its own workbook box checked (the use in a database run) it
 // reports on the current database alone and shows no window; with the box clear it first runs the
 // database run over the checked databases, then reports on the current one and shows the grid.
-void runReportCommand(ReportTarget& target, AssetReport report, bool ownBoxChecked,
+void runReportCommand(ReportTarget& target, const AssetReportKind& report, bool ownBoxChecked,
                       const QString& year);
 
 } // namespace kuz

@@ -6,6 +6,7 @@
 #include "HeadlessTargets.h"
 #include "ResultFiles.h"
 #include "Scheduler.h"
+#include "support/Reports.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -21,6 +22,7 @@ void PrintTo(const QString& text, std::ostream* os) {
 }
 
 using namespace kuz;
+using kuz::test::reportNamed;
 
 namespace {
 
@@ -79,15 +81,15 @@ TEST(BatchOptions, EveryOptionIsRead) {
     EXPECT_EQ(o.user, u"ops"_s);
     EXPECT_EQ(o.prefix, u"Provider=SQLNCLI;"_s);
     EXPECT_EQ(o.databases, (QStringList{u"KUZ_A_2026"_s, u"KUZ_B_2026"_s}));
-    EXPECT_EQ(o.reports, std::set{AssetReport::Summary});
+    EXPECT_EQ(o.reports, std::set{&reportNamed(u"summary"_s)});
     EXPECT_EQ(o.year, u"202%"_s);
     EXPECT_EQ(o.outputDir, std::filesystem::path("/tmp/out"));
     EXPECT_TRUE(o.keepGoing);
     EXPECT_EQ(o.from, u"KUZ_B_2026"_s);
     EXPECT_EQ(o.jobs, 4);
     EXPECT_TRUE(o.dryRun);
-    EXPECT_TRUE(writesReport(o, AssetReport::Summary));
-    EXPECT_FALSE(writesReport(o, AssetReport::Detail));
+    EXPECT_TRUE(writesReport(o, reportNamed(u"summary"_s)));
+    EXPECT_FALSE(writesReport(o, reportNamed(u"detail"_s)));
 
     EXPECT_TRUE(parse({u"--help"_s}).help);
     EXPECT_TRUE(parse({u"-h"_s, u"--report"_s, u"nonsense"_s}).help);
@@ -102,34 +104,33 @@ TEST(BatchOptions, EveryOptionIsRead) {
 // Each --report value chooses its report, "both" every report of the table; the steps each
 // database gets follow: a report that takes the script's place stands where the script would.
 TEST(BatchOptions, ReportValuesChooseTheReportsAndTheirSteps) {
-    const RunStep detail = reportStep(AssetReport::Detail);
-    const RunStep summary = reportStep(AssetReport::Summary);
+    const AssetReportKind* detailReport = &reportNamed(u"detail"_s);
+    const AssetReportKind* summaryReport = &reportNamed(u"summary"_s);
+    const RunStep detail = reportStep(*detailReport);
+    const RunStep summary = reportStep(*summaryReport);
     const struct {
         const char* name;
         QStringList arguments;
-        std::set<AssetReport> reports;
+        std::set<const AssetReportKind*> reports;
         std::vector<RunStep> steps;
     } cases[] = {
         {"script alone", {u"--script"_s, u"a.sql"_s}, {}, {RunStep::Script}},
-        {"detail", {u"--report"_s, u"detail"_s}, {AssetReport::Detail}, {detail}},
-        {"summary", {u"--report"_s, u"summary"_s}, {AssetReport::Summary}, {summary}},
+        {"detail", {u"--report"_s, u"detail"_s}, {detailReport}, {detail}},
+        {"summary", {u"--report"_s, u"summary"_s}, {summaryReport}, {summary}},
         {"summary after a script",
          {u"--script"_s, u"a.sql"_s, u"--report"_s, u"summary"_s},
-         {AssetReport::Summary},
+         {summaryReport},
          {RunStep::Script, summary}},
-        {"both",
-         {u"--report"_s, u"both"_s},
-         {AssetReport::Detail, AssetReport::Summary},
-         {detail, summary}},
+        {"both", {u"--report"_s, u"both"_s}, {detailReport, summaryReport}, {detail, summary}},
     };
     for (const auto& c : cases) {
         const BatchOptions o = parse(c.arguments);
         EXPECT_EQ(o.reports, c.reports) << c.name;
         EXPECT_EQ(plannedSteps(o), c.steps) << c.name;
     }
-    std::set<AssetReport> every;
+    std::set<const AssetReportKind*> every;
     for (const AssetReportKind& kind : assetReports())
-        every.insert(kind.report);
+        every.insert(&kind);
     EXPECT_EQ(parse({u"--report"_s, u"both"_s}).reports, every);
 }
 
@@ -480,7 +481,8 @@ TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
     DatabaseResult c = result(u"KUZ_C_2026"_s, Outcome::NotReached);
     DatabaseResult d = result(u"KUZ_D_2026"_s, Outcome::Interrupted);
     d.done = {RunStep::Script};
-    d.uncertain = reportStep(AssetReport::Summary); // a workbook is written whole or not at all
+    d.uncertain =
+        reportStep(reportNamed(u"summary"_s)); // a workbook is written whole or not at all
     const std::vector<DatabaseResult> results{a, b, c, d};
     EXPECT_EQ(resumeCommands(u"kuzbatch"_s, args, results),
               (QStringList{u"kuzbatch --output-dir out --report summary --database KUZ_A_2026 "
@@ -491,7 +493,7 @@ TEST(BatchLedger, TheResumeCommandSkipsTheStepsThatWereDone) {
 
     // The detail workbook was written, the summary one was not.
     DatabaseResult e = result(u"KUZ_E_2026"_s, Outcome::Failed);
-    e.done = {reportStep(AssetReport::Detail)};
+    e.done = {reportStep(reportNamed(u"detail"_s))};
     EXPECT_EQ(resumeCommands(u"kuzbatch"_s, {u"--report"_s, u"both"_s}, {e}),
               QStringList{u"kuzbatch --report summary --database KUZ_E_2026"_s});
 
@@ -808,8 +810,8 @@ TEST(BatchJournal, StepNamesReadBackAsTheirSteps) {
     } cases[] = {
         {u"use", RunStep::Use},
         {u"script", RunStep::Script},
-        {u"detail workbook", reportStep(AssetReport::Detail)},
-        {u"summary workbook", reportStep(AssetReport::Summary)},
+        {u"detail workbook", reportStep(reportNamed(u"detail"_s))},
+        {u"summary workbook", reportStep(reportNamed(u"summary"_s))},
     };
     for (const auto& c : cases) {
         const QString name = QString::fromUtf16(c.name);

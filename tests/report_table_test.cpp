@@ -1,8 +1,6 @@
 // The table of fixed-asset reports: every row complete, its texts distinct from the other
-// rows', its statement selecting what the sheet and the report query need.
+// rows', its statement selecting the fields of its columns.
 #include "AssetReports.h"
-#include "AssetSheet.h"
-#include "AssetStatements.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -20,31 +18,19 @@ bool selects(const QString& statement, const QString& field) {
     return list.contains(QRegularExpression(u"\\b"_s + field + u"\\b"_s));
 }
 
-TEST(ReportTable, EveryReportSelectsTheSheetsColumnsAndTheDeclaredFields) {
+TEST(ReportTable, EveryReportSelectsTheFieldsOfItsColumns) {
     for (const AssetReportKind& kind : assetReports()) {
         const QString statement = kind.statement(u"2024"_s);
-        for (const SheetColumn& column : assetSheetColumns())
-            EXPECT_TRUE(selects(statement, column.field))
-                << kind.optionValue.toStdString() << " " << column.field.toStdString();
-        for (const FieldDef& field : assetReportFields())
-            EXPECT_TRUE(selects(statement, field.name))
-                << kind.optionValue.toStdString() << " " << field.name.toStdString();
+        for (const ReportColumn& column : kind.columns())
+            EXPECT_TRUE(selects(statement, column.field.name))
+                << kind.optionValue.toStdString() << " " << column.field.name.toStdString();
     }
-}
-
-TEST(ReportTable, EverySheetColumnIsADeclaredField) {
-    std::set<QString> declared;
-    for (const FieldDef& field : assetReportFields())
-        declared.insert(field.name);
-    for (const SheetColumn& column : assetSheetColumns())
-        EXPECT_TRUE(declared.count(column.field)) << column.field.toStdString();
 }
 
 TEST(ReportTable, EveryRowIsCompleteAndNamesItsOwnThings) {
     std::set<QString> suffixes, options, steps, widgets, captions;
     int replacing = 0;
     for (const AssetReportKind& kind : assetReports()) {
-        EXPECT_EQ(&assetReport(kind.report), &kind);
         EXPECT_TRUE(kind.workbookSuffix.startsWith(u'_') &&
                     kind.workbookSuffix.endsWith(u".xlsx"_s))
             << kind.workbookSuffix.toStdString();
@@ -68,9 +54,9 @@ TEST(ReportTable, EveryRowIsCompleteAndNamesItsOwnThings) {
 }
 
 // What users keep: workbooks by these names, scheduled commands with these option values,
-// journals with these step names.
+// journals with these step names; the buttons in this order.
 struct KeptTexts {
-    AssetReport report;
+    size_t row;
     const char16_t* suffix;
     const char16_t* option;
     const char16_t* step;
@@ -81,20 +67,20 @@ class ReportTableKeeps : public testing::TestWithParam<KeptTexts> {};
 
 TEST_P(ReportTableKeeps, TheTextsUsersKeep) {
     const KeptTexts& kept = GetParam();
-    const AssetReportKind& kind = assetReport(kept.report);
+    ASSERT_LT(kept.row, assetReports().size());
+    const AssetReportKind& kind = assetReports()[kept.row];
     EXPECT_EQ(kind.workbookSuffix, QString::fromUtf16(kept.suffix));
     EXPECT_EQ(kind.optionValue, QString::fromUtf16(kept.option));
     EXPECT_EQ(kind.stepName, QString::fromUtf16(kept.step));
     EXPECT_EQ(kind.replacesScript, kept.replacesScript);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, ReportTableKeeps,
-                         testing::Values(KeptTexts{AssetReport::Detail, u"_Detay.xlsx", u"detail",
-                                                   u"detail workbook", true},
-                                         KeptTexts{AssetReport::Summary, u"_Ozet.xlsx", u"summary",
-                                                   u"summary workbook", false}),
-                         [](const testing::TestParamInfo<KeptTexts>& info) {
-                             return QString::fromUtf16(info.param.option).toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportTableKeeps,
+    testing::Values(KeptTexts{0, u"_Detay.xlsx", u"detail", u"detail workbook", true},
+                    KeptTexts{1, u"_Ozet.xlsx", u"summary", u"summary workbook", false}),
+    [](const testing::TestParamInfo<KeptTexts>& info) {
+        return QString::fromUtf16(info.param.option).toStdString();
+    });
 
 } // namespace

@@ -1,6 +1,5 @@
 // The report commands of the main window and the grid window, against the stand-in's sample
 // data: which databases get which workbook, what the memo and the marks show afterwards.
-#include "AssetSheet.h"
 #include "AssetStatements.h"
 #include "GridWindow.h"
 #include "KuzApplication.h"
@@ -182,23 +181,6 @@ private slots:
         fund->setChecked(true);
         QVERIFY(!view->isColumnHidden(12));
         QCOMPARE(view->horizontalHeader()->contextMenuPolicy(), Qt::CustomContextMenu);
-    }
-
-    // The grid, the sheet and the report query keep lists of their own (the grid shows YIL
-    // before DONEM); they must name the same fields, each once.
-    void theGridAndTheSheetShowEveryFieldTheReportDeclares() {
-        QStringList declared, grid, sheet;
-        for (const FieldDef& field : assetReportFields())
-            declared << field.name;
-        for (const GridWindow::Column& column : GridWindow::columns())
-            grid << column.field;
-        for (const SheetColumn& column : assetSheetColumns())
-            sheet << column.field;
-        for (QStringList* list : {&declared, &grid, &sheet})
-            list->sort();
-        QCOMPARE(grid, declared);
-        QCOMPARE(sheet, declared);
-        QCOMPARE(declared.removeDuplicates(), 0);
     }
 };
 

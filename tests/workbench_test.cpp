@@ -6,6 +6,7 @@
 #include "ScriptFile.h"
 #include "ScriptText.h"
 #include "TableList.h"
+#include "support/Reports.h"
 #include "support/TestFolders.h"
 
 #include <QStringList>
@@ -240,12 +241,12 @@ public:
         calls << u"ROLLBACK"_s;
         transactions = 0;
     }
-    bool reportBox(AssetReport report) const override {
-        return report == AssetReport::Detail ? detail : summary;
+    bool reportBox(const AssetReportKind& report) const override {
+        return &report == &reportNamed(u"detail"_s) ? detail : summary;
     }
-    void writeReport(AssetReport report) override {
+    void writeReport(const AssetReportKind& report) override {
         // A report leaves its statement in the memo.
-        const bool isDetail = report == AssetReport::Detail;
+        const bool isDetail = &report == &reportNamed(u"detail"_s);
         calls << (isDetail ? u"detail"_s : u"summary"_s);
         script = isDetail ? u"DETAIL STATEMENT"_s : u"SUMMARY STATEMENT"_s;
     }
@@ -343,9 +344,9 @@ INSTANTIATE_TEST_SUITE_P(DatabaseRun, RunBoxes, testing::ValuesIn(boxesCases), c
 // script stands when the report takes the script's place, after the script otherwise.
 TEST(DatabaseRun, EveryReportHasItsStepInItsPlace) {
     for (const AssetReportKind& kind : assetReports()) {
-        const RunStep step = reportStep(kind.report);
-        EXPECT_EQ(stepReport(step), kind.report);
-        const auto only = [&](AssetReport r) { return r == kind.report; };
+        const RunStep step = reportStep(kind);
+        EXPECT_EQ(stepReport(step), &kind);
+        const auto only = [&](const AssetReportKind& r) { return &r == &kind; };
         const std::vector<RunStep> expected =
             kind.replacesScript ? std::vector<RunStep>{RunStep::Use, step}
                                 : std::vector<RunStep>{RunStep::Use, RunStep::Script, step};
@@ -460,8 +461,8 @@ TEST(DatabaseRun, TheObserverHearsEveryStepStartAndEnd) {
     struct Recorder : RunObserver {
         QStringList heard;
         static QString name(RunStep step) {
-            if (const std::optional<AssetReport> report = stepReport(step))
-                return assetReport(*report).optionValue;
+            if (const AssetReportKind* report = stepReport(step))
+                return report->optionValue;
             return step == RunStep::Use ? u"use"_s : u"script"_s;
         }
         void stepStarting(const QString& database, RunStep step) override {

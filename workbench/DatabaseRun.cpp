@@ -10,34 +10,34 @@ QString useStatement(const QString& database) {
     return QStringLiteral("USE ") + bracketName(database);
 }
 
-std::vector<RunStep> runSteps(const std::function<bool(AssetReport)>& asked, bool withScript) {
+std::vector<RunStep> runSteps(const std::function<bool(const AssetReportKind&)>& asked,
+                              bool withScript) {
     std::vector<RunStep> steps{RunStep::Use};
     bool scriptReplaced = false;
-    for (const AssetReportKind& kind : assetReports())
-        if (kind.replacesScript && asked(kind.report)) {
-            steps.push_back(reportStep(kind.report));
+    for (const AssetReportKind& report : assetReports())
+        if (report.replacesScript && asked(report)) {
+            steps.push_back(reportStep(report));
             scriptReplaced = true;
         }
     if (!scriptReplaced && withScript)
         steps.push_back(RunStep::Script);
-    for (const AssetReportKind& kind : assetReports())
-        if (!kind.replacesScript && asked(kind.report))
-            steps.push_back(reportStep(kind.report));
+    for (const AssetReportKind& report : assetReports())
+        if (!report.replacesScript && asked(report))
+            steps.push_back(reportStep(report));
     return steps;
 }
 
-std::vector<RunStep> runSteps(const std::set<AssetReport>& asked, bool withScript) {
-    return runSteps([&](AssetReport report) { return asked.contains(report); }, withScript);
+std::vector<RunStep> runSteps(const std::set<const AssetReportKind*>& asked, bool withScript) {
+    return runSteps([&](const AssetReportKind& report) { return asked.contains(&report); },
+                    withScript);
 }
 
-RunStep reportStep(AssetReport report) {
-    return {RunStep::Kind::Report, report};
+RunStep reportStep(const AssetReportKind& report) {
+    return {RunStep::Kind::Report, &report};
 }
 
-std::optional<AssetReport> stepReport(RunStep step) {
-    if (step.kind != RunStep::Kind::Report)
-        return std::nullopt;
-    return step.report;
+const AssetReportKind* stepReport(RunStep step) {
+    return step.kind == RunStep::Kind::Report ? step.report : nullptr;
 }
 
 QString openTransactionMessage(const QString& database) {
@@ -159,7 +159,9 @@ bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
             continue;
         const QString database = target.itemText(index);
         target.showProgress(done, total, database);
-        const auto boxChecked = [&](AssetReport report) { return target.reportBox(report); };
+        const auto boxChecked = [&](const AssetReportKind& report) {
+            return target.reportBox(report);
+        };
         for (const RunStep step : runSteps(boxChecked, target.hasScript())) {
             if (observer)
                 observer->stepStarting(database, step);
@@ -171,7 +173,7 @@ bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
                 runScript(target, database);
                 break;
             case RunStep::Kind::Report:
-                target.writeReport(step.report);
+                target.writeReport(*step.report);
                 break;
             }
             if (observer)

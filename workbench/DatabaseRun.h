@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <functional>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -41,9 +40,9 @@ public:
     virtual bool settleTransactionsBeforeRun() { return true; }
 
     // Whether the report's box asks for its workbook in every database.
-    virtual bool reportBox(AssetReport report) const = 0;
+    virtual bool reportBox(const AssetReportKind& report) const = 0;
     // The report's command for the current database alone: a workbook, no window.
-    virtual void writeReport(AssetReport report) = 0;
+    virtual void writeReport(const AssetReportKind& report) = 0;
 
     virtual QString currentDatabase() const = 0;
 
@@ -65,12 +64,12 @@ QString useStatement(const QString& database);
 struct RunStep {
     enum class Kind { Use, Script, Report };
     Kind kind;
-    AssetReport report = {}; // the report a Report step writes; the default for others
+    const AssetReportKind* report = nullptr; // the report a Report step writes; none for others
 
     static const RunStep Use;
     static const RunStep Script;
 
-    // By kind, then by report (journals keep each database's steps by step).
+    // By kind, then by report in the table's order (journals keep each database's steps by step).
     auto operator<=>(const RunStep&) const = default;
 };
 inline constexpr RunStep RunStep::Use{RunStep::Kind::Use};
@@ -80,14 +79,15 @@ inline constexpr RunStep RunStep::Script{RunStep::Kind::Script};
 // its place the report that takes it (the detail report) when that report is asked for, then the
 // other reports asked for, in the order of assetReports(). The window always has a script, its
 // memo, even an empty one; a run without one leaves it out.
-std::vector<RunStep> runSteps(const std::function<bool(AssetReport)>& asked,
+std::vector<RunStep> runSteps(const std::function<bool(const AssetReportKind&)>& asked,
                               bool withScript = true);
-std::vector<RunStep> runSteps(const std::set<AssetReport>& asked, bool withScript = true);
+std::vector<RunStep> runSteps(const std::set<const AssetReportKind*>& asked,
+                              bool withScript = true);
 
 // The step that writes a report's workbook, and the report a step writes (none for the switch
 // and the script).
-RunStep reportStep(AssetReport report);
-std::optional<AssetReport> stepReport(RunStep step);
+RunStep reportStep(const AssetReportKind& report);
+const AssetReportKind* stepReport(RunStep step);
 
 // What a database run's watcher hears of each database's steps (the headless run keeps its
 // per-step results and its journal with it); the window has none.
