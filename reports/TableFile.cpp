@@ -25,15 +25,6 @@ std::runtime_error failure(const std::filesystem::path& file, const QString& why
                                   .toStdString());
 }
 
-// "yyyy-MM-dd HH:mm:ss", with the fraction of a second the value has (up to 100 ns).
-QString dateTimeText(const DateTime& when) {
-    QString text = when.toIsoText();
-    text[10] = u' ';
-    if (text.endsWith(u".000"))
-        text.chop(4);
-    return text;
-}
-
 class CsvFile : public TableFile {
 public:
     explicit CsvFile(const std::filesystem::path& file)
@@ -48,10 +39,11 @@ public:
         append(fields);
     }
 
-    void row(const std::vector<FieldValue>& values) override {
+    void row(const std::vector<FieldValue>& values,
+             const std::vector<ResultColumn>& columns) override {
         QStringList fields;
-        for (const FieldValue& v : values)
-            fields << csvField(text(v));
+        for (size_t c = 0; c < values.size(); ++c)
+            fields << csvField(text(values[c], columns[c]));
         append(fields);
     }
 
@@ -65,8 +57,9 @@ public:
     }
 
 private:
-    static QString text(const FieldValue& v) {
+    static QString text(const FieldValue& v, const ResultColumn& column) {
         struct Visit {
+            const ResultColumn& column;
             QString operator()(std::monostate) const { return {}; }
             QString operator()(std::int64_t i) const { return QString::number(i); }
             // The shortest text that reads back as the same double.
@@ -74,10 +67,10 @@ private:
                 return QString::number(d, 'g', QLocale::FloatingPointShortest);
             }
             QString operator()(const Decimal& d) const { return d.toString(); }
-            QString operator()(const DateTime& d) const { return dateTimeText(d); }
+            QString operator()(const DateTime& d) const { return serverDateTimeText(d, column); }
             QString operator()(const QString& s) const { return s; }
         };
-        return std::visit(Visit{}, v);
+        return std::visit(Visit{column}, v);
     }
 
     void append(const QStringList& fields) {
@@ -178,7 +171,7 @@ public:
         worksheet_freeze_panes(sheet_, 1, 0);
     }
 
-    void row(const std::vector<FieldValue>& values) override {
+    void row(const std::vector<FieldValue>& values, const std::vector<ResultColumn>&) override {
         if (next_ >= LXW_ROW_MAX)
             throw failure(target_, QStringLiteral("more rows than a worksheet holds (%1); "
                                                   "collect into a .csv file instead")

@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <sql.h>
+#include <sqlext.h>
 #include <sstream>
 
+using namespace Qt::StringLiterals;
 using namespace kuz;
 using namespace kuz::test;
 
@@ -80,12 +83,13 @@ INSTANTIATE_TEST_SUITE_P(Dates, SpreadsheetDate, testing::ValuesIn(dateCases),
 // Both writers (the collected table and the report's sheet) put each date in one row.
 TEST(WorkbookDates, ReadBackAsTheSameDayOrAsIsoText) {
     TempFolder folder;
+    const ResultColumn whenColumn{u"WHEN"_s, FieldKind::DateTime, SQL_TYPE_TIMESTAMP, 7};
     auto table = openTableFile(folder / "dates.xlsx");
     table->caption({QStringLiteral("WHEN")});
     auto report = createStreamedWorkbook(folder / "report.xlsx");
     int row = 1;
     for (const DateCase& c : dateCases) {
-        table->row({at(c.when)});
+        table->row({at(c.when)}, {whenColumn});
         report->writeDate(row++, 1, at(c.when).toQDateTime());
     }
     table->commit();
@@ -107,6 +111,7 @@ TEST(WorkbookDates, ReadBackAsTheSameDayOrAsIsoText) {
 struct IntegerCase {
     const char* name;
     FieldValue value;
+    ResultColumn column;
     std::string cell;
 };
 
@@ -117,27 +122,94 @@ Decimal whole(const char* digits) {
 }
 
 TEST(WorkbookIntegers, KeepEveryDigit) {
+    const ResultColumn bigint{u"N"_s, FieldKind::Integer, SQL_BIGINT, 0};
+    const ResultColumn decimal{u"N"_s, FieldKind::Decimal, SQL_DECIMAL, 0};
     const IntegerCase cases[] = {
-        {"bigint of 15 digits", std::int64_t{999'999'999'999'999}, "number\t999999999999999.0"},
-        {"bigint of 16 digits", std::int64_t{-1'000'000'000'000'000}, "text\t-1000000000000000"},
-        {"largest bigint", std::int64_t{INT64_MAX}, "text\t9223372036854775807"},
-        {"decimal(15,0)", whole("-999999999999999"), "number\t-999999999999999.0"},
-        {"decimal(20,0)", whole("12345678901234567890"), "text\t12345678901234567890"},
-        {"decimal(38,0) largest", whole("99999999999999999999999999999999999999"),
+        {"bigint of 15 digits", std::int64_t{999'999'999'999'999}, bigint,
+         "number\t999999999999999.0"},
+        {"bigint of 16 digits", std::int64_t{-1'000'000'000'000'000}, bigint,
+         "text\t-1000000000000000"},
+        {"largest bigint", std::int64_t{INT64_MAX}, bigint, "text\t9223372036854775807"},
+        {"decimal(15,0)", whole("-999999999999999"), decimal, "number\t-999999999999999.0"},
+        {"decimal(20,0)", whole("12345678901234567890"), decimal, "text\t12345678901234567890"},
+        {"decimal(38,0) largest", whole("99999999999999999999999999999999999999"), decimal,
          "text\t99999999999999999999999999999999999999"},
-        {"decimal(38,0) smallest", whole("-99999999999999999999999999999999999999"),
+        {"decimal(38,0) smallest", whole("-99999999999999999999999999999999999999"), decimal,
          "text\t-99999999999999999999999999999999999999"},
     };
     TempFolder folder;
     auto table = openTableFile(folder / "integers.xlsx");
     table->caption({QStringLiteral("N")});
     for (const IntegerCase& c : cases)
-        table->row({c.value});
+        table->row({c.value}, {c.column});
     table->commit();
     const auto cells = sheetCells(folder / "integers.xlsx");
     int row = 1;
     for (const IntegerCase& c : cases)
         EXPECT_EQ(cells.at(std::to_string(++row) + ",1"), c.cell) << c.name;
+}
+
+// A CSV file writes a date and time as SQL Server writes a value of the column's type, whatever
+// the value itself: a date without a time, the second with as many digits as the type holds.
+struct CsvDateCase {
+    const char* type;
+    ResultColumn column;
+    const char* when;
+    const char* text;
+};
+
+TEST(CsvDates, AreWrittenAsTheirColumnsTypeHoldsThem) {
+    const CsvDateCase cases[] = {
+        {"date", {u"D"_s, FieldKind::DateTime, SQL_TYPE_DATE, 0}, "2026-12-13", "2026-12-13"},
+        {"date first", {u"D"_s, FieldKind::DateTime, SQL_TYPE_DATE, 0}, "0001-01-01", "0001-01-01"},
+        {"datetime",
+         {u"D"_s, FieldKind::DateTime, SQL_TYPE_TIMESTAMP, 3},
+         "2026-12-13T09:05:00.997",
+         "2026-12-13 09:05:00.997"},
+        {"datetime at midnight",
+         {u"D"_s, FieldKind::DateTime, SQL_TYPE_TIMESTAMP, 3},
+         "2026-12-13",
+         "2026-12-13 00:00:00.000"},
+        {"smalldatetime",
+         {u"D"_s, FieldKind::DateTime, SQL_TYPE_TIMESTAMP, 0},
+         "2026-12-13T09:05:00",
+         "2026-12-13 09:05:00"},
+        {"datetime2(7)",
+         {u"D"_s, FieldKind::DateTime, SQL_TYPE_TIMESTAMP, 7},
+         "2026-12-13T09:05:00.1234567",
+         "2026-12-13 09:05:00.1234567"},
+        {"datetime2(7) at a whole second",
+         {u"D"_s, FieldKind::DateTime, SQL_TYPE_TIMESTAMP, 7},
+         "9999-12-31T23:59:59",
+         "9999-12-31 23:59:59.0000000"},
+        {"datetime2(2)",
+         {u"D"_s, FieldKind::DateTime, SQL_TYPE_TIMESTAMP, 2},
+         "2026-12-13T09:05:00.5",
+         "2026-12-13 09:05:00.50"},
+        {"time(7) as a time of day",
+         {u"D"_s, FieldKind::DateTime, SQL_TYPE_TIME, 7},
+         "1900-01-01T09:05:00.1234567",
+         "09:05:00.1234567"},
+        {"time(0) as a time of day",
+         {u"D"_s, FieldKind::DateTime, SQL_TYPE_TIME, 0},
+         "1900-01-01T23:59:59",
+         "23:59:59"},
+    };
+    TempFolder folder;
+    auto table = openTableFile(folder / "dates.csv");
+    table->caption({u"D"_s});
+    for (const CsvDateCase& c : cases)
+        table->row({at(c.when)}, {c.column});
+    table->commit();
+    std::istringstream lines(readFile(folder / "dates.csv"));
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "\xEF\xBB\xBF"
+                    "D\r");
+    for (const CsvDateCase& c : cases) {
+        std::getline(lines, line);
+        EXPECT_EQ(line, std::string(c.text) + "\r") << c.type;
+    }
 }
 
 } // namespace
