@@ -104,9 +104,13 @@ bool fitsNumber(Int128 i) {
     return i <= exactInteger && i >= -exactInteger;
 }
 
-// A decimal without places that a spreadsheet would round.
-bool isLongInteger(const Decimal& d) {
-    return d.scale == 0 && !fitsNumber(d.scaled);
+// A decimal that a spreadsheet would round: its digits, without the zeros after its last one,
+// are more than 15 (a money amount of 19 digits, a decimal(38,10) of 38), or it is a longer
+// integer. It goes in as its exact text, at its scale.
+bool isLongDecimal(Decimal d) {
+    for (; d.scale > 0 && d.scaled % 10 == 0; --d.scale)
+        d.scaled /= 10;
+    return !fitsNumber(d.scaled);
 }
 
 // How many characters a value takes on the sheet as a spreadsheet shows it: a number in the
@@ -120,7 +124,7 @@ int shownLength(const FieldValue& v) {
         }
         int operator()(double d) const { return number(d); }
         int operator()(const Decimal& d) const {
-            return isLongInteger(d) ? static_cast<int>(d.toString().size()) : number(d.toDouble());
+            return isLongDecimal(d) ? static_cast<int>(d.toString().size()) : number(d.toDouble());
         }
         int operator()(const DateTime& d) const { return d.ticksOfDay() == 0 ? 10 : 19; }
         int operator()(const QString& s) const { return static_cast<int>(s.size()); }
@@ -220,7 +224,7 @@ private:
                 return worksheet_write_number(f.sheet_, f.next_, c, d, nullptr);
             }
             lxw_error operator()(const Decimal& d) const {
-                if (isLongInteger(d))
+                if (isLongDecimal(d))
                     return worksheet_write_string(f.sheet_, f.next_, c,
                                                   d.toString().toLatin1().constData(), nullptr);
                 return worksheet_write_number(f.sheet_, f.next_, c, d.toDouble(), nullptr);

@@ -27,10 +27,10 @@ public:
 
 // By the file's extension (any letter case):
 // .xlsx: typed cells as the report export writes them (numbers as numbers, dates as dates,
-//        NULL as an empty cell; an integer of more than 15 digits, a bigint or a decimal
-//        without places, which a spreadsheet would round, as its exact text; a date before
-//        1900, which a spreadsheet cannot hold, as its ISO text), the caption row frozen,
-//        with filter buttons;
+//        NULL as an empty cell; a bigint or a decimal of more than 15 significant digits,
+//        which a spreadsheet would round, as its exact text; a date before 1900, which a
+//        spreadsheet cannot hold, as its ISO text), the caption row frozen, with filter
+//        buttons;
 // .csv:  RFC 4180 (comma, CR LF, quotes where needed), UTF-8 with a byte-order mark so a
 //        spreadsheet reads it as UTF-8; every value exact, dates and times in ISO 8601 as
 //        SQL Server writes their type (a date "2026-12-13", a datetime

@@ -105,47 +105,65 @@ TEST(WorkbookDates, ReadBackAsTheSameDayOrAsIsoText) {
     }
 }
 
-// Integers as a collected workbook holds them: up to 15 digits a number, beyond that (which a
-// spreadsheet would round) the exact text, whether the column is a bigint or a decimal without
-// places.
-struct IntegerCase {
+// Integers and decimals as a collected workbook holds them: up to 15 significant digits a
+// number, beyond that (which a spreadsheet would round) the exact text, whether the column is a
+// bigint or a decimal; a decimal's zeros after its last digit do not count.
+struct NumberCase {
     const char* name;
     FieldValue value;
     ResultColumn column;
     std::string cell;
 };
 
-Decimal whole(const char* digits) {
+Decimal exact(const char* digits, int scale = 0) {
     Int128 v = 0;
-    EXPECT_TRUE(parseScaled(digits, 0, v));
-    return Decimal{v, 0};
+    EXPECT_TRUE(parseScaled(digits, scale, v));
+    return Decimal{v, scale};
 }
 
-TEST(WorkbookIntegers, KeepEveryDigit) {
+Decimal whole(const char* digits) {
+    return exact(digits);
+}
+
+TEST(WorkbookNumbers, KeepEveryDigit) {
     const ResultColumn bigint{u"N"_s, FieldKind::Integer, SQL_BIGINT, 0};
-    const ResultColumn decimal{u"N"_s, FieldKind::Decimal, SQL_DECIMAL, 0};
-    const IntegerCase cases[] = {
+    const auto decimal = [](int scale) {
+        return ResultColumn{u"N"_s, FieldKind::Decimal, SQL_DECIMAL, scale};
+    };
+    const NumberCase cases[] = {
         {"bigint of 15 digits", std::int64_t{999'999'999'999'999}, bigint,
          "number\t999999999999999.0"},
         {"bigint of 16 digits", std::int64_t{-1'000'000'000'000'000}, bigint,
          "text\t-1000000000000000"},
         {"largest bigint", std::int64_t{INT64_MAX}, bigint, "text\t9223372036854775807"},
-        {"decimal(15,0)", whole("-999999999999999"), decimal, "number\t-999999999999999.0"},
-        {"decimal(20,0)", whole("12345678901234567890"), decimal, "text\t12345678901234567890"},
-        {"decimal(38,0) largest", whole("99999999999999999999999999999999999999"), decimal,
+        {"decimal(15,0)", whole("-999999999999999"), decimal(0), "number\t-999999999999999.0"},
+        {"decimal(20,0)", whole("12345678901234567890"), decimal(0), "text\t12345678901234567890"},
+        {"decimal(38,0) largest", whole("99999999999999999999999999999999999999"), decimal(0),
          "text\t99999999999999999999999999999999999999"},
-        {"decimal(38,0) smallest", whole("-99999999999999999999999999999999999999"), decimal,
+        {"decimal(38,0) smallest", whole("-99999999999999999999999999999999999999"), decimal(0),
          "text\t-99999999999999999999999999999999999999"},
+        {"decimal(18,2) of 15 digits", exact("-1234567890123.45", 2), decimal(2),
+         "number\t-1234567890123.45"},
+        {"decimal(28,9) with zeros after its digits", exact("0.333333000", 9), decimal(9),
+         "number\t0.333333"},
+        {"decimal(38,20) of one digit", exact("0.00000000000000000001", 20), decimal(20),
+         "number\t1e-20"},
+        {"decimal(20,2) of 16 digits", exact("1000000000000000.00", 2), decimal(2),
+         "text\t1000000000000000.00"},
+        {"money largest", exact("922337203685477.5807", 4), decimal(4),
+         "text\t922337203685477.5807"},
+        {"decimal(38,10) of 38 digits", exact("-1234567890123456789012345678.1234567890", 10),
+         decimal(10), "text\t-1234567890123456789012345678.1234567890"},
     };
     TempFolder folder;
-    auto table = openTableFile(folder / "integers.xlsx");
+    auto table = openTableFile(folder / "numbers.xlsx");
     table->caption({QStringLiteral("N")});
-    for (const IntegerCase& c : cases)
+    for (const NumberCase& c : cases)
         table->row({c.value}, {c.column});
     table->commit();
-    const auto cells = sheetCells(folder / "integers.xlsx");
+    const auto cells = sheetCells(folder / "numbers.xlsx");
     int row = 1;
-    for (const IntegerCase& c : cases)
+    for (const NumberCase& c : cases)
         EXPECT_EQ(cells.at(std::to_string(++row) + ",1"), c.cell) << c.name;
 }
 
