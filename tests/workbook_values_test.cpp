@@ -1,10 +1,17 @@
-// The values a workbook and a CSV file get, read back with readers the project did not write
-// (openpyxl, Python's csv module).
+// The values a workbook, a CSV file and the grid get, read back with readers the project did not
+// write (openpyxl, Python's csv module) and compared with what pytds reads from the server.
+#include "Connection.h"
+#include "Query.h"
+#include "QueryModel.h"
 #include "Spreadsheet.h"
 #include "TableFile.h"
 #include "support/RunProgram.h"
+#include "support/StandinServer.h"
 #include "support/TestFolders.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <climits>
 #include <gtest/gtest.h>
 #include <map>
@@ -227,6 +234,278 @@ TEST(CsvDates, AreWrittenAsTheirColumnsTypeHoldsThem) {
     for (const CsvDateCase& c : cases) {
         std::getline(lines, line);
         EXPECT_EQ(line, std::string(c.text) + "\r") << c.type;
+    }
+}
+
+} // namespace
+
+// One value of each of SQL Server's types and of their edges, in a table on the stand-in:
+// read with pytds, a client the project did not write, as the reference, and compared with what
+// every writer of the program gives for it: kuzbatch's collected CSV file and workbook, and the
+// grid's display and edit texts. Where a writer cannot give the server's value, the case says
+// what it gives instead, and why. A second row holds NULL in every column.
+//
+// Left out, because the stand-in does not hold them as SQL Server does: char(n) and nchar(n)
+// (it does not pad them with blanks), smallmoney and smalldatetime (it sends them as money and
+// datetime, and keeps a smalldatetime's seconds).
+namespace {
+
+struct ValueCase {
+    std::string name;
+    std::string type;    // the column's declared type
+    std::string literal; // the value as the INSERT gives it
+    // As pytds reads it, in SQL Server's own text (read_values.py): the reference.
+    std::string server;
+    // The grid's text; its editor gets the same unless edit says otherwise.
+    std::string grid;
+    // The collected workbook's cell as openpyxl reads it: kind, tab, value.
+    std::string xlsx;
+    std::optional<std::string> edit = std::nullopt;
+    // Why a writer gives something other than the server's value, where one does.
+    std::string difference = {};
+};
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+const std::vector<ValueCase>& valueCases() {
+    static const std::string longText = repeated("ş", 9000) + "son";
+    static const std::vector<ValueCase> cases = {
+        {"int largest", "int", "2147483647", "2147483647", "2147483647", "number\t2147483647.0"},
+        {"int smallest", "int", "-2147483648", "-2147483648", "-2147483648",
+         "number\t-2147483648.0"},
+        {"bigint largest", "bigint", "9223372036854775807", "9223372036854775807",
+         "9223372036854775807", "text\t9223372036854775807", std::nullopt,
+         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
+        {"bigint smallest", "bigint", "-9223372036854775808", "-9223372036854775808",
+         "-9223372036854775808", "text\t-9223372036854775808", std::nullopt,
+         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
+        {"smallint smallest", "smallint", "-32768", "-32768", "-32768", "number\t-32768.0"},
+        {"tinyint largest", "tinyint", "255", "255", "255", "number\t255.0"},
+        {"bit", "bit", "1", "1", "1", "number\t1.0"},
+        {"decimal(38,10) of 38 digits", "decimal(38,10)", "1234567890123456789012345678.1234567890",
+         "1234567890123456789012345678.1234567890", "1234567890123456789012345678.123456789",
+         "text\t1234567890123456789012345678.1234567890", std::nullopt,
+         "a spreadsheet keeps 15 digits of a number: its exact text instead; the grid leaves "
+         "out the zeros after the last digit"},
+        {"decimal(38,0) of 38 digits", "decimal(38,0)", "-12345678901234567890123456789012345678",
+         "-12345678901234567890123456789012345678", "-12345678901234567890123456789012345678",
+         "text\t-12345678901234567890123456789012345678", std::nullopt,
+         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
+        {"numeric(18,0) of 18 digits", "numeric(18,0)", "123456789012345678", "123456789012345678",
+         "123456789012345678", "text\t123456789012345678", std::nullopt,
+         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
+        {"decimal(18,4) of an amount", "decimal(18,4)", "12345.6700", "12345.6700", "12345.67",
+         "number\t12345.67", std::nullopt,
+         "the grid and the spreadsheet leave out the zeros after the last digit"},
+        {"money largest", "money", "922337203685477.5807", "922337203685477.5807",
+         "922337203685477.5807", "text\t922337203685477.5807", std::nullopt,
+         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
+        {"money smallest", "money", "-922337203685477.5808", "-922337203685477.5808",
+         "-922337203685477.5808", "text\t-922337203685477.5808", std::nullopt,
+         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
+        {"float of 17 digits", "float", "0.30000000000000004", "0.30000000000000004",
+         "0.30000000000000004", "number\t0.3", std::nullopt,
+         "libxlsxwriter writes a number with 16 digits (%.16G): the workbook's double is "
+         "another"},
+        {"float just above one", "float", "1.0000000000000002", "1.0000000000000002",
+         "1.0000000000000002", "number\t1.0", std::nullopt,
+         "libxlsxwriter writes a number with 16 digits (%.16G): the workbook's double is "
+         "another"},
+        {"real", "real", "0.1", "0.10000000149011612", "0.1", "number\t0.1000000014901161",
+         std::nullopt,
+         "the grid shows a real as the shortest text of its single-precision value; "
+         "libxlsxwriter writes 16 digits (%.16G) of the double"},
+        {"varchar in the Turkish code page", "varchar(20)", "'ğüşıöç ĞÜŞİÖÇ'", "ğüşıöç ĞÜŞİÖÇ",
+         "ğüşıöç ĞÜŞİÖÇ", "text\tğüşıöç ĞÜŞİÖÇ"},
+        {"nvarchar with a comma and quotes", "nvarchar(40)", "N'Çalışan, \"İş\" €'",
+         "Çalışan, \"İş\" €", "Çalışan, \"İş\" €", "text\tÇalışan, \"İş\" €"},
+        {"nvarchar(max) longer than 8,000 bytes", "nvarchar(max)", "N'" + longText + "'", longText,
+         repeated("ş", 1000) + "…", "text\t" + longText, longText,
+         "the grid's cell shows its first 1,000 characters; its editor gets it whole"},
+        // The stand-in takes SQLite's x'' form of a binary literal, not SQL Server's 0x form.
+        {"varbinary", "varbinary(10)", "x'DEADBEEF00'", "0xDEADBEEF00", "0xDEADBEEF00",
+         "text\t0xDEADBEEF00"},
+        {"uniqueidentifier", "uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'",
+         "6F9619FF-8B86-D011-B42D-00C04FC964FF", "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+         "text\t6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {"date first", "date", "'0001-01-01'", "0001-01-01", "01.01.0001", "text\t0001-01-01",
+         std::nullopt, "a spreadsheet has no date before 1900: its ISO text instead"},
+        {"date last", "date", "'9999-12-31'", "9999-12-31", "31.12.9999",
+         "date\t9999-12-31T00:00:00"},
+        {"datetime first", "datetime", "'1753-01-01'", "1753-01-01 00:00:00.000", "01.01.1753",
+         "text\t1753-01-01", std::nullopt,
+         "a spreadsheet has no date before 1900: its ISO text instead"},
+        {"datetime at .997", "datetime", "'2026-12-13 09:05:00.997'", "2026-12-13 09:05:00.997",
+         "13.12.2026 09:05:00.997", "date\t2026-12-13T09:05:00.997000"},
+        {"datetime2(7)", "datetime2(7)", "'2026-12-13 09:05:00.1234567'",
+         "2026-12-13 09:05:00.1234567", "13.12.2026 09:05:00.1234567",
+         "date\t2026-12-13T09:05:00.123000", std::nullopt,
+         "a spreadsheet keeps a time to the millisecond"},
+        {"datetime2(7) at midnight", "datetime2(7)", "'2026-12-13'", "2026-12-13 00:00:00.0000000",
+         "13.12.2026", "date\t2026-12-13T00:00:00"},
+        {"datetime2(3) ending in zero", "datetime2(3)", "'2026-12-13 09:05:00.120'",
+         "2026-12-13 09:05:00.120", "13.12.2026 09:05:00.12", "date\t2026-12-13T09:05:00.120000",
+         std::nullopt, "the grid leaves out the zeros after the last digit of the second"},
+        {"time(7)", "time(7)", "'09:05:00.1234567'", "09:05:00.1234567", "09:05:00.1234567",
+         "text\t09:05:00.1234567"},
+        {"datetimeoffset(7)", "datetimeoffset(7)", "'2026-12-13 09:05:00.1234567 +03:00'",
+         "2026-12-13 09:05:00.1234567 +03:00", "2026-12-13 09:05:00.1234567 +03:00",
+         "text\t2026-12-13 09:05:00.1234567 +03:00"},
+    };
+    return cases;
+}
+
+// The table of the cases, a column each (C1, C2...) after the key K: row 1 their values,
+// row 2 NULL in every column.
+QString valueTableScript() {
+    QString create = QStringLiteral("CREATE TABLE T (K int");
+    QString insert = QStringLiteral("INSERT INTO T VALUES (1");
+    int n = 0;
+    for (const ValueCase& c : valueCases()) {
+        ++n;
+        create += QStringLiteral(", C%1 %2").arg(n).arg(QString::fromStdString(c.type));
+        insert += u", "_s + QString::fromStdString(c.literal);
+    }
+    return create + u")\r\n"_s + insert + u")\r\nINSERT INTO T (K) VALUES (2)"_s;
+}
+
+constexpr const char* valueQuery = "SELECT * FROM T ORDER BY K";
+
+// Rows of texts (nullopt for NULL) from the JSON a helper script prints: {"rows": [[...]]} or
+// [[...]].
+using TextRows = std::vector<std::vector<std::optional<std::string>>>;
+
+TextRows jsonRows(const std::string& json) {
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+    const QJsonArray rows =
+        document.isObject() ? document.object().value(u"rows").toArray() : document.array();
+    TextRows out;
+    for (const QJsonValue& row : rows) {
+        out.emplace_back();
+        for (const QJsonValue& v : row.toArray())
+            out.back().push_back(v.isNull() ? std::nullopt
+                                            : std::optional(v.toString().toStdString()));
+    }
+    return out;
+}
+
+class ValueTable : public WithSharedStandin<testing::Test> {
+protected:
+    static constexpr const char* database = "KUZ_VALUES";
+
+    // The table is made once for the tests that share the server; a failure fails the test
+    // (an exception in SetUpTestSuite would only skip them).
+    void SetUp() override {
+        static bool made = false;
+        if (made)
+            return;
+        Connection connection;
+        connection.setConnectionString(connectionString(QStringLiteral("master")));
+        Query q(connection, QStringLiteral("ADOQuery1"));
+        q.setSql(u"CREATE DATABASE "_s + QLatin1String(database));
+        q.execute();
+        q.setSql(u"USE "_s + QLatin1String(database) + u"\r\n"_s + valueTableScript());
+        q.execute();
+        made = true;
+    }
+
+    static QString connectionString(const QString& catalog = QLatin1String(database)) {
+        return QStringLiteral("Provider=SQLOLEDB.1;User ID=sa;Password=") +
+               QString::fromLatin1(StandinServer::password) + QStringLiteral(";Data Source=") +
+               QString::fromStdString(server().address()) + QStringLiteral(";Initial Catalog=") +
+               catalog;
+    }
+
+    // What kuzbatch --collect writes into the file, for the table's query.
+    std::filesystem::path collect(const std::string& file) {
+        writeFile(folder_ / "values.sql", std::string(valueQuery) + "\r\n");
+        const ProgramRun r =
+            runProgram({KUZBATCH_PATH, "--server", server().address(), "--user", "sa", "--database",
+                        database, "--script", "values.sql", "--collect", file},
+                       folder_.path(), {{"KUZ_PASSWORD", StandinServer::password}});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        return folder_ / file;
+    }
+
+    TempFolder folder_;
+};
+
+// pytds reads each value as the table says the server holds it; the second row is NULL.
+TEST_F(ValueTable, PytdsReadsTheServersValues) {
+    const TextRows rows =
+        jsonRows(commandOutput("/usr/bin/python3 '" KUZ_TESTS_DIR "/support/read_values.py' " +
+                               std::to_string(server().port()) + " " + database + " sa '" +
+                               StandinServer::password + "' '" + valueQuery + "'"));
+    ASSERT_EQ(rows.size(), 2u);
+    const auto& cases = valueCases();
+    ASSERT_EQ(rows[0].size(), cases.size() + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[0][i + 1], cases[i].server);
+        EXPECT_EQ(rows[1][i + 1], std::nullopt);
+    }
+}
+
+// The CSV file holds every value as the server writes it, read back by Python's csv module;
+// NULL is an empty field.
+TEST_F(ValueTable, TheCsvFileHoldsTheServersText) {
+    const std::filesystem::path csv = collect("values.csv");
+    const TextRows rows = jsonRows(commandOutput(
+        "/usr/bin/python3 -c 'import csv, json, sys; json.dump(list(csv.reader(open(sys.argv[1], "
+        "encoding=\"utf-8-sig\", newline=\"\"))), sys.stdout)' '" +
+        csv.string() + "'"));
+    ASSERT_EQ(rows.size(), 3u); // the caption and two rows
+    const auto& cases = valueCases();
+    ASSERT_EQ(rows[1].size(), cases.size() + 2); // after the database and K
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[1][i + 2], cases[i].server);
+        EXPECT_EQ(rows[2][i + 2], "");
+    }
+}
+
+// The collected workbook holds each value as openpyxl reads it back; NULL is no cell at all.
+TEST_F(ValueTable, TheCollectedWorkbookHoldsTheValuesOrSaysWhyNot) {
+    const auto cells = sheetCells(collect("values.xlsx"));
+    const auto& cases = valueCases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name + (cases[i].difference.empty() ? "" : ": ") +
+                     cases[i].difference);
+        const std::string column = std::to_string(i + 3); // after the database and K
+        const auto cell = cells.find("2," + column);
+        ASSERT_NE(cell, cells.end());
+        EXPECT_EQ(cell->second, cases[i].xlsx);
+        EXPECT_FALSE(cells.contains("3," + column)) << cells.at("3," + column);
+    }
+}
+
+// The grid's cells show each value as a person reads it, and its editor starts from the value
+// whole; NULL is empty in both.
+TEST_F(ValueTable, TheGridShowsAndEditsEveryValue) {
+    Connection connection;
+    connection.setConnectionString(connectionString());
+    Query query(connection, QStringLiteral("ADOQuery1"));
+    query.setSql(QString::fromLatin1(valueQuery));
+    query.open();
+    QueryModel model(query);
+    ASSERT_EQ(model.rowCount(), 2);
+    const auto& cases = valueCases();
+    ASSERT_EQ(model.columnCount(), static_cast<int>(cases.size()) + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name + (cases[i].difference.empty() ? "" : ": ") +
+                     cases[i].difference);
+        const int column = static_cast<int>(i) + 1;
+        EXPECT_EQ(model.data(model.index(0, column), Qt::DisplayRole).toString().toStdString(),
+                  cases[i].grid);
+        EXPECT_EQ(model.data(model.index(0, column), Qt::EditRole).toString().toStdString(),
+                  cases[i].edit.value_or(cases[i].grid));
+        EXPECT_EQ(model.data(model.index(1, column), Qt::DisplayRole).toString(), QString());
+        EXPECT_EQ(model.data(model.index(1, column), Qt::EditRole).toString(), QString());
     }
 }
 
