@@ -1,5 +1,6 @@
 // The values a workbook, a CSV file and the grid get, read back with readers the project did not
 // write (openpyxl, Python's csv module) and compared with what pytds reads from the server.
+#include "AssetSheet.h"
 #include "Connection.h"
 #include "Query.h"
 #include "QueryModel.h"
@@ -12,7 +13,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <climits>
+#include <deque>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -241,26 +244,38 @@ TEST(CsvDates, AreWrittenAsTheirColumnsTypeHoldsThem) {
 
 // One value of each of SQL Server's types and of their edges, in a table on the stand-in:
 // read with pytds, a client the project did not write, as the reference, and compared with what
-// every writer of the program gives for it: kuzbatch's collected CSV file and workbook, and the
-// grid's display and edit texts. Where a writer cannot give the server's value, the case says
-// what it gives instead, and why. A second row holds NULL in every column.
+// every writer of the program gives for it: kuzbatch's collected CSV file and workbook, the
+// fixed-asset report's sheet, and the grid's display and edit texts. Where a writer cannot give
+// the server's value, the case says what it gives instead, and why. A second row holds NULL in
+// every column.
 //
 // Left out, because the stand-in does not hold them as SQL Server does: char(n) and nchar(n)
 // (it does not pad them with blanks), smallmoney and smalldatetime (it sends them as money and
 // datetime, and keeps a smalldatetime's seconds).
 namespace {
 
+// A value in a column of the fixed-asset report's sheet, of the kind the sheet gives it: the
+// cell as openpyxl reads it.
+struct ReportCell {
+    CellKind column;
+    std::string cell;
+};
+
 struct ValueCase {
     std::string name;
     std::string type;    // the column's declared type
     std::string literal; // the value as the INSERT gives it
-    // As pytds reads it, in SQL Server's own text (read_values.py): the reference.
+    // As pytds reads it, in SQL Server's own text (read_values.py): the reference. The CSV file
+    // holds this text.
     std::string server;
     // The grid's text; its editor gets the same unless edit says otherwise.
     std::string grid;
+    std::optional<std::string> edit = std::nullopt;
     // The collected workbook's cell as openpyxl reads it: kind, tab, value.
     std::string xlsx;
-    std::optional<std::string> edit = std::nullopt;
+    // The report's cell, for a type of the report's columns (an int, a decimal or float, a
+    // text, a date).
+    std::optional<ReportCell> report = std::nullopt;
     // Why a writer gives something other than the server's value, where one does.
     std::string difference = {};
 };
@@ -272,90 +287,242 @@ std::string repeated(const std::string& text, int times) {
     return out;
 }
 
+const std::string fifteenDigits = "a spreadsheet keeps 15 digits of a number: its exact text "
+                                  "instead";
+const std::string amountsAreNumbers = "; the report writes every amount as a number";
+const std::string sixteenDigits = "libxlsxwriter writes a number with 16 digits (%.16G): the "
+                                  "workbook's double is another";
+
 const std::vector<ValueCase>& valueCases() {
+    using K = CellKind;
     static const std::string longText = repeated("ş", 9000) + "son";
     static const std::vector<ValueCase> cases = {
-        {"int largest", "int", "2147483647", "2147483647", "2147483647", "number\t2147483647.0"},
-        {"int smallest", "int", "-2147483648", "-2147483648", "-2147483648",
-         "number\t-2147483648.0"},
-        {"bigint largest", "bigint", "9223372036854775807", "9223372036854775807",
-         "9223372036854775807", "text\t9223372036854775807", std::nullopt,
-         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
-        {"bigint smallest", "bigint", "-9223372036854775808", "-9223372036854775808",
-         "-9223372036854775808", "text\t-9223372036854775808", std::nullopt,
-         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
-        {"smallint smallest", "smallint", "-32768", "-32768", "-32768", "number\t-32768.0"},
-        {"tinyint largest", "tinyint", "255", "255", "255", "number\t255.0"},
-        {"bit", "bit", "1", "1", "1", "number\t1.0"},
-        {"decimal(38,10) of 38 digits", "decimal(38,10)", "1234567890123456789012345678.1234567890",
-         "1234567890123456789012345678.1234567890", "1234567890123456789012345678.123456789",
-         "text\t1234567890123456789012345678.1234567890", std::nullopt,
-         "a spreadsheet keeps 15 digits of a number: its exact text instead; the grid leaves "
-         "out the zeros after the last digit"},
-        {"decimal(38,0) of 38 digits", "decimal(38,0)", "-12345678901234567890123456789012345678",
-         "-12345678901234567890123456789012345678", "-12345678901234567890123456789012345678",
-         "text\t-12345678901234567890123456789012345678", std::nullopt,
-         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
-        {"numeric(18,0) of 18 digits", "numeric(18,0)", "123456789012345678", "123456789012345678",
-         "123456789012345678", "text\t123456789012345678", std::nullopt,
-         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
-        {"decimal(18,4) of an amount", "decimal(18,4)", "12345.6700", "12345.6700", "12345.67",
-         "number\t12345.67", std::nullopt,
-         "the grid and the spreadsheet leave out the zeros after the last digit"},
-        {"money largest", "money", "922337203685477.5807", "922337203685477.5807",
-         "922337203685477.5807", "text\t922337203685477.5807", std::nullopt,
-         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
-        {"money smallest", "money", "-922337203685477.5808", "-922337203685477.5808",
-         "-922337203685477.5808", "text\t-922337203685477.5808", std::nullopt,
-         "a spreadsheet keeps 15 digits of a number: its exact text instead"},
-        {"float of 17 digits", "float", "0.30000000000000004", "0.30000000000000004",
-         "0.30000000000000004", "number\t0.3", std::nullopt,
-         "libxlsxwriter writes a number with 16 digits (%.16G): the workbook's double is "
-         "another"},
-        {"float just above one", "float", "1.0000000000000002", "1.0000000000000002",
-         "1.0000000000000002", "number\t1.0", std::nullopt,
-         "libxlsxwriter writes a number with 16 digits (%.16G): the workbook's double is "
-         "another"},
-        {"real", "real", "0.1", "0.10000000149011612", "0.1", "number\t0.1000000014901161",
-         std::nullopt,
-         "the grid shows a real as the shortest text of its single-precision value; "
-         "libxlsxwriter writes 16 digits (%.16G) of the double"},
-        {"varchar in the Turkish code page", "varchar(20)", "'ğüşıöç ĞÜŞİÖÇ'", "ğüşıöç ĞÜŞİÖÇ",
-         "ğüşıöç ĞÜŞİÖÇ", "text\tğüşıöç ĞÜŞİÖÇ"},
-        {"nvarchar with a comma and quotes", "nvarchar(40)", "N'Çalışan, \"İş\" €'",
-         "Çalışan, \"İş\" €", "Çalışan, \"İş\" €", "text\tÇalışan, \"İş\" €"},
-        {"nvarchar(max) longer than 8,000 bytes", "nvarchar(max)", "N'" + longText + "'", longText,
-         repeated("ş", 1000) + "…", "text\t" + longText, longText,
-         "the grid's cell shows its first 1,000 characters; its editor gets it whole"},
+        {.name = "int largest",
+         .type = "int",
+         .literal = "2147483647",
+         .server = "2147483647",
+         .grid = "2147483647",
+         .xlsx = "number\t2147483647.0",
+         .report = {{K::Integer, "number\t2147483647.0"}}},
+        {.name = "int smallest",
+         .type = "int",
+         .literal = "-2147483648",
+         .server = "-2147483648",
+         .grid = "-2147483648",
+         .xlsx = "number\t-2147483648.0",
+         .report = {{K::Integer, "number\t-2147483648.0"}}},
+        {.name = "bigint largest",
+         .type = "bigint",
+         .literal = "9223372036854775807",
+         .server = "9223372036854775807",
+         .grid = "9223372036854775807",
+         .xlsx = "text\t9223372036854775807",
+         .difference = fifteenDigits},
+        {.name = "bigint smallest",
+         .type = "bigint",
+         .literal = "-9223372036854775808",
+         .server = "-9223372036854775808",
+         .grid = "-9223372036854775808",
+         .xlsx = "text\t-9223372036854775808",
+         .difference = fifteenDigits},
+        {.name = "smallint smallest",
+         .type = "smallint",
+         .literal = "-32768",
+         .server = "-32768",
+         .grid = "-32768",
+         .xlsx = "number\t-32768.0",
+         .report = {{K::Integer, "number\t-32768.0"}}},
+        {.name = "tinyint largest",
+         .type = "tinyint",
+         .literal = "255",
+         .server = "255",
+         .grid = "255",
+         .xlsx = "number\t255.0",
+         .report = {{K::Integer, "number\t255.0"}}},
+        {.name = "bit",
+         .type = "bit",
+         .literal = "1",
+         .server = "1",
+         .grid = "1",
+         .xlsx = "number\t1.0",
+         .report = {{K::Integer, "number\t1.0"}}},
+        {.name = "decimal(38,10) of 38 digits",
+         .type = "decimal(38,10)",
+         .literal = "1234567890123456789012345678.1234567890",
+         .server = "1234567890123456789012345678.1234567890",
+         .grid = "1234567890123456789012345678.123456789",
+         .xlsx = "text\t1234567890123456789012345678.1234567890",
+         .report = {{K::Number, "number\t1.234567890123457e+27"}},
+         .difference = fifteenDigits + amountsAreNumbers +
+                       "; the grid leaves out the zeros after the last digit"},
+        {.name = "decimal(38,0) of 38 digits",
+         .type = "decimal(38,0)",
+         .literal = "-12345678901234567890123456789012345678",
+         .server = "-12345678901234567890123456789012345678",
+         .grid = "-12345678901234567890123456789012345678",
+         .xlsx = "text\t-12345678901234567890123456789012345678",
+         .report = {{K::Number, "number\t-1.234567890123457e+37"}},
+         .difference = fifteenDigits + amountsAreNumbers},
+        {.name = "numeric(18,0) of 18 digits",
+         .type = "numeric(18,0)",
+         .literal = "123456789012345678",
+         .server = "123456789012345678",
+         .grid = "123456789012345678",
+         .xlsx = "text\t123456789012345678",
+         .report = {{K::Number, "number\t1.234567890123457e+17"}},
+         .difference = fifteenDigits + amountsAreNumbers},
+        {.name = "decimal(18,4) of an amount",
+         .type = "decimal(18,4)",
+         .literal = "12345.6700",
+         .server = "12345.6700",
+         .grid = "12345.67",
+         .xlsx = "number\t12345.67",
+         .report = {{K::Number, "number\t12345.67"}},
+         .difference = "the grid and the spreadsheet leave out the zeros after the last digit"},
+        {.name = "money largest",
+         .type = "money",
+         .literal = "922337203685477.5807",
+         .server = "922337203685477.5807",
+         .grid = "922337203685477.5807",
+         .xlsx = "text\t922337203685477.5807",
+         .report = {{K::Number, "number\t922337203685477.6"}},
+         .difference = fifteenDigits + amountsAreNumbers},
+        {.name = "money smallest",
+         .type = "money",
+         .literal = "-922337203685477.5808",
+         .server = "-922337203685477.5808",
+         .grid = "-922337203685477.5808",
+         .xlsx = "text\t-922337203685477.5808",
+         .report = {{K::Number, "number\t-922337203685477.6"}},
+         .difference = fifteenDigits + amountsAreNumbers},
+        {.name = "float of 17 digits",
+         .type = "float",
+         .literal = "0.30000000000000004",
+         .server = "0.30000000000000004",
+         .grid = "0.30000000000000004",
+         .xlsx = "number\t0.3",
+         .report = {{K::Number, "number\t0.3"}},
+         .difference = sixteenDigits},
+        {.name = "float just above one",
+         .type = "float",
+         .literal = "1.0000000000000002",
+         .server = "1.0000000000000002",
+         .grid = "1.0000000000000002",
+         .xlsx = "number\t1.0",
+         .report = {{K::Number, "number\t1.0"}},
+         .difference = sixteenDigits},
+        {.name = "real",
+         .type = "real",
+         .literal = "0.1",
+         .server = "0.10000000149011612",
+         .grid = "0.1",
+         .xlsx = "number\t0.1000000014901161",
+         .report = {{K::Number, "number\t0.1000000014901161"}},
+         .difference = "the grid shows a real as the shortest text of its single-precision "
+                       "value; " +
+                       sixteenDigits},
+        {.name = "varchar in the Turkish code page",
+         .type = "varchar(20)",
+         .literal = "'ğüşıöç ĞÜŞİÖÇ'",
+         .server = "ğüşıöç ĞÜŞİÖÇ",
+         .grid = "ğüşıöç ĞÜŞİÖÇ",
+         .xlsx = "text\tğüşıöç ĞÜŞİÖÇ",
+         .report = {{K::Text, "text\tğüşıöç ĞÜŞİÖÇ"}}},
+        {.name = "nvarchar with a comma and quotes",
+         .type = "nvarchar(40)",
+         .literal = "N'Çalışan, \"İş\" €'",
+         .server = "Çalışan, \"İş\" €",
+         .grid = "Çalışan, \"İş\" €",
+         .xlsx = "text\tÇalışan, \"İş\" €",
+         .report = {{K::Text, "text\tÇalışan, \"İş\" €"}}},
+        {.name = "nvarchar(max) longer than 8,000 bytes",
+         .type = "nvarchar(max)",
+         .literal = "N'" + longText + "'",
+         .server = longText,
+         .grid = repeated("ş", 1000) + "…",
+         .edit = longText,
+         .xlsx = "text\t" + longText,
+         .report = {{K::Text, "text\t" + longText}},
+         .difference = "the grid's cell shows its first 1,000 characters; its editor gets it "
+                       "whole"},
         // The stand-in takes SQLite's x'' form of a binary literal, not SQL Server's 0x form.
-        {"varbinary", "varbinary(10)", "x'DEADBEEF00'", "0xDEADBEEF00", "0xDEADBEEF00",
-         "text\t0xDEADBEEF00"},
-        {"uniqueidentifier", "uniqueidentifier", "'6F9619FF-8B86-D011-B42D-00C04FC964FF'",
-         "6F9619FF-8B86-D011-B42D-00C04FC964FF", "6F9619FF-8B86-D011-B42D-00C04FC964FF",
-         "text\t6F9619FF-8B86-D011-B42D-00C04FC964FF"},
-        {"date first", "date", "'0001-01-01'", "0001-01-01", "01.01.0001", "text\t0001-01-01",
-         std::nullopt, "a spreadsheet has no date before 1900: its ISO text instead"},
-        {"date last", "date", "'9999-12-31'", "9999-12-31", "31.12.9999",
-         "date\t9999-12-31T00:00:00"},
-        {"datetime first", "datetime", "'1753-01-01'", "1753-01-01 00:00:00.000", "01.01.1753",
-         "text\t1753-01-01", std::nullopt,
-         "a spreadsheet has no date before 1900: its ISO text instead"},
-        {"datetime at .997", "datetime", "'2026-12-13 09:05:00.997'", "2026-12-13 09:05:00.997",
-         "13.12.2026 09:05:00.997", "date\t2026-12-13T09:05:00.997000"},
-        {"datetime2(7)", "datetime2(7)", "'2026-12-13 09:05:00.1234567'",
-         "2026-12-13 09:05:00.1234567", "13.12.2026 09:05:00.1234567",
-         "date\t2026-12-13T09:05:00.123000", std::nullopt,
-         "a spreadsheet keeps a time to the millisecond"},
-        {"datetime2(7) at midnight", "datetime2(7)", "'2026-12-13'", "2026-12-13 00:00:00.0000000",
-         "13.12.2026", "date\t2026-12-13T00:00:00"},
-        {"datetime2(3) ending in zero", "datetime2(3)", "'2026-12-13 09:05:00.120'",
-         "2026-12-13 09:05:00.120", "13.12.2026 09:05:00.12", "date\t2026-12-13T09:05:00.120000",
-         std::nullopt, "the grid leaves out the zeros after the last digit of the second"},
-        {"time(7)", "time(7)", "'09:05:00.1234567'", "09:05:00.1234567", "09:05:00.1234567",
-         "text\t09:05:00.1234567"},
-        {"datetimeoffset(7)", "datetimeoffset(7)", "'2026-12-13 09:05:00.1234567 +03:00'",
-         "2026-12-13 09:05:00.1234567 +03:00", "2026-12-13 09:05:00.1234567 +03:00",
-         "text\t2026-12-13 09:05:00.1234567 +03:00"},
+        {.name = "varbinary",
+         .type = "varbinary(10)",
+         .literal = "x'DEADBEEF00'",
+         .server = "0xDEADBEEF00",
+         .grid = "0xDEADBEEF00",
+         .xlsx = "text\t0xDEADBEEF00"},
+        {.name = "uniqueidentifier",
+         .type = "uniqueidentifier",
+         .literal = "'6F9619FF-8B86-D011-B42D-00C04FC964FF'",
+         .server = "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+         .grid = "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+         .xlsx = "text\t6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+        {.name = "date first",
+         .type = "date",
+         .literal = "'0001-01-01'",
+         .server = "0001-01-01",
+         .grid = "01.01.0001",
+         .xlsx = "text\t0001-01-01",
+         .report = {{K::Date, "text\t0001-01-01"}},
+         .difference = "a spreadsheet has no date before 1900: its ISO text instead"},
+        {.name = "date last",
+         .type = "date",
+         .literal = "'9999-12-31'",
+         .server = "9999-12-31",
+         .grid = "31.12.9999",
+         .xlsx = "date\t9999-12-31T00:00:00",
+         .report = {{K::Date, "date\t9999-12-31T00:00:00"}}},
+        {.name = "datetime first",
+         .type = "datetime",
+         .literal = "'1753-01-01'",
+         .server = "1753-01-01 00:00:00.000",
+         .grid = "01.01.1753",
+         .xlsx = "text\t1753-01-01",
+         .report = {{K::Date, "text\t1753-01-01"}},
+         .difference = "a spreadsheet has no date before 1900: its ISO text instead"},
+        {.name = "datetime at .997",
+         .type = "datetime",
+         .literal = "'2026-12-13 09:05:00.997'",
+         .server = "2026-12-13 09:05:00.997",
+         .grid = "13.12.2026 09:05:00.997",
+         .xlsx = "date\t2026-12-13T09:05:00.997000",
+         .report = {{K::Date, "date\t2026-12-13T09:05:00.997000"}}},
+        {.name = "datetime2(7)",
+         .type = "datetime2(7)",
+         .literal = "'2026-12-13 09:05:00.1234567'",
+         .server = "2026-12-13 09:05:00.1234567",
+         .grid = "13.12.2026 09:05:00.1234567",
+         .xlsx = "date\t2026-12-13T09:05:00.123000",
+         .report = {{K::Date, "date\t2026-12-13T09:05:00.123000"}},
+         .difference = "a spreadsheet keeps a time to the millisecond"},
+        {.name = "datetime2(7) at midnight",
+         .type = "datetime2(7)",
+         .literal = "'2026-12-13'",
+         .server = "2026-12-13 00:00:00.0000000",
+         .grid = "13.12.2026",
+         .xlsx = "date\t2026-12-13T00:00:00",
+         .report = {{K::Date, "date\t2026-12-13T00:00:00"}}},
+        {.name = "datetime2(3) ending in zero",
+         .type = "datetime2(3)",
+         .literal = "'2026-12-13 09:05:00.120'",
+         .server = "2026-12-13 09:05:00.120",
+         .grid = "13.12.2026 09:05:00.12",
+         .xlsx = "date\t2026-12-13T09:05:00.120000",
+         .report = {{K::Date, "date\t2026-12-13T09:05:00.120000"}},
+         .difference = "the grid leaves out the zeros after the last digit of the second"},
+        {.name = "time(7)",
+         .type = "time(7)",
+         .literal = "'09:05:00.1234567'",
+         .server = "09:05:00.1234567",
+         .grid = "09:05:00.1234567",
+         .xlsx = "text\t09:05:00.1234567"},
+        {.name = "datetimeoffset(7)",
+         .type = "datetimeoffset(7)",
+         .literal = "'2026-12-13 09:05:00.1234567 +03:00'",
+         .server = "2026-12-13 09:05:00.1234567 +03:00",
+         .grid = "2026-12-13 09:05:00.1234567 +03:00",
+         .xlsx = "text\t2026-12-13 09:05:00.1234567 +03:00"},
     };
     return cases;
 }
@@ -506,6 +673,61 @@ TEST_F(ValueTable, TheGridShowsAndEditsEveryValue) {
                   cases[i].edit.value_or(cases[i].grid));
         EXPECT_EQ(model.data(model.index(1, column), Qt::DisplayRole).toString(), QString());
         EXPECT_EQ(model.data(model.index(1, column), Qt::EditRole).toString(), QString());
+    }
+}
+
+// The fixed-asset report's sheet, by both of its writers (from the kept rows of the grid's
+// query, and streamed as the rows are fetched): each case of a type the report's fields have
+// stands in a column of the sheet of its kind, as many sheets as that takes. A NULL text or
+// date leaves its cell empty, a NULL number or integer is 0.
+TEST_F(ValueTable, TheReportSheetHoldsTheValuesOrSaysWhyNot) {
+    const auto& cases = valueCases();
+    std::map<CellKind, std::deque<size_t>> waiting;
+    for (size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].report)
+            waiting[cases[i].report->column].push_back(i);
+    const auto& columns = assetSheetColumns();
+    Connection connection;
+    connection.setConnectionString(connectionString());
+    for (int sheet = 1; std::any_of(waiting.begin(), waiting.end(),
+                                    [](const auto& w) { return !w.second.empty(); });
+         ++sheet) {
+        QStringList fields;
+        std::map<int, size_t> placed; // sheet column to case
+        for (size_t c = 0; c < columns.size(); ++c) {
+            std::deque<size_t>& next = waiting[columns[c].kind];
+            if (next.empty()) {
+                fields << u"NULL AS "_s + columns[c].field;
+                continue;
+            }
+            fields << QStringLiteral("C%1 AS %2").arg(next.front() + 1).arg(columns[c].field);
+            placed[static_cast<int>(c) + 1] = next.front();
+            next.pop_front();
+        }
+        const QString statement = u"SELECT "_s + fields.join(u", "_s) + u" FROM T ORDER BY K"_s;
+        const std::filesystem::path kept = folder_ / ("kept" + std::to_string(sheet) + ".xlsx");
+        const std::filesystem::path streamed =
+            folder_ / ("streamed" + std::to_string(sheet) + ".xlsx");
+        Query query(connection, QStringLiteral("ADOQuery3"));
+        query.setSql(statement);
+        query.open();
+        exportAssetWorkbook(query, [&] { return kept; });
+        query.close();
+        streamAssetWorkbook(query, streamed);
+        for (const auto& file : {kept, streamed}) {
+            const auto cells = sheetCells(file);
+            for (const auto& [column, i] : placed) {
+                SCOPED_TRACE(file.filename().string() + ", " + cases[i].name +
+                             (cases[i].difference.empty() ? "" : ": ") + cases[i].difference);
+                const std::string at = "," + std::to_string(column);
+                ASSERT_TRUE(cells.contains("2" + at));
+                EXPECT_EQ(cells.at("2" + at), cases[i].report->cell);
+                const bool number = cases[i].report->column == CellKind::Number ||
+                                    cases[i].report->column == CellKind::Integer;
+                EXPECT_EQ(cells.contains("3" + at) ? cells.at("3" + at) : "no cell",
+                          number ? "number\t0.0" : "no cell");
+            }
+        }
     }
 }
 
