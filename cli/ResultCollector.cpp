@@ -66,6 +66,11 @@ FieldValue readValue(QDataStream& in) {
     return std::monostate{};
 }
 
+// A column the collector adds before the result's own: the name of a database or a server.
+ResultColumn nameColumn(const QString& name) {
+    return {name, FieldKind::Text};
+}
+
 std::runtime_error spoolError(const QTemporaryFile& file) {
     return std::runtime_error(
         QStringLiteral("Cannot keep the rows to collect in a temporary file: %1")
@@ -81,8 +86,11 @@ RowSpool::RowSpool() {
     stream_.setDevice(&file_);
 }
 
-void RowSpool::columns(const QStringList& names) {
-    names_ = names;
+void RowSpool::columns(const std::vector<ResultColumn>& columns) {
+    columns_ = columns;
+    names_.clear();
+    for (const ResultColumn& c : columns)
+        names_ << c.name;
     hasResult_ = true;
 }
 
@@ -94,9 +102,12 @@ void RowSpool::row(const std::vector<FieldValue>& values) {
     ++rows_;
 }
 
-void RowSpool::copyTo(TableFile& table, const std::vector<FieldValue>& prefix) {
+void RowSpool::copyTo(TableFile& table, const std::vector<FieldValue>& prefix,
+                      const std::vector<ResultColumn>& prefixColumns) {
     if (!file_.flush() || !file_.seek(0))
         throw spoolError(file_);
+    std::vector<ResultColumn> columns = prefixColumns;
+    columns.insert(columns.end(), columns_.begin(), columns_.end());
     std::vector<FieldValue> values = prefix;
     values.resize(prefix.size() + static_cast<size_t>(names_.size()));
     for (qint64 r = 0; r < rows_; ++r) {
@@ -104,7 +115,7 @@ void RowSpool::copyTo(TableFile& table, const std::vector<FieldValue>& prefix) {
             values[k] = readValue(stream_);
         if (stream_.status() != QDataStream::Ok)
             throw spoolError(file_);
-        table.row(values);
+        table.row(values, columns);
     }
 }
 
@@ -129,9 +140,12 @@ void ResultCollector::add(DatabaseResult& r, RowSpool* spool) {
         return;
     }
     std::vector<FieldValue> prefix{r.database};
-    if (withServer_)
+    std::vector<ResultColumn> prefixColumns{nameColumn(QStringLiteral("Database"))};
+    if (withServer_) {
         prefix.insert(prefix.begin(), r.server);
-    spool->copyTo(*table_, prefix);
+        prefixColumns.insert(prefixColumns.begin(), nameColumn(QStringLiteral("Server")));
+    }
+    spool->copyTo(*table_, prefix, prefixColumns);
     r.rowsCollected = spool->rows();
     rows_ += spool->rows();
     ++databases_;

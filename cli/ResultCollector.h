@@ -19,20 +19,23 @@ class RowSpool : public RowReceiver {
 public:
     RowSpool();
 
-    void columns(const QStringList& names) override;
+    void columns(const std::vector<ResultColumn>& columns) override;
     void row(const std::vector<FieldValue>& values) override;
 
     // Whether a result set came at all (one without rows counts).
     bool hasResult() const { return hasResult_; }
     const QStringList& names() const { return names_; }
     qint64 rows() const { return rows_; }
-    // Writes every row to the table, each after the values of prefix.
-    void copyTo(TableFile& table, const std::vector<FieldValue>& prefix);
+    // Writes every row to the table, each after the values of prefix (of the columns
+    // prefixColumns), each value by the type its own database gave its column.
+    void copyTo(TableFile& table, const std::vector<FieldValue>& prefix,
+                const std::vector<ResultColumn>& prefixColumns);
 
 private:
     QTemporaryFile file_;
     QDataStream stream_;
     QStringList names_;
+    std::vector<ResultColumn> columns_;
     bool hasResult_ = false;
     qint64 rows_ = 0;
 };

@@ -23,12 +23,16 @@ ResultFiles::ResultFiles(std::filesystem::path folder, QString server, QString d
     : folder_(std::move(folder)), server_(std::move(server)), database_(std::move(database)),
       batch_(batch), time_(time) {}
 
-void ResultFiles::columns(const QStringList& names) {
+void ResultFiles::columns(const std::vector<ResultColumn>& columns) {
     toFirst_ = first_ != nullptr;
     if (toFirst_)
-        first_->columns(names);
+        first_->columns(columns);
     if (!failure_.isEmpty())
         return;
+    columns_ = columns;
+    QStringList names;
+    for (const ResultColumn& c : columns)
+        names << c.name;
     file_ = folder_ / resultFileName(server_, database_, batch_, time_, result_).toStdString();
     keep([&] {
         table_ = openTableFile(file_);
@@ -38,7 +42,7 @@ void ResultFiles::columns(const QStringList& names) {
 
 void ResultFiles::row(const std::vector<FieldValue>& values) {
     if (table_)
-        keep([&] { table_->row(values); });
+        keep([&] { table_->row(values, columns_); });
     if (toFirst_)
         first_->row(values);
 }

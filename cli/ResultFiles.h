@@ -37,7 +37,7 @@ public:
     // The first result set goes there too.
     void alsoFirstTo(RowReceiver* receiver) { first_ = receiver; }
 
-    void columns(const QStringList& names) override;
+    void columns(const std::vector<ResultColumn>& columns) override;
     void row(const std::vector<FieldValue>& values) override;
     void endOfResult() override;
 
@@ -60,6 +60,7 @@ private:
     bool toFirst_ = false;
     std::filesystem::path file_;
     std::unique_ptr<TableFile> table_;
+    std::vector<ResultColumn> columns_; // of the result set being written
     QStringList written_;
     QString failure_;
 };

@@ -2,6 +2,7 @@
 
 #include <QTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <optional>
 
 namespace kuz {
@@ -69,6 +70,20 @@ QString DateTime::toIsoText() const {
     QString text = toQDateTime().toString(Qt::ISODateWithMs).chopped(1); // no "Z"
     if (fraction % 10'000 != 0)
         text = text.chopped(3) + QStringLiteral("%1").arg(fraction, 7, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString DateTime::timeOfDayText(int digits) const {
+    const std::int64_t ofDay = ticksOfDay();
+    const std::int64_t seconds = ofDay / ticksPerSecond;
+    QString text = QStringLiteral("%1:%2:%3")
+                       .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                       .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                       .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (digits > 0)
+        text += u'.' + QStringLiteral("%1")
+                           .arg(ofDay % ticksPerSecond, 7, 10, QLatin1Char('0'))
+                           .left(std::min(digits, 7));
     return text;
 }
 

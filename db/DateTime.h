@@ -33,6 +33,9 @@ struct DateTime {
     QString toDisplayText() const;
     // "yyyy-MM-ddTHH:mm:ss.zzz", with all seven digits of the second where it has more.
     QString toIsoText() const;
+    // The time of day, "HH:mm:ss", with the given digits of the second after a point (none
+    // for 0, up to 7), zeros included: how SQL Server writes a time of its type's scale.
+    QString timeOfDayText(int digits) const;
 
     auto operator<=>(const DateTime&) const = default;
 };

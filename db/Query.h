@@ -37,13 +37,30 @@ struct FieldDef {
 // double, Decimal: Decimal, DateTime: DateTime to 100 ns, Text: QString).
 using FieldValue = std::variant<std::monostate, std::int64_t, double, Decimal, DateTime, QString>;
 
+// A column of a result as the server describes it: its name, the kind of field its values come
+// in, the server's type as ODBC names it, and the digits after the point its values have
+// (decimal places of a decimal; digits of a second of a date and time: 3 for datetime, 7 for
+// datetime2(7), 0 for date and smalldatetime).
+struct ResultColumn {
+    QString name;
+    FieldKind kind = FieldKind::Text;
+    short sqlType = 0;
+    int scale = 0;
+};
+
+// A date and time of the column as SQL Server writes it in text (CONVERT style 121, the literal
+// its down-level clients get): a date as "2026-12-13", a time of day as "09:05:00.1234567", a
+// date and time as "2026-12-13 09:05:00.997"; the second has as many digits as the column's
+// type holds (datetime 3, datetime2(n) n, smalldatetime none).
+QString serverDateTimeText(const DateTime& value, const ResultColumn& column);
+
 // What Query::execute hands over of a batch's results that have columns, row by row as the rows
-// are fetched, so that no row is held in memory: for each result first the columns' names, then
-// every row, each value in its column's kind (see FieldValue), then the result's end.
+// are fetched, so that no row is held in memory: for each result first the columns, then every
+// row, each value in its column's kind (see FieldValue), then the result's end.
 class RowReceiver {
 public:
     virtual ~RowReceiver() = default;
-    virtual void columns(const QStringList& names) = 0;
+    virtual void columns(const std::vector<ResultColumn>& columns) = 0;
     virtual void row(const std::vector<FieldValue>& values) = 0;
     // After the result's last row.
     virtual void endOfResult() {}

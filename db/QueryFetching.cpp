@@ -44,10 +44,10 @@ qsizetype Query::fetchRows(const OdbcHandle& stmt, BoundColumns& bound) const {
 
 void Query::streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const {
     std::vector<Column> columns = describeResult(stmt);
-    QStringList names;
+    std::vector<ResultColumn> described;
     for (const Column& c : columns)
-        names << c.name;
-    receiver.columns(names);
+        described.push_back({c.name, c.kind, c.sqlType, c.scale});
+    receiver.columns(described);
     if (std::all_of(columns.begin(), columns.end(),
                     [](const Column& c) { return blockWidth(c.kind, c.sqlType, c.size) > 0; })) {
         streamBlocks(stmt, columns, receiver);

@@ -9,6 +9,18 @@
 
 namespace kuz {
 
+QString serverDateTimeText(const DateTime& value, const ResultColumn& column) {
+    const QString date = value.date().toString(QStringLiteral("yyyy-MM-dd"));
+    switch (column.sqlType) {
+    case SQL_TYPE_DATE:
+        return date;
+    case SQL_TYPE_TIME:
+        return value.timeOfDayText(column.scale);
+    default:
+        return date + u' ' + value.timeOfDayText(column.scale);
+    }
+}
+
 FieldValue Query::storedValue(const Column& c, size_t slot) {
     if (c.nulls[slot])
         return std::monostate{};

@@ -140,14 +140,14 @@ public:
     AssetStream(const Query& report, SheetCells& sheet, const std::vector<ReportColumn>& columns)
         : report_(report), sheet_(sheet), columns_(columns) {}
 
-    void columns(const QStringList& names) override {
+    void columns(const std::vector<ResultColumn>& described) override {
         for (const ReportColumn& column : columns_) {
-            const auto at = std::find_if(names.begin(), names.end(), [&](const QString& n) {
-                return n.compare(column.field.name, Qt::CaseInsensitive) == 0;
+            const auto at = std::find_if(described.begin(), described.end(), [&](const auto& c) {
+                return c.name.compare(column.field.name, Qt::CaseInsensitive) == 0;
             });
-            if (at == names.end())
+            if (at == described.end())
                 fail(QStringLiteral("Field '%1' not found").arg(column.field.name));
-            sources_.push_back(static_cast<size_t>(at - names.begin()));
+            sources_.push_back(static_cast<size_t>(at - described.begin()));
             const auto& declared = report_.declaredFields();
             const auto field = std::find_if(declared.begin(), declared.end(), [&](auto& f) {
                 return f.name.compare(column.field.name, Qt::CaseInsensitive) == 0;

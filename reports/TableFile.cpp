@@ -25,15 +25,6 @@ std::runtime_error failure(const std::filesystem::path& file, const QString& why
                                   .toStdString());
 }
 
-// "yyyy-MM-dd HH:mm:ss", with the fraction of a second the value has (up to 100 ns).
-QString dateTimeText(const DateTime& when) {
-    QString text = when.toIsoText();
-    text[10] = u' ';
-    if (text.endsWith(u".000"))
-        text.chop(4);
-    return text;
-}
-
 class CsvFile : public TableFile {
 public:
     explicit CsvFile(const std::filesystem::path& file)
@@ -48,10 +39,11 @@ public:
         append(fields);
     }
 
-    void row(const std::vector<FieldValue>& values) override {
+    void row(const std::vector<FieldValue>& values,
+             const std::vector<ResultColumn>& columns) override {
         QStringList fields;
-        for (const FieldValue& v : values)
-            fields << csvField(text(v));
+        for (size_t c = 0; c < values.size(); ++c)
+            fields << csvField(text(values[c], columns[c]));
         append(fields);
     }
 
@@ -65,8 +57,9 @@ public:
     }
 
 private:
-    static QString text(const FieldValue& v) {
+    static QString text(const FieldValue& v, const ResultColumn& column) {
         struct Visit {
+            const ResultColumn& column;
             QString operator()(std::monostate) const { return {}; }
             QString operator()(std::int64_t i) const { return QString::number(i); }
             // The shortest text that reads back as the same double.
@@ -74,10 +67,10 @@ private:
                 return QString::number(d, 'g', QLocale::FloatingPointShortest);
             }
             QString operator()(const Decimal& d) const { return d.toString(); }
-            QString operator()(const DateTime& d) const { return dateTimeText(d); }
+            QString operator()(const DateTime& d) const { return serverDateTimeText(d, column); }
             QString operator()(const QString& s) const { return s; }
         };
-        return std::visit(Visit{}, v);
+        return std::visit(Visit{column}, v);
     }
 
     void append(const QStringList& fields) {
@@ -111,9 +104,13 @@ bool fitsNumber(Int128 i) {
     return i <= exactInteger && i >= -exactInteger;
 }
 
-// A decimal without places that a spreadsheet would round.
-bool isLongInteger(const Decimal& d) {
-    return d.scale == 0 && !fitsNumber(d.scaled);
+// A decimal that a spreadsheet would round: its digits, without the zeros after its last one,
+// are more than 15 (a money amount of 19 digits, a decimal(38,10) of 38), or it is a longer
+// integer. It goes in as its exact text, at its scale.
+bool isLongDecimal(Decimal d) {
+    for (; d.scale > 0 && d.scaled % 10 == 0; --d.scale)
+        d.scaled /= 10;
+    return !fitsNumber(d.scaled);
 }
 
 // How many characters a value takes on the sheet as a spreadsheet shows it: a number in the
@@ -127,7 +124,7 @@ int shownLength(const FieldValue& v) {
         }
         int operator()(double d) const { return number(d); }
         int operator()(const Decimal& d) const {
-            return isLongInteger(d) ? static_cast<int>(d.toString().size()) : number(d.toDouble());
+            return isLongDecimal(d) ? static_cast<int>(d.toString().size()) : number(d.toDouble());
         }
         int operator()(const DateTime& d) const { return d.ticksOfDay() == 0 ? 10 : 19; }
         int operator()(const QString& s) const { return static_cast<int>(s.size()); }
@@ -178,7 +175,7 @@ public:
         worksheet_freeze_panes(sheet_, 1, 0);
     }
 
-    void row(const std::vector<FieldValue>& values) override {
+    void row(const std::vector<FieldValue>& values, const std::vector<ResultColumn>&) override {
         if (next_ >= LXW_ROW_MAX)
             throw failure(target_, QStringLiteral("more rows than a worksheet holds (%1); "
                                                   "collect into a .csv file instead")
@@ -227,7 +224,7 @@ private:
                 return worksheet_write_number(f.sheet_, f.next_, c, d, nullptr);
             }
             lxw_error operator()(const Decimal& d) const {
-                if (isLongInteger(d))
+                if (isLongDecimal(d))
                     return worksheet_write_string(f.sheet_, f.next_, c,
                                                   d.toString().toLatin1().constData(), nullptr);
                 return worksheet_write_number(f.sheet_, f.next_, c, d.toDouble(), nullptr);

@@ -350,4 +350,23 @@ TEST_F(Kuzbatch, AResultFileThatCannotBeWrittenFailsTheDatabaseAfterItsBatch) {
     EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
     EXPECT_EQ(batchesHolding("INSERT INTO DEMKART (DMKKOD) VALUES ('KEPT-1')", name(0)), 1u);
     EXPECT_EQ(readFile(folder_ / "out" / (name(0) + ".b2.csv")), "\xEF\xBB\xBFN\r\n2\r\n");
+
+// Each database's rows keep the types their own database gives their columns: where one holds
+// a column as a date and another as a datetime2(7), the CSV file writes the one without a time
+// and the other with its seven digits.
+TEST_F(Kuzbatch, CollectWritesEachDatabasesValuesByItsOwnTypes) {
+    sql("USE [" + name(0) +
+        "]\r\nCREATE TABLE GUNLER (W date)\r\n"
+        "INSERT INTO GUNLER VALUES ('2026-12-13')");
+    sql("USE [" + name(1) +
+        "]\r\nCREATE TABLE GUNLER (W datetime2(7))\r\n"
+        "INSERT INTO GUNLER VALUES ('2026-12-13 09:05:00.1234567')");
+    writeFile(folder_ / "w.sql", "SELECT W FROM GUNLER\r\n");
+    const ProgramRun r = run({"--script", "w.sql", "--collect", "w.csv", "--database", name(0),
+                              "--database", name(1), "--jobs", "2"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(folder_ / "w.csv"), "\xEF\xBB\xBF"
+                                           "Database,W\r\n" +
+                                               name(0) + ",2026-12-13\r\n" + name(1) +
+                                               ",2026-12-13 09:05:00.1234567\r\n");
 }

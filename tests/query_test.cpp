@@ -129,7 +129,10 @@ TEST_F(QueryTest, ExecuteHandsTheFirstResultsRowsOverAsTheyCome) {
     struct Received : RowReceiver {
         QStringList names;
         std::vector<std::vector<FieldValue>> rows;
-        void columns(const QStringList& n) override { names = n; }
+        void columns(const std::vector<ResultColumn>& columns) override {
+            for (const ResultColumn& c : columns)
+                names << c.name;
+        }
         void row(const std::vector<FieldValue>& values) override { rows.push_back(values); }
     };
     q1.setSql(QStringLiteral("CREATE DATABASE KUZ_Q_2"));
@@ -176,7 +179,7 @@ TEST_F(QueryTest, ExecuteHandsTheFirstResultsRowsOverAsTheyCome) {
 TEST_F(QueryTest, StreamedRowsEqualTheKeptOnesInBlocksOrOneByOne) {
     struct Texts : RowReceiver {
         std::vector<std::string> rows;
-        void columns(const QStringList&) override {}
+        void columns(const std::vector<ResultColumn>&) override {}
         void row(const std::vector<FieldValue>& values) override {
             std::string line;
             for (const FieldValue& v : values)
