@@ -42,6 +42,10 @@ bool onlyComments(QStringView rest) {
 
 } // namespace
 
+QString ScriptPoint::text() const {
+    return repeat == 1 ? QString::number(batch) : QStringLiteral("%1:%2").arg(batch).arg(repeat);
+}
+
 std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
     static const QRegularExpression goLine(QStringLiteral("^\\s*GO(?:\\s+(\\d+))?(.*)$"),
                                            QRegularExpression::CaseInsensitiveOption);
@@ -99,6 +103,13 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
     }
     endBatch(1);
     return batches;
+}
+
+ScriptPoint sendAfter(const std::vector<ScriptBatch>& batches, ScriptPoint send) {
+    const size_t b = static_cast<size_t>(send.batch - 1);
+    if (b < batches.size() && send.repeat < batches[b].repeat)
+        return {send.batch, send.repeat + 1};
+    return {send.batch + 1, 1};
 }
 
 } // namespace kuz
