@@ -105,15 +105,15 @@ std::int64_t OneDatabaseTarget::sendBatch(const ScriptBatch& batch, size_t numbe
             const bool several = work_.batches.size() > 1 || batch.repeat > 1;
             QString failure = batchFailure(e, result_.database, batch, several ? number : 0, i);
             if (!work_.options.transaction)
-                failure += judgeFailedSend(e, ScriptPoint{static_cast<int>(number), i});
+                failure += kept_.judgeFailure(e, ScriptPoint{static_cast<int>(number), i},
+                                              [this] { transactionCount(); });
             throw e.placedAs(failure.toStdString());
         }
         if (q.rowsAffected() >= 0)
             rows = std::max<std::int64_t>(rows, 0) + q.rowsAffected();
         if (track && countAfterSend(batch, number, i) == 0) {
             const ScriptPoint here{static_cast<int>(number), i};
-            result_.resumeAt =
-                i < batch.repeat ? ScriptPoint{here.batch, i + 1} : ScriptPoint{here.batch + 1, 1};
+            kept_.keep(here);
             if (batchKept_)
                 batchKept_(here);
         }
@@ -139,7 +139,7 @@ void OneDatabaseTarget::runBatches() {
     std::int64_t rows = -1;
     // Where a resume would start: after the sends whose work is kept (see sendBatch).
     if (!transaction)
-        result_.resumeAt = start_;
+        kept_.begin();
     int sentUpTo = 0; // the last batch sent, counted from 1
     try {
         for (size_t b = static_cast<size_t>(start_.batch - 1); b < batches.size(); ++b) {
@@ -164,7 +164,7 @@ void OneDatabaseTarget::runBatches() {
         }
     } catch (const std::exception& failure) {
         if (!transaction) {
-            keptUpTo(true);
+            kept_.end(true);
             throw;
         }
         const size_t last = std::min(batches.size(), static_cast<size_t>(sentUpTo));
@@ -174,7 +174,7 @@ void OneDatabaseTarget::runBatches() {
     if (transaction)
         commitScript();
     // Short of the end only when the script left a transaction open, which fails it.
-    keptUpTo(false);
+    kept_.end(false);
     result_.rowsAffected = rows;
     scriptEnded_ = true;
 }
@@ -223,86 +223,11 @@ int OneDatabaseTarget::countAfterSend(const ScriptBatch& batch, size_t number, i
     } catch (const DbError& e) {
         // The send succeeded and the answer to the check was lost: what it did may be kept, or
         // rolled back with a transaction it left open. Sending it again could run it twice.
-        markPartlyRun(ScriptPoint{static_cast<int>(number), time});
+        kept_.markPartlyRun(ScriptPoint{static_cast<int>(number), time});
         const bool several = work_.batches.size() > 1 || batch.repeat > 1;
         throw std::runtime_error(
             batchFailure(e, result_.database, batch, several ? number : 0, time).toStdString());
     }
-}
-
-QString OneDatabaseTarget::judgeFailedSend(const DbError& error, ScriptPoint failed) {
-    const std::vector<ScriptBatch>& batches = work_.batches;
-    const ScriptPoint first = result_.resumeAt.value_or(start_); // the first not known kept
-    const ScriptBatch& batch = batches[static_cast<size_t>(failed.batch - 1)];
-    const bool sameSend = first == failed;
-    if (sameSend && !error.connectionLost() && failedOnTheFirstStatement(batch.text, error))
-        return {}; // nothing of it ran: sending it again is safe
-    if (!error.connectionLost()) {
-        // Everything since the first send not known kept was inside a transaction opened by
-        // that send's first statement, and never committed: once rolled back (by the error, or
-        // by the database run, which rolls back what a failed script leaves open), none of it is
-        // kept. No COMMIT or ROLLBACK of the script may have ended it on the way.
-        bool inside = opensATransactionFirst(batches[static_cast<size_t>(first.batch - 1)].text);
-        // Nor may a procedure or other text it runs (whose COMMIT the text does not show).
-        for (int b = first.batch; inside && b <= failed.batch; ++b)
-            inside = !mayEndATransaction(batches[static_cast<size_t>(b - 1)].text) &&
-                     !mayRunOtherText(batches[static_cast<size_t>(b - 1)].text);
-        if (inside) {
-            try {
-                transactionCount(); // the connection still answers: it is rolled back now
-                return {};
-            } catch (const std::exception&) {
-                // Unsure: as below.
-            }
-        }
-    }
-    markPartlyRun(failed);
-    const bool several = batches.size() > 1 || batch.repeat > 1;
-    const auto name = [&](ScriptPoint p) {
-        const ScriptBatch& b = batches[static_cast<size_t>(p.batch - 1)];
-        return b.repeat > 1 ? QStringLiteral("batch %1 (time %2 of %3)")
-                                  .arg(p.batch)
-                                  .arg(p.repeat)
-                                  .arg(b.repeat)
-                            : QStringLiteral("batch %1").arg(p.batch);
-    };
-    const QString what = !several   ? QStringLiteral("the script")
-                         : sameSend ? name(failed)
-                                    : QStringLiteral("%1 to %2").arg(name(first), name(failed));
-    if (error.connectionLost())
-        return {}; // its text says the script may have partly run already
-    if (error.line > 0)
-        return QStringLiteral("; %1 may have partly run: it failed at line %2, after statements "
-                              "before that line may have been kept")
-            .arg(what)
-            .arg(batch.firstLine + error.line - 1);
-    return QStringLiteral("; %1 may have partly run: statements of it may have been kept")
-        .arg(what);
-}
-
-void OneDatabaseTarget::markPartlyRun(ScriptPoint failed) {
-    const std::vector<ScriptBatch>& batches = work_.batches;
-    result_.partlyRun = result_.resumeAt.value_or(start_); // the first not known kept
-    if (failed.repeat < batches[static_cast<size_t>(failed.batch - 1)].repeat)
-        result_.resumeAt = ScriptPoint{failed.batch, failed.repeat + 1};
-    else if (static_cast<size_t>(failed.batch) < batches.size())
-        result_.resumeAt = ScriptPoint{failed.batch + 1, 1};
-    else
-        result_.resumeAt.reset(); // nothing of the script is left to send
-}
-
-void OneDatabaseTarget::keptUpTo(bool failed) {
-    if (result_.partlyRun)
-        return; // a resume goes on after what may have partly run, or there is nothing left
-    const std::vector<ScriptBatch>& batches = work_.batches;
-    const bool all =
-        result_.resumeAt && static_cast<size_t>(result_.resumeAt->batch) > batches.size();
-    if (all && failed) // a USE in the last batch: a resume sends it again, not the whole script
-        result_.resumeAt = ScriptPoint{static_cast<int>(batches.size()), batches.back().repeat};
-    else if (all)
-        result_.resumeAt.reset();
-    if (result_.resumeAt == start_)
-        result_.resumeAt.reset(); // nothing was kept: the script starts as it did
 }
 
 void OneDatabaseTarget::checkStillIn(size_t batch, int line) {
@@ -381,7 +306,7 @@ int OneDatabaseTarget::openTransactions() {
             throw;
         // Otherwise a transaction the script left open has gone with the connection, and with
         // it what the script did inside it: it may have partly run.
-        markPartlyRun(
+        kept_.markPartlyRun(
             ScriptPoint{static_cast<int>(work_.batches.size()), work_.batches.back().repeat});
         throw;
     }

@@ -5,6 +5,7 @@
 #include "BatchWork.h"
 #include "DatabaseRun.h"
 #include "DbError.h"
+#include "KeptSends.h"
 #include "ReportCommand.h"
 #include "ResultCollector.h"
 #include "ResultFiles.h"
@@ -46,7 +47,7 @@ public:
                       QStringList* sent, std::vector<RunStep> skip = {}, ScriptPoint start = {})
         : worker_(worker), work_(work), result_(result), sent_(sent),
           reports_(worker, work, result, sent), skip_(std::move(skip)), start_(start),
-          scriptSetsImplicit_(work.setsImplicitTransactions) {}
+          kept_(work.batches, result, start), scriptSetsImplicit_(work.setsImplicitTransactions) {}
 
     int itemCount() const override { return 1; }
     QString itemText(int) const override { return result_.database; }
@@ -79,13 +80,6 @@ private:
     // Sends one batch of the script (its count times, from the time from), keeping track of
     // what is kept; a failure names the batch when the script has several.
     std::int64_t sendBatch(const ScriptBatch& batch, size_t number, int from);
-    // Without --transaction, after the send failed has failed: whether something of the sends
-    // from the first one not known kept up to it may have been kept. If so, the result says
-    // which may have partly run, a resume goes on after it, and the text to add is returned.
-    QString judgeFailedSend(const DbError& error, ScriptPoint failed);
-    // Without --transaction: the script may have partly run from the first send not known
-    // kept up to failed, which a resume never sends again; it goes on after failed.
-    void markPartlyRun(ScriptPoint failed);
     // The transactions open after a send of the batch that succeeded; a lost answer marks it
     // as partly run and throws the failure to report.
     int countAfterSend(const ScriptBatch& batch, size_t number, int time);
@@ -95,9 +89,6 @@ private:
     // With --transaction: commits kuzbatch's transaction when it is the only one open, and
     // otherwise rolls back everything and fails.
     void commitScript();
-    // After the script, or its failure: where a resume would start, or nothing for the whole
-    // script.
-    void keptUpTo(bool failed);
     // Fails when the script has switched the connection to another database with USE.
     void checkStillIn(size_t batch, int line);
     // Sends a text of kuzbatch's own through the script query; a dry run writes it down.
@@ -115,6 +106,7 @@ private:
     HeadlessReportTarget reports_;
     std::vector<RunStep> skip_;
     ScriptPoint start_;
+    KeptSends kept_; // without --transaction: what of the script's sends is kept
     std::function<void(ScriptPoint)> batchKept_;
     RowSpool* collect_ = nullptr;
     bool done_ = false;
