@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AssetStatements.h"
+#include "BatchSends.h"
 #include "BusyCursor.h"
 #include "DatabaseList.h"
 #include "DatabaseRun.h"
@@ -299,8 +300,12 @@ bool MainWindow::runOverDatabasesUnlessCancelled() {
 }
 void MainWindow::openQuery() {
     cursor::setBusy();
-    scriptQuery_.setSql(memo().text());
-    scriptQuery_.open();
+    const QString script = memo().text();
+    scriptQuery_.setSql(script);
+    if (const std::optional<std::vector<ScriptBatch>> batches = goBatches(script))
+        openBatches(scriptQuery_, connection_, *batches);
+    else
+        scriptQuery_.open();
     cursor::setDefault();
     resultWindow_->show();
     resultWindow_->raise();
@@ -309,8 +314,12 @@ void MainWindow::openQuery() {
 
 void MainWindow::execSql() {
     cursor::setBusy();
-    scriptQuery_.setSql(memo().text());
-    scriptQuery_.execute();
+    const QString script = memo().text();
+    scriptQuery_.setSql(script);
+    if (const std::optional<std::vector<ScriptBatch>> batches = goBatches(script))
+        executeBatches(scriptQuery_, connection_, *batches);
+    else
+        scriptQuery_.execute();
     setStatusText(connection_.currentDatabase());
     cursor::setDefault();
 }

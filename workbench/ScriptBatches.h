@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -40,6 +41,11 @@ public:
 // statement in two. Batches holding only blanks are left out. Throws ScriptBatchError for a
 // count of 0 or one too large.
 std::vector<ScriptBatch> splitScriptBatches(const QString& script);
+
+// The batches the window sends for a script that holds a GO line; nothing for a script without
+// one, which is sent whole as it stands, as it always was. Throws ScriptBatchError as
+// splitScriptBatches does, and for a script of GO lines and blanks alone.
+std::optional<std::vector<ScriptBatch>> goBatches(const QString& script);
 
 // The send after the one given: the next time of a repeated batch, or the next batch's first.
 ScriptPoint sendAfter(const std::vector<ScriptBatch>& batches, ScriptPoint send);
