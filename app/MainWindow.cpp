@@ -12,6 +12,8 @@
 #include "QueryModel.h"
 #include "ReportCommand.h"
 #include "ResultWindow.h"
+#include "RunAccount.h"
+#include "RunRecord.h"
 #include "Settings.h"
 #include "TableList.h"
 #include "TransactionPrompt.h"
@@ -78,6 +80,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             [this](const QModelIndex& current) { tableListQuery_.setPosition(current.row()); });
     reportQuery_.setFields(assetReportFields());
     gridWindow_ = std::make_unique<GridWindow>(reportQuery_);
+    runAccount_ = std::make_unique<RunAccount>();
 
     loadSettings();
 }
@@ -295,8 +298,36 @@ void MainWindow::runOverCheckedDatabases() {
 }
 
 bool MainWindow::runOverDatabasesUnlessCancelled() {
-    WindowRunTarget target(*this, *runProgress_);
-    return runOverDatabases(target);
+    RunRecord record(checkedDatabases());
+    WindowRunTarget target(*this, *runProgress_, record);
+    // The account is shown however the run ends: after a failure it stands behind the error
+    // box, and tells what became of every database.
+    const auto showAccount = [&] {
+        if (record.results().empty())
+            return;
+        runAccount_->showRecord(record);
+        runAccount_->show();
+        runAccount_->raise();
+    };
+    bool started = false;
+    try {
+        started = runOverDatabases(target, &record);
+    } catch (const std::exception& e) {
+        record.end(QString::fromUtf8(e.what()));
+        showAccount();
+        throw;
+    }
+    record.end();
+    showAccount();
+    return started;
+}
+
+QStringList MainWindow::checkedDatabases() const {
+    QStringList names;
+    for (int i = 0; i < databaseList_->count(); ++i)
+        if (databaseList_->item(i)->checkState() == Qt::Checked)
+            names << databaseList_->item(i)->text();
+    return names;
 }
 void MainWindow::openQuery() {
     cursor::setBusy();

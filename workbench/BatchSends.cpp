@@ -3,7 +3,10 @@
 #include "BatchFailure.h"
 #include "Connection.h"
 #include "DbError.h"
+#include "KeptSends.h"
 #include "Query.h"
+
+#include <algorithm>
 
 namespace kuz {
 
@@ -70,6 +73,72 @@ void openBatches(Query& scriptQuery, Connection& connection,
     }
     if (!scriptQuery.isOpen())
         throw scriptQuery.noResultSet();
+}
+
+void sendBatchesKept(const std::vector<ScriptBatch>& batches, DatabaseResult& result,
+                     const BatchSend& send, const std::function<int()>& openTransactions) {
+    const bool several = severalSends(batches);
+    KeptSends kept(batches, result);
+    kept.begin();
+    std::int64_t rows = -1;
+    try {
+        forEachSend(batches, [&](const ScriptBatch& batch, size_t number, int time) {
+            const ScriptPoint here{static_cast<int>(number), time};
+            std::int64_t changed = -1;
+            try {
+                changed = send(batch.text);
+            } catch (const DbError& e) {
+                QString failure =
+                    batchFailure(e, result.database, batch, several ? number : 0, time);
+                // A script of one send fails as a script sent whole always did: the database
+                // keeps its mark, and the next run sends it again.
+                if (several)
+                    failure += kept.judgeFailure(e, here, [&] { openTransactions(); });
+                throw e.placedAs(failure.toStdString());
+            }
+            if (changed >= 0)
+                rows = std::max<std::int64_t>(rows, 0) + changed;
+            if (!several)
+                return;
+            int open = 0;
+            try {
+                open = openTransactions();
+            } catch (const DbError& e) {
+                // The send succeeded and the answer to the check was lost: what it did may be
+                // kept, or rolled back with a transaction it left open.
+                kept.markPartlyRun(here);
+                throw e.placedAs(
+                    batchFailure(e, result.database, batch, number, time).toStdString());
+            }
+            if (open == 0)
+                kept.keep(here);
+        });
+    } catch (const std::exception&) {
+        kept.end(true);
+        throw;
+    }
+    kept.end(false);
+    result.rowsAffected = rows;
+}
+
+QString scriptKeptNotice(const DatabaseResult& r) {
+    const std::optional<ScriptPoint> first = r.partlyRun ? r.partlyRun : r.resumeAt;
+    if (!first || (first->isStart() && !r.partlyRun))
+        return {};
+    const QString leaves = QStringLiteral(": it is left unchecked, so that the next run does not "
+                                          "send the script there again; finish it by hand.");
+    if (first->isStart())
+        return QStringLiteral("The script may have partly run in %1").arg(r.database) + leaves;
+    const QString before = first->repeat == 1
+                               ? QStringLiteral("The batches before %1").arg(first->batch)
+                               : QStringLiteral("The sends before batch %1, time %2")
+                                     .arg(first->batch)
+                                     .arg(first->repeat);
+    return QStringLiteral("%1 were kept in %2%3")
+               .arg(before, r.database,
+                    r.partlyRun ? QStringLiteral(", and what came after them may have partly run")
+                                : QString()) +
+           leaves;
 }
 
 } // namespace kuz

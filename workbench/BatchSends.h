@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseResult.h"
 #include "ScriptBatches.h"
 
 #include <QString>
@@ -33,5 +34,19 @@ void executeBatches(Query& scriptQuery, Connection& connection,
 // none does, and on any failure leaves it closed: a failed Open shows no rows.
 void openBatches(Query& scriptQuery, Connection& connection,
                  const std::vector<ScriptBatch>& batches);
+
+// A database of the window's batch run: the same, keeping in its result what kuzbatch keeps
+// of a script run without a transaction of its own (see KeptSends): the rows affected and, for
+// a script of several sends, which of them are kept (openTransactions() is 0 after it). A
+// failure adds what may have partly run, as kuzbatch says it.
+void sendBatchesKept(const std::vector<ScriptBatch>& batches, DatabaseResult& result,
+                     const BatchSend& send, const std::function<int()>& openTransactions);
+
+// After a database's script failed in the window's batch run: when something of it may have
+// been kept there (batches before the failing one, or statements of it), what the error box
+// adds, saying so and that the database leaves the run unchecked, so that the next run does not
+// send the script there again. Empty when nothing of it is known kept: the database keeps its
+// mark, and the next run sends it the whole script again, as a script sent whole always was.
+QString scriptKeptNotice(const DatabaseResult& result);
 
 } // namespace kuz
