@@ -40,7 +40,7 @@ bool FileDialog::execute(QWidget* parent) {
         return false;
     QString path = *chosen;
     if (kind_ == Kind::Save || !QFileInfo::exists(path))
-        path = withDefaultExtension(path);
+        path = withDefaultExtension(path, defaultExtension_);
     fileName = QFileInfo(path).absoluteFilePath();
     return true;
 }

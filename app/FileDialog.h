@@ -17,6 +17,10 @@ public:
 
     explicit FileDialog(Kind kind) : kind_(kind) {}
 
+    // A name typed without an extension gets this one (a script's, unless told otherwise).
+    FileDialog(Kind kind, QString defaultExtension)
+        : kind_(kind), defaultExtension_(std::move(defaultExtension)) {}
+
     // Shows the dialog with fileName proposed; true when the user chose a file, whose path
     // (with ".SQL" added to a name typed without an extension) is then fileName.
     bool execute(QWidget* parent);
@@ -28,6 +32,7 @@ public:
 
 private:
     Kind kind_;
+    QString defaultExtension_ = QStringLiteral("SQL");
 };
 
 } // namespace kuz

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "AssetReports.h"
+#include "BatchSends.h"
 #include "BusyCursor.h"
 #include "DatabaseList.h"
 #include "DatabaseRun.h"
@@ -11,6 +12,8 @@
 #include "QueryModel.h"
 #include "ReportCommand.h"
 #include "ResultWindow.h"
+#include "RunAccount.h"
+#include "RunRecord.h"
 #include "Settings.h"
 #include "TableList.h"
 #include "TransactionPrompt.h"
@@ -77,6 +80,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             [this](const QModelIndex& current) { tableListQuery_.setPosition(current.row()); });
     // Each report gives the report query its fields and the grid window its columns.
     gridWindow_ = std::make_unique<GridWindow>(reportQuery_, assetReports().front().columns());
+    runAccount_ = std::make_unique<RunAccount>();
 
     loadSettings();
 }
@@ -294,13 +298,45 @@ void MainWindow::runOverCheckedDatabases() {
 }
 
 bool MainWindow::runOverDatabasesUnlessCancelled() {
-    WindowRunTarget target(*this, *runProgress_);
-    return runOverDatabases(target);
+    RunRecord record(checkedDatabases());
+    WindowRunTarget target(*this, *runProgress_, record);
+    // The account is shown however the run ends: after a failure it stands behind the error
+    // box, and tells what became of every database.
+    const auto showAccount = [&] {
+        if (record.results().empty())
+            return;
+        runAccount_->showRecord(record);
+        runAccount_->show();
+        runAccount_->raise();
+    };
+    bool started = false;
+    try {
+        started = runOverDatabases(target, &record);
+    } catch (const std::exception& e) {
+        record.end(QString::fromUtf8(e.what()));
+        showAccount();
+        throw;
+    }
+    record.end();
+    showAccount();
+    return started;
+}
+
+QStringList MainWindow::checkedDatabases() const {
+    QStringList names;
+    for (int i = 0; i < databaseList_->count(); ++i)
+        if (databaseList_->item(i)->checkState() == Qt::Checked)
+            names << databaseList_->item(i)->text();
+    return names;
 }
 void MainWindow::openQuery() {
     cursor::setBusy();
-    scriptQuery_.setSql(memo().text());
-    scriptQuery_.open();
+    const QString script = memo().text();
+    scriptQuery_.setSql(script);
+    if (const std::optional<std::vector<ScriptBatch>> batches = goBatches(script))
+        openBatches(scriptQuery_, connection_, *batches);
+    else
+        scriptQuery_.open();
     cursor::setDefault();
     resultWindow_->show();
     resultWindow_->raise();
@@ -309,8 +345,12 @@ void MainWindow::openQuery() {
 
 void MainWindow::execSql() {
     cursor::setBusy();
-    scriptQuery_.setSql(memo().text());
-    scriptQuery_.execute();
+    const QString script = memo().text();
+    scriptQuery_.setSql(script);
+    if (const std::optional<std::vector<ScriptBatch>> batches = goBatches(script))
+        executeBatches(scriptQuery_, connection_, *batches);
+    else
+        scriptQuery_.execute();
     setStatusText(connection_.currentDatabase());
     cursor::setDefault();
 }

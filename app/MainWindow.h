@@ -34,6 +34,7 @@ class Anchors;
 class QueryModel;
 class ResultWindow;
 class GridWindow;
+class RunAccount;
 
 // The main window: every box the user fills in and every command button. Members and commands
 // are named by their role; each control keeps its design name as its objectName, by which the
@@ -59,6 +60,8 @@ public:
     // created hidden after this window.
     ResultWindow& resultWindow() { return *resultWindow_; }
     GridWindow& gridWindow() { return *gridWindow_; }
+    // The account of the last batch run, created hidden and shown after each run.
+    RunAccount& runAccount() { return *runAccount_; }
 
     // The dialog of "Aç", which remembers the file it opened for "Kaydet".
     FileDialog& openDialog() { return openDialog_; }
@@ -117,6 +120,7 @@ private:
     void presetPattern();
     void showCurrentDatabase();
     void fillDatabaseList();
+    QStringList checkedDatabases() const;
     void saveReportYear();
 
     // The database run and the report commands see the window through these two.
@@ -204,6 +208,7 @@ private:
 
     std::unique_ptr<ResultWindow> resultWindow_;
     std::unique_ptr<GridWindow> gridWindow_;
+    std::unique_ptr<RunAccount> runAccount_;
 
     // The encoding the script was opened in; Save writes it back the same way.
     ScriptEncoding scriptEncoding_ = ScriptEncoding::Cp1254;

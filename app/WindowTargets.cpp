@@ -1,6 +1,7 @@
 #include "WindowTargets.h"
 
 #include "AssetSheet.h"
+#include "BatchSends.h"
 #include "BusyCursor.h"
 #include "GridWindow.h"
 #include "MainWindow.h"
@@ -49,7 +50,23 @@ void WindowRunTarget::useDatabase(const QString& database) {
 }
 
 void WindowRunTarget::runScript(const QString& text) {
+    DatabaseResult& result = *record_.current();
+    if (const std::optional<std::vector<ScriptBatch>> batches = goBatches(text)) {
+        sendBatchesKept(
+            *batches, result,
+            [this](const QString& batch) {
+                send(batch);
+                return w_.scriptQuery_.rowsAffected();
+            },
+            [this] { return openTransactions(); });
+        return;
+    }
     send(text);
+    result.rowsAffected = w_.scriptQuery_.rowsAffected();
+}
+
+QString WindowRunTarget::keptOfFailedScript() const {
+    return scriptKeptNotice(*record_.current());
 }
 
 int WindowRunTarget::openTransactions() {

@@ -2,6 +2,7 @@
 
 #include "DatabaseRun.h"
 #include "ReportCommand.h"
+#include "RunRecord.h"
 
 #include <QString>
 
@@ -12,10 +13,12 @@ namespace kuz {
 class MainWindow;
 
 // The database run's view of the main window: its check list, script memo, report boxes and
-// status bar. The progress bar is hidden again when the run ends, however it ends.
+// status bar. The progress bar is hidden again when the run ends, however it ends. What the
+// script does in each database goes into the run's record, the window's account of it.
 class WindowRunTarget : public DatabaseRunTarget {
 public:
-    WindowRunTarget(MainWindow& w, QProgressBar& progress) : w_(w), progress_(progress) {}
+    WindowRunTarget(MainWindow& w, QProgressBar& progress, RunRecord& record)
+        : w_(w), progress_(progress), record_(record) {}
     ~WindowRunTarget() override;
 
     int itemCount() const override;
@@ -24,7 +27,9 @@ public:
     void uncheck(int i) override;
     QString scriptText() const override;
     void useDatabase(const QString& database) override;
+    // A script with GO lines goes batch by batch, one without them whole, as it always did.
     void runScript(const QString& text) override;
+    QString keptOfFailedScript() const override;
     int openTransactions() override;
     void rollbackTransactions() override;
     bool settleTransactionsBeforeRun() override;
@@ -42,6 +47,7 @@ private:
 
     MainWindow& w_;
     QProgressBar& progress_;
+    RunRecord& record_;
 };
 
 // A report command's view of the main window: the memo, the database run, the report query with

@@ -7,15 +7,6 @@ namespace kuz {
 
 namespace {
 
-QString seconds(double s) {
-    return QString::number(s, 'f', 2) + QStringLiteral(" s");
-}
-
-QString oneLine(QString text) {
-    static const QRegularExpression breaks(QStringLiteral("\\s*[\r\n]+\\s*"));
-    return text.replace(breaks, QStringLiteral(" ")).trimmed();
-}
-
 // The arguments without an option and its value, in any of the forms the parser takes.
 QStringList without(const QStringList& arguments, const QString& name, bool hasValue) {
     const QString dashed = QStringLiteral("--") + name, single = QStringLiteral("-") + name;
@@ -37,117 +28,8 @@ QStringList without(const QStringList& arguments, const QString& name, bool hasV
 
 } // namespace
 
-bool DatabaseResult::isDone(RunStep step) const {
-    return std::find(done.begin(), done.end(), step) != done.end();
-}
-
-QString stepName(RunStep step) {
-    if (const AssetReportKind* report = stepReport(step))
-        return report->stepName;
-    return step == RunStep::Use ? QStringLiteral("use") : QStringLiteral("script");
-}
-
 bool reportAsked(const QString& optionValue, const AssetReportKind& report) {
     return optionValue == u"both" || optionValue == report.optionValue;
-}
-
-namespace {
-
-// "(script done) " before the message of a database whose work stopped after some steps, and
-// "(the batches before 3 kept) " for a script that failed after kept batches.
-QString stepsDone(const DatabaseResult& r) {
-    QStringList names;
-    for (RunStep step : r.done)
-        names << stepName(step);
-    const std::optional<ScriptPoint> kept = r.partlyRun ? r.partlyRun : r.resumeAt;
-    if (kept && !kept->isStart())
-        names << QStringLiteral("the batches before %1 kept").arg(kept->text());
-    if (names.isEmpty())
-        return {};
-    const QString text = names.join(QStringLiteral(", "));
-    return u'(' + text + (r.done.empty() ? QStringLiteral(") ") : QStringLiteral(" done) "));
-}
-
-// The outcome column is as wide as its longest word, "interrupted" and "not reached".
-QString outcomeColumn(const char* word, double s) {
-    return QString::fromLatin1(word).leftJustified(11) + seconds(s).rightJustified(10);
-}
-
-} // namespace
-
-QString resultLine(const DatabaseResult& r, qsizetype nameWidth, qsizetype serverWidth) {
-    QString name = (r.wholeServer() ? QStringLiteral("*") : r.database).leftJustified(nameWidth);
-    if (serverWidth > 0)
-        name = r.server.leftJustified(serverWidth) + QStringLiteral("  ") + name;
-    switch (r.outcome) {
-    case Outcome::Ok: {
-        QString line = name + QStringLiteral("  ") + outcomeColumn("ok", r.seconds);
-        if (!r.workbooks.isEmpty())
-            line += QStringLiteral("  wrote ") + r.workbooks.join(QStringLiteral(", "));
-        else if (r.rowsAffected >= 0)
-            line += QStringLiteral("  %1 %2 affected")
-                        .arg(r.rowsAffected)
-                        .arg(r.rowsAffected == 1 ? u"row" : u"rows");
-        if (!r.resultFiles.isEmpty())
-            line += QStringLiteral("  wrote ") + r.resultFiles.join(QStringLiteral(", "));
-        if (r.rowsCollected >= 0)
-            line += QStringLiteral("  %1 %2 collected")
-                        .arg(r.rowsCollected)
-                        .arg(r.rowsCollected == 1 ? u"row" : u"rows");
-        else if (!r.notCollected.isEmpty())
-            line += QStringLiteral("  rows not collected: ") + r.notCollected;
-        if (!r.message.isEmpty()) // "done in an earlier run"
-            line += QStringLiteral("  ") + r.message;
-        return line;
-    }
-    case Outcome::Failed:
-        return name + QStringLiteral("  ") + outcomeColumn("failed", r.seconds) +
-               QStringLiteral("  ") + stepsDone(r) + oneLine(r.message);
-    case Outcome::Interrupted:
-        return name + QStringLiteral("  ") + outcomeColumn("interrupted", r.seconds) +
-               QStringLiteral("  ") + stepsDone(r) + oneLine(r.message);
-    case Outcome::NotReached:
-    case Outcome::Pending:
-        break;
-    }
-    // A server that could not be reached says why.
-    return name + QStringLiteral("  not reached") +
-           (r.message.isEmpty() ? QString() : QStringLiteral("  ") + oneLine(r.message));
-}
-
-OutcomeCounts countOutcomes(const std::vector<DatabaseResult>& results) {
-    OutcomeCounts n;
-    for (const DatabaseResult& r : results) {
-        if (r.wholeServer())
-            ++n.serversNotReached;
-        else if (r.outcome == Outcome::Ok)
-            ++n.ok;
-        else if (r.outcome == Outcome::Failed)
-            ++n.failed;
-        else if (r.outcome == Outcome::Interrupted)
-            ++n.interrupted;
-        else
-            ++n.notReached;
-    }
-    return n;
-}
-
-QString summaryLine(const std::vector<DatabaseResult>& results, double s) {
-    const OutcomeCounts n = countOutcomes(results);
-    QString line = QStringLiteral("%1 %2: %3 ok, %4 failed")
-                       .arg(n.databases())
-                       .arg(n.databases() == 1 ? u"database" : u"databases")
-                       .arg(n.ok)
-                       .arg(n.failed);
-    if (n.interrupted > 0)
-        line += QStringLiteral(", %1 interrupted").arg(n.interrupted);
-    if (n.notReached > 0)
-        line += QStringLiteral(", %1 not reached").arg(n.notReached);
-    if (n.serversNotReached > 0)
-        line += QStringLiteral("; %1 %2 not reached")
-                    .arg(n.serversNotReached)
-                    .arg(n.serversNotReached == 1 ? u"server" : u"servers");
-    return line + QStringLiteral(" (") + seconds(s) + u')';
 }
 
 QStringList unfinished(const std::vector<DatabaseResult>& results) {

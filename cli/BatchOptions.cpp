@@ -143,10 +143,6 @@ QStringList batchOptionNames() {
     return names;
 }
 
-QString ScriptPoint::text() const {
-    return repeat == 1 ? QString::number(batch) : QStringLiteral("%1:%2").arg(batch).arg(repeat);
-}
-
 std::optional<ScriptPoint> parseScriptPoint(const QString& text) {
     const QStringList parts = text.split(u':');
     if (parts.size() > 2)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AssetReports.h"
+#include "ScriptBatches.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,18 +16,6 @@ namespace kuz {
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// Where a database's script starts: a batch (counted from 1) and, for a batch sent several
-// times ("GO 3"), the time it is sent (from 1). A resume starts after what was kept.
-struct ScriptPoint {
-    int batch = 1;
-    int repeat = 1;
-
-    bool isStart() const { return batch == 1 && repeat == 1; }
-    // "3", or "3:2" for the second time of batch 3, as --from-batch takes it.
-    QString text() const;
-    bool operator==(const ScriptPoint&) const = default;
 };
 
 struct BatchOptions {

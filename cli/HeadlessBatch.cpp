@@ -159,14 +159,6 @@ QString closingLines(const std::vector<DatabaseResult>& results, const BatchOpti
     return tail;
 }
 
-// The send after a kept one: the next time of a repeated batch, or the next batch.
-ScriptPoint sendAfter(const std::vector<ScriptBatch>& batches, ScriptPoint kept) {
-    const size_t b = static_cast<size_t>(kept.batch - 1);
-    if (b < batches.size() && kept.repeat < batches[b].repeat)
-        return {kept.batch, kept.repeat + 1};
-    return {kept.batch + 1, 1};
-}
-
 // The journal's target of a finding's database; throws UsageError for a name it does not log,
 // or logs on several servers.
 JournalTarget findingTarget(const JournalRecord& earlier, const QString& database,

@@ -3,15 +3,11 @@
 #include "AssetSheet.h"
 #include "DbError.h"
 #include "Query.h"
-#include "TsqlScanner.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
-
-using namespace Qt::StringLiterals;
 
 namespace kuz {
 
@@ -111,15 +107,15 @@ std::int64_t OneDatabaseTarget::sendBatch(const ScriptBatch& batch, size_t numbe
             const bool several = work_.batches.size() > 1 || batch.repeat > 1;
             QString failure = batchFailure(e, result_.database, batch, several ? number : 0, i);
             if (!work_.options.transaction)
-                failure += judgeFailedSend(e, ScriptPoint{static_cast<int>(number), i});
+                failure += kept_.judgeFailure(e, ScriptPoint{static_cast<int>(number), i},
+                                              [this] { transactionCount(); });
             throw e.placedAs(failure.toStdString());
         }
         if (q.rowsAffected() >= 0)
             rows = std::max<std::int64_t>(rows, 0) + q.rowsAffected();
         if (track && countAfterSend(batch, number, i) == 0) {
             const ScriptPoint here{static_cast<int>(number), i};
-            result_.resumeAt =
-                i < batch.repeat ? ScriptPoint{here.batch, i + 1} : ScriptPoint{here.batch + 1, 1};
+            kept_.keep(here);
             if (batchKept_)
                 batchKept_(here);
         }
@@ -145,7 +141,7 @@ void OneDatabaseTarget::runBatches() {
     std::int64_t rows = -1;
     // Where a resume would start: after the sends whose work is kept (see sendBatch).
     if (!transaction)
-        result_.resumeAt = start_;
+        kept_.begin();
     int sentUpTo = 0; // the last batch sent, counted from 1
     try {
         for (size_t b = static_cast<size_t>(start_.batch - 1); b < batches.size(); ++b) {
@@ -170,7 +166,7 @@ void OneDatabaseTarget::runBatches() {
         }
     } catch (const std::exception& failure) {
         if (!transaction) {
-            keptUpTo(true);
+            kept_.end(true);
             throw;
         }
         const size_t last = std::min(batches.size(), static_cast<size_t>(sentUpTo));
@@ -180,7 +176,7 @@ void OneDatabaseTarget::runBatches() {
     if (transaction)
         commitScript();
     // Short of the end only when the script left a transaction open, which fails it.
-    keptUpTo(false);
+    kept_.end(false);
     result_.rowsAffected = rows;
     scriptEnded_ = true;
 }
@@ -229,86 +225,11 @@ int OneDatabaseTarget::countAfterSend(const ScriptBatch& batch, size_t number, i
     } catch (const DbError& e) {
         // The send succeeded and the answer to the check was lost: what it did may be kept, or
         // rolled back with a transaction it left open. Sending it again could run it twice.
-        markPartlyRun(ScriptPoint{static_cast<int>(number), time});
+        kept_.markPartlyRun(ScriptPoint{static_cast<int>(number), time});
         const bool several = work_.batches.size() > 1 || batch.repeat > 1;
         throw std::runtime_error(
             batchFailure(e, result_.database, batch, several ? number : 0, time).toStdString());
     }
-}
-
-QString OneDatabaseTarget::judgeFailedSend(const DbError& error, ScriptPoint failed) {
-    const std::vector<ScriptBatch>& batches = work_.batches;
-    const ScriptPoint first = result_.resumeAt.value_or(start_); // the first not known kept
-    const ScriptBatch& batch = batches[static_cast<size_t>(failed.batch - 1)];
-    const bool sameSend = first == failed;
-    if (sameSend && !error.connectionLost() && failedOnTheFirstStatement(batch.text, error))
-        return {}; // nothing of it ran: sending it again is safe
-    if (!error.connectionLost()) {
-        // Everything since the first send not known kept was inside a transaction opened by
-        // that send's first statement, and never committed: once rolled back (by the error, or
-        // by the database run, which rolls back what a failed script leaves open), none of it is
-        // kept. No COMMIT or ROLLBACK of the script may have ended it on the way.
-        bool inside = opensATransactionFirst(batches[static_cast<size_t>(first.batch - 1)].text);
-        // Nor may a procedure or other text it runs (whose COMMIT the text does not show).
-        for (int b = first.batch; inside && b <= failed.batch; ++b)
-            inside = !mayEndATransaction(batches[static_cast<size_t>(b - 1)].text) &&
-                     !mayRunOtherText(batches[static_cast<size_t>(b - 1)].text);
-        if (inside) {
-            try {
-                transactionCount(); // the connection still answers: it is rolled back now
-                return {};
-            } catch (const std::exception&) {
-                // Unsure: as below.
-            }
-        }
-    }
-    markPartlyRun(failed);
-    const bool several = batches.size() > 1 || batch.repeat > 1;
-    const auto name = [&](ScriptPoint p) {
-        const ScriptBatch& b = batches[static_cast<size_t>(p.batch - 1)];
-        return b.repeat > 1 ? QStringLiteral("batch %1 (time %2 of %3)")
-                                  .arg(p.batch)
-                                  .arg(p.repeat)
-                                  .arg(b.repeat)
-                            : QStringLiteral("batch %1").arg(p.batch);
-    };
-    const QString what = !several   ? QStringLiteral("the script")
-                         : sameSend ? name(failed)
-                                    : QStringLiteral("%1 to %2").arg(name(first), name(failed));
-    if (error.connectionLost())
-        return {}; // its text says the script may have partly run already
-    if (error.line > 0)
-        return QStringLiteral("; %1 may have partly run: it failed at line %2, after statements "
-                              "before that line may have been kept")
-            .arg(what)
-            .arg(batch.firstLine + error.line - 1);
-    return QStringLiteral("; %1 may have partly run: statements of it may have been kept")
-        .arg(what);
-}
-
-void OneDatabaseTarget::markPartlyRun(ScriptPoint failed) {
-    const std::vector<ScriptBatch>& batches = work_.batches;
-    result_.partlyRun = result_.resumeAt.value_or(start_); // the first not known kept
-    if (failed.repeat < batches[static_cast<size_t>(failed.batch - 1)].repeat)
-        result_.resumeAt = ScriptPoint{failed.batch, failed.repeat + 1};
-    else if (static_cast<size_t>(failed.batch) < batches.size())
-        result_.resumeAt = ScriptPoint{failed.batch + 1, 1};
-    else
-        result_.resumeAt.reset(); // nothing of the script is left to send
-}
-
-void OneDatabaseTarget::keptUpTo(bool failed) {
-    if (result_.partlyRun)
-        return; // a resume goes on after what may have partly run, or there is nothing left
-    const std::vector<ScriptBatch>& batches = work_.batches;
-    const bool all =
-        result_.resumeAt && static_cast<size_t>(result_.resumeAt->batch) > batches.size();
-    if (all && failed) // a USE in the last batch: a resume sends it again, not the whole script
-        result_.resumeAt = ScriptPoint{static_cast<int>(batches.size()), batches.back().repeat};
-    else if (all)
-        result_.resumeAt.reset();
-    if (result_.resumeAt == start_)
-        result_.resumeAt.reset(); // nothing was kept: the script starts as it did
 }
 
 void OneDatabaseTarget::checkStillIn(size_t batch, int line) {
@@ -387,7 +308,7 @@ int OneDatabaseTarget::openTransactions() {
             throw;
         // Otherwise a transaction the script left open has gone with the connection, and with
         // it what the script did inside it: it may have partly run.
-        markPartlyRun(
+        kept_.markPartlyRun(
             ScriptPoint{static_cast<int>(work_.batches.size()), work_.batches.back().repeat});
         throw;
     }
@@ -395,147 +316,6 @@ int OneDatabaseTarget::openTransactions() {
 
 void OneDatabaseTarget::rollbackTransactions() {
     worker_.rollbackTransactions();
-}
-
-namespace {
-
-// The line of a text, counted from 0, that holds its last character other than a blank.
-qsizetype lastLine(const QString& text) {
-    qsizetype end = text.size();
-    while (end > 0 && text[end - 1].isSpace())
-        --end;
-    return QStringView(text).left(end).count(u'\n');
-}
-
-// The text with its comments blanked out, line breaks kept, so that lines count as before.
-// Strings and quoted names are kept as they are: a "--" in them is no comment.
-QString withoutComments(const QString& text) {
-    QString out = text;
-    for (const TsqlToken& token : scanTsql(text)) {
-        if (!token.isComment())
-            continue;
-        for (qsizetype k = token.start; k < token.end(); ++k)
-            if (out[k] != u'\n')
-                out[k] = u' ';
-    }
-    return out;
-}
-
-// The words of a text, in upper case.
-QStringList wordsOf(const QString& text) {
-    static const QRegularExpression word(QStringLiteral("[A-Za-z_@#][A-Za-z0-9_@#$]*"));
-    QStringList words;
-    for (auto it = word.globalMatch(text); it.hasNext();)
-        words << it.next().captured().toUpper();
-    return words;
-}
-
-bool containsWord(const QString& text, std::initializer_list<const char16_t*> names) {
-    const QStringList words = wordsOf(text);
-    return std::any_of(names.begin(), names.end(), [&](const char16_t* name) {
-        return words.contains(QString::fromUtf16(name));
-    });
-}
-
-} // namespace
-
-namespace {
-
-// Whether a text (comments blanked) plainly holds one statement, and one that runs no other
-// (no procedure call, loop or block): then an error in it leaves nothing of the text done.
-bool plainlyOneStatement(const QString& code) {
-    const qsizetype semicolon = code.indexOf(u';');
-    if (semicolon >= 0 && !code.mid(semicolon + 1).trimmed().isEmpty())
-        return false;
-    static const QStringList single = {u"SELECT"_s,   u"INSERT"_s,  u"UPDATE"_s, u"DELETE"_s,
-                                       u"MERGE"_s,    u"CREATE"_s,  u"ALTER"_s,  u"DROP"_s,
-                                       u"TRUNCATE"_s, u"DECLARE"_s, u"SET"_s};
-    const QStringList words = wordsOf(code);
-    if (words.isEmpty() || !single.contains(words.front()))
-        return false;
-    qsizetype count = 0;
-    for (const QString& w : words)
-        // A second statement word (even in a subquery) may begin a second statement.
-        if (beginsStatement(w) && !(w == u"SET" && words.front() == u"UPDATE"))
-            ++count;
-    return count == 1;
-}
-
-} // namespace
-
-bool failedOnTheFirstStatement(const QString& batchText, const DbError& error) {
-    if (error.connectionLost() || mayRunOtherText(batchText))
-        return false;
-    // Incorrect syntax, an unclosed quotation mark: the batch was never run.
-    static constexpr long syntax[] = {102, 105, 156, 170};
-    if (std::find(std::begin(syntax), std::end(syntax), error.nativeError) != std::end(syntax))
-        return true;
-    const QString code = withoutComments(batchText);
-    if (plainlyOneStatement(code))
-        return true; // the failing statement was the only one
-    // An unknown object or column ends the batch at its statement; other errors (a broken
-    // constraint, a division by zero) may end only their statement, and the batch goes on.
-    if (error.line <= 0 || (error.nativeError != 208 && error.nativeError != 207))
-        return false;
-    qsizetype start = 0;
-    while (start < code.size() && code[start].isSpace())
-        ++start;
-    if (start == code.size() || error.line != code.left(start).count(u'\n') + 1)
-        return false;
-    const qsizetype end = code.indexOf(u'\n', start);
-    return plainlyOneStatement(code.mid(start, end < 0 ? -1 : end - start));
-}
-
-bool opensATransactionFirst(const QString& batchText) {
-    static const QRegularExpression begin(QStringLiteral("^\\s*BEGIN\\s+TRAN(SACTION)?\\b"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    return begin.match(withoutComments(batchText)).hasMatch();
-}
-
-bool mayRunOtherText(const QString& batchText) {
-    if (containsWord(batchText, {u"EXEC", u"EXECUTE", u"SP_EXECUTESQL"}))
-        return true;
-    // A batch may start with a procedure's name alone, without EXEC.
-    const QStringList words = wordsOf(withoutComments(batchText));
-    return !words.isEmpty() && !beginsStatement(words.front());
-}
-
-bool mayEndATransaction(const QString& batchText) {
-    return containsWord(batchText, {u"COMMIT", u"ROLLBACK"});
-}
-
-bool setsImplicitTransactions(const QString& batchText) {
-    return containsWord(batchText, {u"IMPLICIT_TRANSACTIONS", u"ANSI_DEFAULTS"});
-}
-
-bool leavesTransactionsAsTheyWere(const QString& batchText, bool scriptSetsImplicit) {
-    return !scriptSetsImplicit &&
-           !containsWord(batchText, {u"BEGIN", u"COMMIT", u"ROLLBACK", u"SAVE", u"TRAN",
-                                     u"TRANSACTION", u"IMPLICIT_TRANSACTIONS", u"ANSI_DEFAULTS"}) &&
-           !mayRunOtherText(batchText);
-}
-
-QString batchFailure(const DbError& e, const QString& database, const ScriptBatch& batch,
-                     size_t number, int time) {
-    if (e.connectionLost())
-        return scriptFailure(e, database, true);
-    const QString what = QString::fromUtf8(e.what());
-    if (number > 0) {
-        const QString name =
-            batch.repeat > 1
-                ? QStringLiteral("batch %1, time %2 of %3").arg(number).arg(time).arg(batch.repeat)
-                : QStringLiteral("batch %1").arg(number);
-        return e.line > 0 ? QStringLiteral("%1 (%2, line %3)")
-                                .arg(what, name)
-                                .arg(batch.firstLine + e.line - 1)
-                          : QStringLiteral("%1 (%2, lines %3 to %4)")
-                                .arg(what, name)
-                                .arg(batch.firstLine)
-                                .arg(batch.firstLine + lastLine(batch.text));
-    }
-    if (e.line > 0)
-        return QStringLiteral("%1 (line %2)").arg(what).arg(batch.firstLine + e.line - 1);
-    return what;
 }
 
 void OneDatabaseTarget::writeReport(const AssetReportKind& report) {

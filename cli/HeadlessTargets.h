@@ -1,9 +1,11 @@
 #pragma once
 
+#include "BatchFailure.h"
 #include "BatchLedger.h"
 #include "BatchWork.h"
 #include "DatabaseRun.h"
 #include "DbError.h"
+#include "KeptSends.h"
 #include "ReportCommand.h"
 #include "ResultCollector.h"
 #include "ResultFiles.h"
@@ -46,7 +48,7 @@ public:
                       QStringList* sent, std::vector<RunStep> skip = {}, ScriptPoint start = {})
         : worker_(worker), work_(work), result_(result), sent_(sent),
           reports_(worker, work, result, sent), skip_(std::move(skip)), start_(start),
-          scriptSetsImplicit_(work.setsImplicitTransactions) {}
+          kept_(work.batches, result, start), scriptSetsImplicit_(work.setsImplicitTransactions) {}
 
     int itemCount() const override { return 1; }
     QString itemText(int) const override { return result_.database; }
@@ -79,13 +81,6 @@ private:
     // Sends one batch of the script (its count times, from the time from), keeping track of
     // what is kept; a failure names the batch when the script has several.
     std::int64_t sendBatch(const ScriptBatch& batch, size_t number, int from);
-    // Without --transaction, after the send failed has failed: whether something of the sends
-    // from the first one not known kept up to it may have been kept. If so, the result says
-    // which may have partly run, a resume goes on after it, and the text to add is returned.
-    QString judgeFailedSend(const DbError& error, ScriptPoint failed);
-    // Without --transaction: the script may have partly run from the first send not known
-    // kept up to failed, which a resume never sends again; it goes on after failed.
-    void markPartlyRun(ScriptPoint failed);
     // The transactions open after a send of the batch that succeeded; a lost answer marks it
     // as partly run and throws the failure to report.
     int countAfterSend(const ScriptBatch& batch, size_t number, int time);
@@ -95,9 +90,6 @@ private:
     // With --transaction: commits kuzbatch's transaction when it is the only one open, and
     // otherwise rolls back everything and fails.
     void commitScript();
-    // After the script, or its failure: where a resume would start, or nothing for the whole
-    // script.
-    void keptUpTo(bool failed);
     // Fails when the script has switched the connection to another database with USE.
     void checkStillIn(size_t batch, int line);
     // Sends a text of kuzbatch's own through the script query; a dry run writes it down.
@@ -115,6 +107,7 @@ private:
     HeadlessReportTarget reports_;
     std::vector<RunStep> skip_;
     ScriptPoint start_;
+    KeptSends kept_; // without --transaction: what of the script's sends is kept
     std::function<void(ScriptPoint)> batchKept_;
     RowSpool* collect_ = nullptr;
     bool done_ = false;
@@ -129,39 +122,6 @@ private:
     // Whether any batch of the script may turn implicit transactions on.
     bool scriptSetsImplicit_;
 };
-
-// The text of a failure of one batch of the script, as scriptFailure says it, with the line of
-// the script file the server names, and the batch when the script has several (number counts
-// from 1; 0 for a script of one batch) with its lines when the server names none.
-// With a count ("GO 3"), the time that failed is named too ("batch 2, time 2 of 3").
-QString batchFailure(const DbError& error, const QString& database, const ScriptBatch& batch,
-                     size_t number, int time = 1);
-
-// Whether a failure can only have come before any statement of the batch was done, so that
-// sending it again is safe: a syntax error (the server runs none of a batch it cannot read), a
-// batch of one statement, or an error that ends the batch (an unknown table or column) on the
-// line where the batch's first statement starts. Judged from the text alone, so only a text
-// that plainly holds one statement and cannot run others (no procedure call, loop or block)
-// counts as one; a batch that runs other text (EXEC, sp_executesql) never counts.
-bool failedOnTheFirstStatement(const QString& batchText, const DbError& error);
-// Whether the text's first statement is BEGIN TRAN[SACTION], comments and blanks before it.
-bool opensATransactionFirst(const QString& batchText);
-// Whether the text may commit or roll back a transaction of its own (COMMIT or ROLLBACK
-// anywhere in it, comments and strings included, so "EXEC ('COMMIT')" counts too).
-bool mayEndATransaction(const QString& batchText);
-
-// Whether the text may run text it does not show: a procedure (EXEC, or a procedure's name
-// alone at the start of a batch) or dynamic SQL.
-bool mayRunOtherText(const QString& batchText);
-
-// Whether, once the text has run without an error, as many transactions are open as before it,
-// so that no look is needed: it holds no word that begins, ends or names a transaction or a
-// savepoint (BEGIN, COMMIT, ROLLBACK, SAVE, TRAN, TRANSACTION, comments and strings included),
-// runs no other text, and no earlier batch may have turned implicit transactions on (with
-// them, any INSERT opens one): scriptSetsImplicit says whether any batch of the script names
-// IMPLICIT_TRANSACTIONS or ANSI_DEFAULTS.
-bool leavesTransactionsAsTheyWere(const QString& batchText, bool scriptSetsImplicit);
-bool setsImplicitTransactions(const QString& batchText);
 
 // What --transaction sends before a database's script, and after it when all went well.
 QString beginScriptTransaction();

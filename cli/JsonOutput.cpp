@@ -11,21 +11,6 @@ namespace kuz {
 
 namespace {
 
-QString outcomeName(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Ok:
-        return QStringLiteral("ok");
-    case Outcome::Failed:
-        return QStringLiteral("failed");
-    case Outcome::Interrupted:
-        return QStringLiteral("interrupted");
-    case Outcome::NotReached:
-    case Outcome::Pending:
-        break;
-    }
-    return QStringLiteral("not reached");
-}
-
 // Seconds to the hundredth, as the lines give them.
 double rounded(double seconds) {
     return std::round(seconds * 100) / 100;

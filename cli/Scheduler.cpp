@@ -44,15 +44,6 @@ private:
     BatchJournal* journal_;
 };
 
-// The place after a kept send of the script: the next time of a repeated batch, or the next
-// batch.
-ScriptPoint after(const std::vector<ScriptBatch>& batches, ScriptPoint kept) {
-    const size_t b = static_cast<size_t>(kept.batch - 1);
-    if (b < batches.size() && kept.repeat < batches[b].repeat)
-        return {kept.batch, kept.repeat + 1};
-    return {kept.batch + 1, 1};
-}
-
 } // namespace
 
 std::vector<RunStep> plannedSteps(const BatchOptions& o) {
@@ -200,12 +191,12 @@ bool Scheduler::takeEarlierRun(DatabaseResult& result, std::vector<RunStep>& ski
                                "have partly "
                                "run%1; look, then resume with --rerun-uncertain to run it again%2")
                     .arg(kept ? QStringLiteral(" (its batches before %1 ran and were kept)")
-                                    .arg(after(work_.batches, *kept).text())
+                                    .arg(sendAfter(work_.batches, *kept).text())
                               : QString(),
                          kept ? QStringLiteral(" from there") : QString());
             return true;
         } else if (step == RunStep::Script && kept) {
-            start = after(work_.batches, *kept);
+            start = sendAfter(work_.batches, *kept);
             // Every batch was kept, and the script still failed (a USE in its last batch):
             // the last one is sent again, as the resume command would.
             if (static_cast<size_t>(start.batch) > work_.batches.size())
@@ -461,7 +452,7 @@ QString Scheduler::dryRunBlock(size_t index) const {
                      earlier_ ? earlier_->lastBatchKept({r.server, r.database}) : std::nullopt)
             head += QStringLiteral(" (from batch %1: the batches before it were kept in an "
                                    "earlier run)")
-                        .arg(after(work_.batches, *kept).text());
+                        .arg(sendAfter(work_.batches, *kept).text());
         QString block = head + u'\n';
         for (const QString& statement : sent_[index])
             block += statement;

@@ -97,7 +97,31 @@ void Query::cancel() {
 }
 
 void Query::open() {
-    run(true);
+    if (!run(true))
+        throw noResultSet();
+}
+
+DbError Query::noResultSet() const {
+    return DbError(
+        (name_ + QStringLiteral(": CommandText does not return a result set")).toStdString());
+}
+
+bool Query::openIfResult() {
+    return run(true);
+}
+
+void Query::takeResult(Query& from) {
+    close();
+    sql_ = from.sql_;
+    columns_ = std::move(from.columns_);
+    rows_ = from.rows_;
+    order_ = std::move(from.order_);
+    current_ = 0;
+    rowsAffected_ = from.rowsAffected_;
+    open_ = from.open_;
+    from.close();
+    if (open_)
+        emit notifier_.changed();
 }
 
 void Query::setFields(std::vector<FieldDef> fields) {
@@ -105,7 +129,7 @@ void Query::setFields(std::vector<FieldDef> fields) {
     declared_ = std::move(fields);
 }
 
-void Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
+bool Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
     close();
     const QString text = commandText();
     if (text.isEmpty())
@@ -134,10 +158,8 @@ void Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
         }
     } running(*this, stmt.get());
     const bool found = executeBatch(stmt, text, wantRows, receiver, everyResult);
-    if (!wantRows)
-        return;
-    if (!found)
-        fail(QStringLiteral("CommandText does not return a result set"));
+    if (!wantRows || !found)
+        return false;
     BoundColumns bound = bindFields(describeResult(stmt));
     const qsizetype rows = fetchRows(stmt, bound);
     // Later results are not read. The rows are all here: a failure to drop the rest is of no
@@ -150,6 +172,7 @@ void Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
     current_ = 0;
     open_ = true;
     emit notifier_.changed();
+    return true;
 }
 
 bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DateTime.h"
+#include "DbError.h"
 #include "Decimal.h"
 #include "QueryNotifier.h"
 
@@ -103,6 +104,16 @@ public:
     // count (UPDATE, INSERT, DELETE, SELECT INTO...); -1 when none did.
     std::int64_t rowsAffected() const { return rowsAffected_; }
     void open();
+    // The same, but a batch without a result that has columns is no failure: the query stays
+    // closed, and the answer is false.
+    bool openIfResult();
+    // What open throws for a batch without such a result: "<name>: CommandText does not return
+    // a result set".
+    DbError noResultSet() const;
+    // Takes over the open result of another query on the same connection, with its SQL text, as
+    // if this one had opened it; the other is left closed. A script sent batch by batch through
+    // a second query shows its chosen batch's rows here.
+    void takeResult(Query& from);
     void close();
     // From another thread: asks the server to stop the statement this query is running (the
     // running execute or open then fails); nothing when none runs.
@@ -214,8 +225,9 @@ private:
         std::vector<Column> columns;
         std::vector<unsigned short> sources;
     };
-    // open and execute: sends the batch and reads its results.
-    void run(bool wantRows, RowReceiver* receiver = nullptr, bool everyResult = false);
+    // open and execute: sends the batch and reads its results. With rows wanted, whether the
+    // batch had a result with columns (which is then open).
+    bool run(bool wantRows, RowReceiver* receiver = nullptr, bool everyResult = false);
     // Sends the batch and goes through its results, adding up the rows they changed, up to the
     // first that has columns when rows are wanted; the receiver gets the first result with
     // columns, or every one. Returns whether the result wanted was found.

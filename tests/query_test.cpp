@@ -123,6 +123,34 @@ TEST_F(QueryTest, OpenTakesTheFirstResultWithColumnsAndAssigningCloses) {
     q1.execute();
 }
 
+// A script sent batch by batch shows one batch's rows: a batch without any is no failure there,
+// and the rows taken over stay while the next batches run through the other query.
+TEST_F(QueryTest, ABatchWithoutRowsIsNoFailureAndARowSetCanBeHandedOver) {
+    Query shown(connection, QStringLiteral("ADOQuery1"));
+    int changes = 0;
+    QObject::connect(&shown.notifier(), &QueryNotifier::changed, [&] { ++changes; });
+    q1.setSql(QStringLiteral("SELECT 7 AS N, N'yedi' AS T"));
+    ASSERT_TRUE(q1.openIfResult());
+    shown.takeResult(q1);
+    EXPECT_FALSE(q1.isOpen());
+    EXPECT_EQ(q1.recordCount(), 0);
+    ASSERT_TRUE(shown.isOpen());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(shown.sql(), QStringLiteral("SELECT 7 AS N, N'yedi' AS T"));
+    EXPECT_EQ(shown.recordCount(), 1);
+    EXPECT_EQ(shown.asInt(QStringLiteral("N")), 7);
+    EXPECT_EQ(shown.asText(QStringLiteral("T")), QStringLiteral("yedi"));
+
+    q1.setSql(QStringLiteral("USE KUZ_MASTER"));
+    EXPECT_FALSE(q1.openIfResult());
+    EXPECT_FALSE(q1.isOpen());
+    EXPECT_EQ(connection.currentDatabase(), QStringLiteral("KUZ_MASTER")); // it ran
+    EXPECT_EQ(shown.asInt(QStringLiteral("N")), 7);
+    EXPECT_EQ(message([&] { q1.open(); }), "ADOQuery1: CommandText does not return a result set");
+    EXPECT_EQ(message([&] { throw shown.noResultSet(); }),
+              "ADOQuery1: CommandText does not return a result set");
+}
+
 // execute with a receiver: the first result's rows one by one, each value in its kind, and every
 // statement after it run (its changes and its errors are not lost).
 TEST_F(QueryTest, ExecuteHandsTheFirstResultsRowsOverAsTheyCome) {

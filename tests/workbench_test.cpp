@@ -392,6 +392,33 @@ TEST(DatabaseRun, AFailureKeepsTheMarksFromThereAndTheNextRunResumes) {
     EXPECT_EQ(t.status, u"c"_s);
 }
 
+// Where the failed script may have kept something (batches before the failing one), the
+// database leaves the run unchecked, so that the next run does not send it there again; the run
+// still stops at it, and the failure keeps its numbers and says what was kept.
+TEST(DatabaseRun, ADatabaseWhereTheFailedScriptKeptSomethingIsUnchecked) {
+    struct Keeping : FakeRunTarget {
+        QString keptOfFailedScript() const override { return u"The batches before 2 were kept"_s; }
+    } t;
+    t.items = {{u"a"_s, true}, {u"b"_s, true}, {u"c"_s, true}};
+    t.failOn = t.script;
+    t.serverError = DbError("Invalid object name 'T'.", "42S02", 208);
+    try {
+        runOverDatabases(t);
+        ADD_FAILURE() << "the run went through";
+    } catch (const DbError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  u"Invalid object name 'T'.\nThe batches before 2 were kept"_s);
+        EXPECT_EQ(e.nativeError, 208);
+    }
+    EXPECT_EQ(t.marks(), (QStringList{u"-"_s, u"x"_s, u"x"_s}));
+    EXPECT_EQ(t.status, u"önce"_s); // no database completed
+
+    t.failOn.clear();
+    t.calls.clear();
+    runOverDatabases(t);
+    EXPECT_EQ(t.calls.first(), u"progress 0/2 b"_s);
+}
+
 // A transaction the script leaves open would be lost when the connection ends, after the
 // database was counted as done: it is rolled back at once, and the database fails and keeps
 // its mark, whether the script itself succeeded or failed.

@@ -156,10 +156,9 @@ private slots:
             QStringLiteral("USE KUZ_ANKARA_%1\nSELECT 1\nGO").arg(kuz::test::thisYear()));
         ErrorBoxCatcher box;
         press(button(*window, "Button3"));
-        // GO reaches the server as text, where it is no keyword: SQL Server reads it as the
-        // column name of SELECT 1, and the batch succeeds.
+        // GO ends the batch, as in SQL Server's own tools, and never reaches the server.
         QCOMPARE(window->statusText(), u"KUZ_ANKARA_"_s + QString::number(thisYear()));
-        QVERIFY(server->batches().back().ends_with("\\r\\nSELECT 1\\r\\nGO\\r\\n"));
+        QVERIFY(server->batches().back().ends_with("\\r\\nSELECT 1\\r\\n"));
         QCOMPARE(box.count, 0);
         window->memo().replace(QStringLiteral("USE KUZ_ANKARA_%1\nSELECT 1").arg(thisYear()));
         press(button(*window, "Button3"));

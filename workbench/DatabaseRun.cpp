@@ -142,6 +142,22 @@ void runScript(DatabaseRunTarget& target, const QString& database) {
         throw std::runtime_error(openTransactionMessage(database).toStdString());
 }
 
+// The script in a database; when its failure may have left some of it kept, the database
+// leaves the run, so that the next one does not send it there again.
+void runScriptOnce(DatabaseRunTarget& target, const QString& database, int index) {
+    try {
+        runScript(target, database);
+    } catch (const std::exception& failure) {
+        const QString kept = target.keptOfFailedScript();
+        if (kept.isEmpty())
+            throw;
+        target.uncheck(index);
+        rethrowWithMessage(
+            failure,
+            QStringLiteral("%1\n%2").arg(QString::fromUtf8(failure.what()), kept).toStdString());
+    }
+}
+
 } // namespace
 
 bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
@@ -170,7 +186,7 @@ bool runOverDatabases(DatabaseRunTarget& target, RunObserver* observer) {
                 switchTo(target, database);
                 break;
             case RunStep::Kind::Script:
-                runScript(target, database);
+                runScriptOnce(target, database, index);
                 break;
             case RunStep::Kind::Report:
                 target.writeReport(*step.report);

@@ -30,6 +30,10 @@ public:
     virtual void useDatabase(const QString& database) = 0;
     // and the script, as scriptText gave it, in the database switched to.
     virtual void runScript(const QString& text) = 0;
+    // After the script failed in the database: what of it may have been kept there, when
+    // something may have been (batches sent before the failing one); empty when nothing was.
+    // Such a database leaves the run unchecked, with this added to the failure.
+    virtual QString keptOfFailedScript() const { return {}; }
     // The transactions open on the connection (@@TRANCOUNT), and the rollback of all of them.
     virtual int openTransactions() = 0;
     virtual void rollbackTransactions() = 0;
@@ -122,6 +126,8 @@ TransactionQuestion openTransactionQuestion(int count, TransactionMoment moment)
 // first failure ends the run there, with that database and the ones after it still checked,
 // so the next run resumes with it. The cursor is left busy on failure; the window's timer
 // resets it.
+// Only a database where the failed script may have kept something (keptOfFailedScript) is
+// unchecked too: sent the script again, it would run what was kept twice.
 // A transaction that the script leaves open would be rolled back when the connection ends,
 // after the database was counted as done: it is rolled back at once and the database fails
 // (also when the script itself failed, so no later database runs inside it). So that this is

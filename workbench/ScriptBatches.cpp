@@ -40,9 +40,13 @@ bool onlyComments(QStringView rest) {
                        [](const TsqlToken& t) { return t.isComment() && t.closed; });
 }
 
-} // namespace
+// The batches, and whether a GO line ended one.
+struct Split {
+    std::vector<ScriptBatch> batches;
+    bool goLines = false;
+};
 
-std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
+Split split(const QString& script) {
     static const QRegularExpression goLine(QStringLiteral("^\\s*GO(?:\\s+(\\d+))?(.*)$"),
                                            QRegularExpression::CaseInsensitiveOption);
     // "GO -1" or "GO 2x": meant as a separator, but no count; sent as text it would reach the
@@ -52,7 +56,8 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
     static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = script.split(lineBreak);
 
-    std::vector<ScriptBatch> batches;
+    Split result;
+    std::vector<ScriptBatch>& batches = result.batches;
     OpenAtLineStarts openAt(script);
     qsizetype lineStart = 0;
     QStringList current;
@@ -83,6 +88,7 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
                             .toStdString());
             }
             endBatch(repeat);
+            result.goLines = true;
             firstLine = lineNumber + 1;
             continue;
         }
@@ -98,7 +104,40 @@ std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
         current << lines[i];
     }
     endBatch(1);
-    return batches;
+    return result;
+}
+
+} // namespace
+
+QString ScriptPoint::text() const {
+    return repeat == 1 ? QString::number(batch) : QStringLiteral("%1:%2").arg(batch).arg(repeat);
+}
+
+std::vector<ScriptBatch> splitScriptBatches(const QString& script) {
+    return split(script).batches;
+}
+
+std::optional<std::vector<ScriptBatch>> goBatches(const QString& script) {
+    Split s;
+    try {
+        s = split(script);
+    } catch (const ScriptBatchError& e) {
+        throw ScriptBatchError(QStringLiteral("The script, %1: nothing of it was sent")
+                                   .arg(QString::fromUtf8(e.what()))
+                                   .toStdString());
+    }
+    if (!s.goLines)
+        return std::nullopt;
+    if (s.batches.empty())
+        throw ScriptBatchError("The script holds only GO lines: nothing of it was sent");
+    return std::move(s.batches);
+}
+
+ScriptPoint sendAfter(const std::vector<ScriptBatch>& batches, ScriptPoint send) {
+    const size_t b = static_cast<size_t>(send.batch - 1);
+    if (b < batches.size() && send.repeat < batches[b].repeat)
+        return {send.batch, send.repeat + 1};
+    return {send.batch + 1, 1};
 }
 
 } // namespace kuz

@@ -115,10 +115,10 @@ void writeScript(const std::filesystem::path& path, const QString& text, ScriptE
                         0644, "Cannot create file " + path.string());
 }
 
-QString withDefaultExtension(const QString& path) {
+QString withDefaultExtension(const QString& path, const QString& extension) {
     if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty() || path.endsWith(u'.'))
         return path;
-    return path + QStringLiteral(".SQL");
+    return path + u'.' + extension;
 }
 
 } // namespace kuz

@@ -27,7 +27,7 @@ Script decodeScript(const QByteArray& bytes);
 // asking. Throws "Cannot create file <path>" when it cannot, and leaves the old file as it was.
 void writeScript(const std::filesystem::path& path, const QString& text, ScriptEncoding encoding);
 
-// A file name typed without an extension gets ".SQL".
-QString withDefaultExtension(const QString& path);
+// A file name typed without an extension gets ".SQL", or the extension given.
+QString withDefaultExtension(const QString& path, const QString& extension = QStringLiteral("SQL"));
 
 } // namespace kuz
