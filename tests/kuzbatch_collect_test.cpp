@@ -350,6 +350,7 @@ TEST_F(Kuzbatch, AResultFileThatCannotBeWrittenFailsTheDatabaseAfterItsBatch) {
     EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
     EXPECT_EQ(batchesHolding("INSERT INTO DEMKART (DMKKOD) VALUES ('KEPT-1')", name(0)), 1u);
     EXPECT_EQ(readFile(folder_ / "out" / (name(0) + ".b2.csv")), "\xEF\xBB\xBFN\r\n2\r\n");
+}
 
 // Each database's rows keep the types their own database gives their columns: where one holds
 // a column as a date and another as a datetime2(7), the CSV file writes the one without a time

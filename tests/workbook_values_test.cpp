@@ -1,5 +1,6 @@
 // The values a workbook, a CSV file and the grid get, read back with readers the project did not
 // write (openpyxl, Python's csv module) and compared with what pytds reads from the server.
+#include "AssetColumns.h"
 #include "AssetSheet.h"
 #include "Connection.h"
 #include "Query.h"
@@ -686,7 +687,7 @@ TEST_F(ValueTable, TheReportSheetHoldsTheValuesOrSaysWhyNot) {
     for (size_t i = 0; i < cases.size(); ++i)
         if (cases[i].report)
             waiting[cases[i].report->column].push_back(i);
-    const auto& columns = assetSheetColumns();
+    const auto& columns = assetColumns();
     Connection connection;
     connection.setConnectionString(connectionString());
     for (int sheet = 1; std::any_of(waiting.begin(), waiting.end(),
@@ -695,12 +696,12 @@ TEST_F(ValueTable, TheReportSheetHoldsTheValuesOrSaysWhyNot) {
         QStringList fields;
         std::map<int, size_t> placed; // sheet column to case
         for (size_t c = 0; c < columns.size(); ++c) {
-            std::deque<size_t>& next = waiting[columns[c].kind];
+            std::deque<size_t>& next = waiting[columns[c].cellKind];
             if (next.empty()) {
-                fields << u"NULL AS "_s + columns[c].field;
+                fields << u"NULL AS "_s + columns[c].field.name;
                 continue;
             }
-            fields << QStringLiteral("C%1 AS %2").arg(next.front() + 1).arg(columns[c].field);
+            fields << QStringLiteral("C%1 AS %2").arg(next.front() + 1).arg(columns[c].field.name);
             placed[static_cast<int>(c) + 1] = next.front();
             next.pop_front();
         }

@@ -166,8 +166,14 @@ QString accountTable(const std::vector<DatabaseResult>& results) {
 void saveAccount(const std::vector<DatabaseResult>& results, const std::filesystem::path& file) {
     const std::unique_ptr<TableFile> table = openTableFile(file);
     table->caption(accountColumnCaptions());
+    // The kinds of accountValues' columns; no date among them.
+    const FieldKind kinds[] = {FieldKind::Text, FieldKind::Text, FieldKind::Real,
+                               FieldKind::Integer, FieldKind::Text};
+    std::vector<ResultColumn> columns;
+    for (qsizetype i = 0; i < accountColumnCaptions().size(); ++i)
+        columns.push_back({accountColumnCaptions()[i], kinds[i]});
     for (const DatabaseResult& r : results)
-        table->row(accountValues(r));
+        table->row(accountValues(r), columns);
     table->commit();
 }
 
