@@ -2,6 +2,7 @@
 
 #include "Anchors.h"
 #include "DatabaseList.h"
+#include "GridCopy.h"
 #include "KuzApplication.h"
 
 #include <QCheckBox>
@@ -204,6 +205,7 @@ void MainWindow::buildSqlPage() {
     tableList_->verticalHeader()->setMinimumWidth(11);
     tableList_->setShowGrid(true);
     makeFlat(tableList_);
+    grid::addCopy(tableList_);
     // The filter lies over the grid's title row, leaving the indicator column free.
     tableFilterEdit_ = edit(p, "Edit9", 13, 328, 130, 21, windowFont(), false);
     tableFilterEdit_->raise();
