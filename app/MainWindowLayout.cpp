@@ -5,6 +5,7 @@
 #include "GridCopy.h"
 #include "KuzApplication.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -185,6 +186,13 @@ void MainWindow::buildSqlPage() {
     databaseList_ = place(new QListWidget(p), "CheckListBox1", 0, 64, 145, 241);
     databaseList_->setSortingEnabled(false);
     makeFlat(databaseList_);
+    checkAllAction_ = new QAction(QStringLiteral("Tümünü İşaretle"), databaseList_);
+    checkAllAction_->setObjectName(QStringLiteral("CheckAllDatabases"));
+    checkNoneAction_ = new QAction(QStringLiteral("Hiçbirini İşaretleme"), databaseList_);
+    checkNoneAction_->setObjectName(QStringLiteral("CheckNoDatabase"));
+    databaseList_->addAction(checkAllAction_);
+    databaseList_->addAction(checkNoneAction_);
+    databaseList_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     scriptMemo_ = place(new ScriptEdit(p), "Memo1", 147, 64, 631, 449);
     scriptMemo_->setFont(boldFont());
