@@ -1,6 +1,7 @@
 #include "GridWindow.h"
 
 #include "AssetColumns.h"
+#include "GridCopy.h"
 #include "GridStyle.h"
 #include "Query.h"
 #include "QueryModel.h"
@@ -48,6 +49,7 @@ GridWindow::GridWindow(Query& reportQuery, const std::vector<ReportColumn>& colu
     // the model and untied again for nothing.
     grid::styleTableView(grid_);
     grid_->setModel(model_);
+    grid::addCopy(grid_);
     QHeaderView* header = grid_->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, &GridWindow::showColumnMenu);

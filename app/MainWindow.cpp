@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 
 namespace kuz {
@@ -119,6 +120,8 @@ void MainWindow::bindEvents() {
     // Çıkış closes the window as its close box does.
     connect(exitAction_, &QAction::triggered, this, &QWidget::close);
     bind(databaseList_, &QListWidget::itemClicked, &MainWindow::makeCheckedCurrent);
+    bind(checkAllAction_, &QAction::triggered, &MainWindow::checkAllDatabases);
+    bind(checkNoneAction_, &QAction::triggered, &MainWindow::checkNoDatabase);
     bind(tableFilterEdit_, &QLineEdit::textChanged, &MainWindow::filterTables);
     // Any double click on the table list counts, on a row or not, as on the original grid.
     tableList_->viewport()->installEventFilter(
@@ -273,6 +276,9 @@ void MainWindow::saveScript() {
     writeScript(saveDialog_.fileName.toStdString(), memo().text(), scriptEncoding_);
 }
 void MainWindow::makeCheckedCurrent() {
+    // The click highlighted the row clicked; the highlight goes to the database made current,
+    // also when a USE fails on the way, so that it names what the status bar names.
+    const auto highlight = qScopeGuard([this] { highlightStatusDatabase(); });
     for (int i = 0; i < databaseList_->count(); ++i) {
         if (databaseList_->item(i)->checkState() != Qt::Checked)
             continue;
@@ -282,6 +288,27 @@ void MainWindow::makeCheckedCurrent() {
     }
     tableListQuery_.setSql(tableListStatement(tableFilterEdit_->text()));
     tableListQuery_.open();
+}
+
+void MainWindow::highlightStatusDatabase() {
+    const QList<QListWidgetItem*> named =
+        databaseList_->findItems(statusText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (named.isEmpty()) {
+        databaseList_->setCurrentItem(nullptr);
+        databaseList_->clearSelection();
+        return;
+    }
+    databaseList_->setCurrentItem(named.front());
+}
+
+void MainWindow::checkAllDatabases() {
+    for (int i = 0; i < databaseList_->count(); ++i)
+        databaseList_->item(i)->setCheckState(Qt::Checked);
+}
+
+void MainWindow::checkNoDatabase() {
+    for (int i = 0; i < databaseList_->count(); ++i)
+        databaseList_->item(i)->setCheckState(Qt::Unchecked);
 }
 
 void MainWindow::filterTables() {

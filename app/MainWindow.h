@@ -80,6 +80,8 @@ public:
     void openScript();              // "Aç": a script file into the memo
     void saveScript();              // "Kaydet": the memo into a file, in the encoding it came in
     void makeCheckedCurrent();      // a click on the list: USE of each checked database, the tables
+    void checkAllDatabases();       // the list's "Tümünü İşaretle": every database checked
+    void checkNoDatabase();         // the list's "Hiçbirini İşaretleme": none checked
     void filterTables();            // the table filter changed: the table list again
     void selectFromTable();         // a double click on the table list: its SELECT line in the memo
     void runOverCheckedDatabases(); // "Başlat": the script once in every checked database
@@ -119,6 +121,8 @@ private:
     void loadSettings();
     void presetPattern();
     void showCurrentDatabase();
+    // Highlights the database the status bar names, or none when it names none of the list.
+    void highlightStatusDatabase();
     void fillDatabaseList();
     QStringList checkedDatabases() const;
     void saveReportYear();
@@ -147,13 +151,15 @@ private:
     QPushButton* openScriptButton_ = nullptr;   // Button6 "Aç": open a script file
     QPushButton* saveScriptButton_ = nullptr;   // Button7 "Kaydet": save the script
     QListWidget* databaseList_ = nullptr;       // CheckListBox1: checked for the database run
-    ScriptEdit* scriptMemo_ = nullptr;          // Memo1: the script
-    QLabel* tablesLabel_ = nullptr;             // Label6 "Tablolar": caption of the table list
-    QTableView* tableList_ = nullptr;           // DBGrid2: the current database's tables
-    QLineEdit* tableFilterEdit_ = nullptr;      // Edit9: the table filter, over the list's titles
-    QPushButton* databaseRunButton_ = nullptr;  // BitBtn1 "Başlat": the database run
-    QPushButton* openQueryButton_ = nullptr;    // Button4 "Open": rows in the result window
-    QPushButton* execSqlButton_ = nullptr;      // Button3 "ExecSQL": the script as a command
+    QAction* checkAllAction_ = nullptr;         // the list's context menu: "Tümünü İşaretle"
+    QAction* checkNoneAction_ = nullptr;       // the list's context menu: "Hiçbirini İşaretleme"
+    ScriptEdit* scriptMemo_ = nullptr;         // Memo1: the script
+    QLabel* tablesLabel_ = nullptr;            // Label6 "Tablolar": caption of the table list
+    QTableView* tableList_ = nullptr;          // DBGrid2: the current database's tables
+    QLineEdit* tableFilterEdit_ = nullptr;     // Edit9: the table filter, over the list's titles
+    QPushButton* databaseRunButton_ = nullptr; // BitBtn1 "Başlat": the database run
+    QPushButton* openQueryButton_ = nullptr;   // Button4 "Open": rows in the result window
+    QPushButton* execSqlButton_ = nullptr;     // Button3 "ExecSQL": the script as a command
 
     // Page "Ayarlar"
     QLabel* prefixLabel_ = nullptr;       // Label5 "ConnectionString": caption of the prefix

@@ -2,8 +2,10 @@
 
 #include "Anchors.h"
 #include "DatabaseList.h"
+#include "GridCopy.h"
 #include "KuzApplication.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -183,6 +185,13 @@ void MainWindow::buildSqlPage() {
     databaseList_ = place(new QListWidget(p), "CheckListBox1", 0, 64, 145, 241);
     databaseList_->setSortingEnabled(false);
     makeFlat(databaseList_);
+    checkAllAction_ = new QAction(QStringLiteral("Tümünü İşaretle"), databaseList_);
+    checkAllAction_->setObjectName(QStringLiteral("CheckAllDatabases"));
+    checkNoneAction_ = new QAction(QStringLiteral("Hiçbirini İşaretleme"), databaseList_);
+    checkNoneAction_->setObjectName(QStringLiteral("CheckNoDatabase"));
+    databaseList_->addAction(checkAllAction_);
+    databaseList_->addAction(checkNoneAction_);
+    databaseList_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     scriptMemo_ = place(new ScriptEdit(p), "Memo1", 147, 64, 631, 449);
     scriptMemo_->setFont(boldFont());
@@ -203,6 +212,7 @@ void MainWindow::buildSqlPage() {
     tableList_->verticalHeader()->setMinimumWidth(11);
     tableList_->setShowGrid(true);
     makeFlat(tableList_);
+    grid::addCopy(tableList_);
     // The filter lies over the grid's title row, leaving the indicator column free.
     tableFilterEdit_ = edit(p, "Edit9", 13, 328, 130, 21, windowFont(), false);
     tableFilterEdit_->raise();

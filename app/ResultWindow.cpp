@@ -1,6 +1,7 @@
 #include "ResultWindow.h"
 
 #include "ErrorBox.h"
+#include "GridCopy.h"
 #include "GridStyle.h"
 #include "Query.h"
 #include "QueryModel.h"
@@ -118,6 +119,7 @@ ResultWindow::ResultWindow(Query& scriptQuery, Connection& connection, QWidget* 
                               QAbstractItemView::AnyKeyPressed);
         grid->setItemDelegate(new ResultDelegate(*editor_, report, grid));
         grid->installEventFilter(this);
+        grid::addCopy(grid);
     }
 
     connect(upperGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,

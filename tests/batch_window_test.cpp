@@ -10,6 +10,7 @@
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"
 
+#include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -38,6 +39,14 @@ class BatchWindowTest : public QObject, public ConnectedWindow {
     std::vector<std::string> batchesSince(size_t mark) const {
         std::vector<std::string> all = server->batches();
         return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
+    }
+
+    // The database the list highlights; empty for none.
+    QString highlighted() const {
+        const QList<QListWidgetItem*> selected = databaseList(*window)->selectedItems();
+        if (selected.size() != 1 || databaseList(*window)->currentItem() != selected.front())
+            return selected.isEmpty() ? QString() : u"(several or not current)"_s;
+        return selected.front()->text();
     }
 
     QStringList tables() const {
@@ -230,7 +239,53 @@ private slots:
         QTRY_COMPARE(box.count, 2);
         QVERIFY(box.text.startsWith(u"Database 'KUZ_GIDEN_"_s));
         QCOMPARE(window->statusText(), db("ANKARA"));
+        QCOMPARE(highlighted(), db("ANKARA")); // where the failing USE left the connection
         QVERIFY(!window->tableListQuery().isOpen());
+    }
+
+    // A click makes the last checked database current; the highlight goes there from the row
+    // clicked, so that it names what the status bar names.
+    void theHighlightFollowsTheDatabaseMadeCurrent_data() {
+        QTest::addColumn<QStringList>("checked");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<QString>("current"); // empty: none, the status bar keeps the count
+        QTest::newRow("the last of two checked")
+            << QStringList{db("ANKARA"), db("BURSA")} << db("KONYA") << db("BURSA");
+        QTest::newRow("a checked one clicked, not the last")
+            << QStringList{db("ANKARA"), db("KONYA")} << db("ANKARA") << db("KONYA");
+        QTest::newRow("none checked") << QStringList() << db("BURSA") << QString();
+    }
+    void theHighlightFollowsTheDatabaseMadeCurrent() {
+        QFETCH(QStringList, checked);
+        QFETCH(QString, clicked);
+        QFETCH(QString, current);
+        setMarks(*window, checked);
+        QListWidget* list = databaseList(*window);
+        QTest::mouseClick(
+            list->viewport(), Qt::LeftButton, {},
+            list->visualItemRect(list->findItems(clicked, Qt::MatchExactly).front()).center() +
+                QPoint(20, 0));
+        QCOMPARE(highlighted(), current);
+        QCOMPARE(window->statusText(), current.isEmpty() ? u"5"_s : current);
+    }
+
+    // The list's context menu checks every database or none, and sends nothing.
+    void theListsMenuChecksEveryDatabaseOrNone() {
+        QListWidget* list = databaseList(*window);
+        QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+        QStringList entries;
+        for (const QAction* action : list->actions())
+            entries << action->text();
+        QCOMPARE(entries, (QStringList{u"Tümünü İşaretle"_s, u"Hiçbirini İşaretleme"_s}));
+        const size_t mark = server->batches().size();
+        setMarks(*window, {db("BURSA")});
+        list->actions().at(0)->trigger();
+        QCOMPARE(checkedItems(*window).size(), 5);
+        list->actions().at(1)->trigger();
+        QCOMPARE(checkedItems(*window), QStringList());
+        list->actions().at(1)->trigger();
+        QCOMPARE(checkedItems(*window), QStringList());
+        QCOMPARE(server->batches().size(), mark);
     }
 };
 

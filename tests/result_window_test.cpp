@@ -13,6 +13,9 @@
 #include "support/StandinServer.h"
 #include "support/TestFolders.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -166,6 +169,40 @@ private slots:
         QVERIFY(!window->resultWindow().isVisible());
         QCOMPARE(serverRows("SELECT ID FROM E ORDER BY ID"),
                  (std::vector<std::string>{"2", "3", "9"}));
+    }
+
+    // Ctrl+C copies a cell's whole value, not the cut text the cell shows; "Başlıklarla
+    // Kopyala" puts the column's title first.
+    void aCopiedCellHoldsItsWholeValue() {
+        const QString value = u"0123456789"_s.repeated(500);
+        openRows(u"SELECT N'"_s + value + u"' AS L, 1 AS N"_s);
+        ResultWindow& form = window->resultWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTableView* upper = gridView(form, "DBGrid1");
+        upper->setFocus();
+        upper->setCurrentIndex(upper->model()->index(0, 0));
+        QCOMPARE(upper->model()->index(0, 0).data().toString().size(), 1001); // shown cut
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(upper, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text().size(), 5000);
+        QCOMPARE(QGuiApplication::clipboard()->text(), value);
+        upper->findChild<QAction*>(u"CopyCellsWithTitles"_s)->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"L\n"_s + value);
+    }
+
+    // Rows selected in the lower grid go as lines of every column, in the grid's order.
+    void selectedRowsAreCopiedAsLines() {
+        openRows(u"USE KUZ_W_ED\r\nSELECT ID AS MUHHARSIRANO, B AS MUHHARACIKLAMA FROM E "_s
+                 u"ORDER BY ID"_s);
+        QTableView* lower = gridView(window->resultWindow(), "cxGrid1DBTableView1");
+        QAbstractItemModel* model = lower->model();
+        for (int row : {2, 0})
+            lower->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select |
+                                                                      QItemSelectionModel::Rows);
+        lower->findChild<QAction*>(u"CopyCellsWithTitles"_s)->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 u"MUHHAREVRAKTAR\tMUHHARACIKLAMA\tMUHHARTUTAR\tMUHHAREVRAKNO\tMUHHARBATIPI\t"_s
+                 u"MUHHARSIRANO\n\tbir\t\t\t\t1\n\tüç\t\t\t\t3"_s);
     }
 
     void theLowerGridEditsTheVoucherColumns() {
