@@ -330,12 +330,20 @@ class Enumeration:
                 again = [a for a in again if a not in ("--pattern", "RLY_T%")]
                 again += ["--resume", "run.jsonl"]
             commands = [shlex.join(again)]
-        for c in commands:
-            r = self.kuzbatch_run(c, shell=True)
-            resumes.append(r)
-            uncertain |= named_uncertain(r.out)
-            if r.status == "hung":
-                problems.append("a resume hung")
+        # A resume on a busy machine may itself time out and print the resume of what it left:
+        # that is followed too, a few rounds at most.
+        for _ in range(3):
+            later = []
+            for c in commands:
+                r = self.kuzbatch_run(c, shell=True)
+                resumes.append(r)
+                uncertain |= named_uncertain(r.out)
+                if r.status == "hung":
+                    problems.append("a resume hung")
+                later += resume_commands(r.out)
+            if not later:
+                break
+            commands = later
         after_resume = markers(self.port)
         problems += self.check_resumed(after_first, after_resume, SCRIPTS[script][1], uncertain)
         self.report(problems, f"{name}, {fault}", first, resumes, after_first, after_resume)
