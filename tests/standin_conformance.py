@@ -348,7 +348,10 @@ def run_pytds(port, database, case):
         for sql, _ in case.steps:
             got = []
             try:
-                cursor.execute(sql)
+                # No parameters at all: newer pytds (Debian 13's) formats the text with %
+                # whenever parameters are given, also an empty tuple, and a LIKE pattern's %
+                # then fails before anything is sent.
+                cursor.execute(sql, None)
                 while True:
                     if cursor.description:
                         columns = [(d[0], type_name(d[1]), d[4], d[5])
