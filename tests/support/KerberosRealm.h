@@ -4,19 +4,15 @@
 #include "TestFolders.h"
 
 #include <chrono>
-#include <csignal>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <optional>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace kuz::test {
 
@@ -46,10 +42,7 @@ public:
         admin({databaseProgram, "create", "-s", "-r", realm, "-P", "Kuz.master.key"});
         kdc_ = startKdc();
     }
-    ~KerberosRealm() {
-        ::kill(kdc_, SIGTERM);
-        ::waitpid(kdc_, nullptr, 0);
-    }
+    ~KerberosRealm() { kdc_.reset(); } // before its folder goes
     KerberosRealm(const KerberosRealm&) = delete;
     KerberosRealm& operator=(const KerberosRealm&) = delete;
 
@@ -156,45 +149,25 @@ private:
             throw std::runtime_error(args[0] + " failed: " + run.err);
     }
 
-    pid_t startKdc() {
-        auto env = environment();
-        std::vector<std::string> variables;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!env.contains(entry.substr(0, entry.find('='))))
-                variables.push_back(entry);
-        }
-        for (const auto& [name, value] : env)
-            if (value)
-                variables.push_back(name + "=" + *value);
-        std::vector<char*> envp, argv;
-        for (std::string& v : variables)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = {kdcProgram, "-n", "-P", (folder_ / "kdc.pid").string()};
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-            throw std::runtime_error("cannot start the KDC");
+    // The KDC in the foreground (-n), in a session of its own, stopped with the realm.
+    std::unique_ptr<RunningProgram> startKdc() {
+        auto kdc = std::make_unique<RunningProgram>(
+            std::vector<std::string>{kdcProgram, "-n", "-P", (folder_ / "kdc.pid").string()},
+            folder_.path(), environment());
         // Ready when its log says it listens.
         for (int i = 0; i < 500; ++i) {
             if (kdcLog().find("commencing operation") != std::string::npos)
-                return pid;
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return kdc;
+            if (!kdc->running())
                 throw std::runtime_error("the KDC stopped at start: " + kdcLog());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
         throw std::runtime_error("the KDC did not start: " + kdcLog());
     }
 
     TempFolder folder_;
     int port_ = 0;
-    pid_t kdc_ = 0;
+    std::unique_ptr<RunningProgram> kdc_;
 };
 
 } // namespace kuz::test

@@ -78,6 +78,17 @@ public:
 
     void signal(int number) const { ::kill(pid_, number); }
 
+    // Whether it still runs; once it has ended, it is collected (wait() then has nothing to
+    // wait for).
+    bool running() {
+        if (pid_ <= 0)
+            return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) != pid_)
+            return true;
+        pid_ = 0;
+        return false;
+    }
+
     // Waits for the end. status is -1 when the program did not exit normally (killed).
     ProgramRun wait() {
         int status = 0;
