@@ -7,6 +7,7 @@
 // - what a Linux DBA writes today over the same 50 ms script, on a sample of the databases:
 //   a shell loop starting FreeTDS's tsql once per database, and a Python loop over pytds on
 //   one connection; kuzbatch's time per database as a ratio to each.
+#include "PytdsLoop.h"
 #include "support/RawOdbc.h"
 #include "support/RunProgram.h"
 #include "support/StandinServer.h"
@@ -88,24 +89,9 @@ double tsqlLoop(const test::StandinServer& server, const test::TempFolder& folde
 
 // A Python loop over pytds on one connection, over the sample.
 double pytdsLoop(const test::StandinServer& server, const test::TempFolder& folder) {
-    test::writeFile(folder / "loop.py",
-                    "import sys, pytds\n"
-                    "c = pytds.connect(server='127.0.0.1', port=int(sys.argv[1]), user='sa',\n"
-                    "                  password=sys.argv[2], autocommit=True)\n"
-                    "cur = c.cursor()\n"
-                    "for i in range(int(sys.argv[3])):\n"
-                    "    cur.execute('USE [KUZ_JOBS%04d_2024]' % i)\n"
-                    "    cur.execute(\"WAITFOR DELAY '00:00:00.050'\")\n");
-    const auto start = Clock::now();
-    const test::ProgramRun r =
-        test::runProgram({"/usr/bin/python3", "loop.py", std::to_string(server.port()),
-                          test::StandinServer::password, std::to_string(sampled)},
-                         folder.path());
-    if (r.status != 0) {
-        std::fprintf(stderr, "the pytds loop failed:\n%s", r.err.c_str());
-        return -1;
-    }
-    return secondsSince(start);
+    return bench::pytdsLoop(server, folder, {}, sampled,
+                            "    cur.execute('USE [KUZ_JOBS%04d_2024]' % i)\n"
+                            "    cur.execute(\"WAITFOR DELAY '00:00:00.050'\")\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 //   (target: at most 1.15 times);
 // - the round trips kuzbatch makes per batch (the batches the server received, over the
 //   script's) and the journal's fsyncs per kept batch (counted by strace).
+#include "PytdsLoop.h"
 #include "support/RawOdbc.h"
 #include "support/RunProgram.h"
 #include "support/StandinServer.h"
@@ -58,24 +59,8 @@ double kuzbatch(const test::StandinServer& server, const test::TempFolder& folde
 
 // The same batches sent by a Python loop over pytds on one connection.
 double pytdsLoop(const test::StandinServer& server, const test::TempFolder& folder) {
-    test::writeFile(folder / "loop.py",
-                    "import sys, pytds\n"
-                    "c = pytds.connect(server='127.0.0.1', port=int(sys.argv[1]), user='sa',\n"
-                    "                  password=sys.argv[2], autocommit=True,\n"
-                    "                  database=sys.argv[3])\n"
-                    "cur = c.cursor()\n"
-                    "for i in range(int(sys.argv[4])):\n"
-                    "    cur.execute(\"INSERT INTO T (v) VALUES ('row %d')\" % i)\n");
-    const auto start = Clock::now();
-    const test::ProgramRun r =
-        test::runProgram({"/usr/bin/python3", "loop.py", std::to_string(server.port()),
-                          test::StandinServer::password, database, std::to_string(batches)},
-                         folder.path());
-    if (r.status != 0) {
-        std::fprintf(stderr, "the pytds loop failed:\n%s", r.err.c_str());
-        return -1;
-    }
-    return secondsSince(start);
+    return bench::pytdsLoop(server, folder, database, batches,
+                            "    cur.execute(\"INSERT INTO T (v) VALUES ('row %d')\" % i)\n");
 }
 
 } // namespace
