@@ -466,23 +466,11 @@ void setResult(sqlite3_context* context, const Value& v) {
 const char* storedFromName(const std::optional<ColumnType>& source) {
     if (!source)
         return "";
-    switch (source->type) {
-    case SqlType::VarChar:
+    if (source->type == SqlType::VarChar)
         return "varchar";
-    case SqlType::NVarChar:
+    if (source->type == SqlType::NVarChar)
         return "nvarchar";
-    case SqlType::Int:
-    case SqlType::BigInt:
-    case SqlType::Bit:
-    case SqlType::TinyInt:
-    case SqlType::SmallInt:
-    case SqlType::Float:
-    case SqlType::Decimal:
-    case SqlType::Money:
-        return "number";
-    default:
-        return "";
-    }
+    return isNumeric(source->type) ? "number" : "";
 }
 
 StoredFrom storedFrom(const std::string& name) {

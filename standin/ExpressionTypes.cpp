@@ -232,6 +232,8 @@ struct Compound {
     std::optional<size_t> orderBy;
 };
 
+} // namespace
+
 bool isNumeric(SqlType t) {
     switch (t) {
     case SqlType::Int:
@@ -247,6 +249,8 @@ bool isNumeric(SqlType t) {
         return false;
     }
 }
+
+namespace {
 
 // How kuz_arith computes an operator with the result's type; nullopt where SQLite's own
 // arithmetic is right (float + - *) or the operator is no number's (dates, texts).

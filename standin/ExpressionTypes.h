@@ -93,4 +93,7 @@ ColumnType literalType(const std::string& number);
 // cut, but not below 6 (or the scale itself when it is smaller).
 ColumnType fitDecimal(int precision, int scale);
 
+// Whether values of the type are numbers (bit included), not texts, dates or binaries.
+bool isNumeric(SqlType t);
+
 } // namespace standin
