@@ -351,15 +351,15 @@ void Scheduler::interrupt() {
 
 void Scheduler::cancelOverdue() {
     const int timeout = work_.options.timeoutSeconds;
-    if (timeout <= 0)
-        return;
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    for (InFlight& f : inFlight_)
-        if (!f.timedOut && now >= f.deadline) {
+    for (InFlight& f : inFlight_) {
+        if (timeout > 0 && !f.timedOut && now >= f.deadline) {
             f.timedOut = true;
             f.worker->cancel();
         }
+        f.worker->cancelAgain();
+    }
 }
 
 std::vector<DatabaseResult> Scheduler::abandon() {

@@ -48,7 +48,9 @@ public:
     // From another thread (a signal): no new target is taken, the running statements are
     // cancelled, and the databases in flight are reported as interrupted.
     void interrupt();
-    // From another thread, now and then: cancels the work that has run past --timeout.
+    // From another thread, now and then: cancels the work that has run past --timeout, and
+    // gives every cancel again to the work it was meant for (one may come just as a statement
+    // starts, and the driver does not take one while a statement's text is being written).
     void cancelOverdue();
     // From another thread (a second signal), after interrupt(), when the process is to end at
     // once: the databases in flight are given up as interrupted (their script may have partly

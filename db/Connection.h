@@ -34,6 +34,9 @@ public:
 
     // The open connection's handle, for the query objects.
     void* nativeHandle() const;
+    // The size of the packets a request is cut into, as the server settled it at login; the
+    // smallest the protocol allows (512) when the driver does not say.
+    int packetBytes() const;
 
 private:
     QString connectionString_;

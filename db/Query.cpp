@@ -91,9 +91,11 @@ void Query::executeEveryResult(RowReceiver& results) {
 }
 
 void Query::cancel() {
-    std::lock_guard lock(runningMutex_);
-    if (running_)
-        SQLCancel(static_cast<SQLHANDLE>(running_)); // a failed cancel leaves the statement be
+    cancel_.cancel();
+}
+
+void Query::cancelHeldBack() {
+    cancel_.giveHeldBack();
 }
 
 void Query::open() {
@@ -145,26 +147,21 @@ bool Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)),
                              0),
               stmt, "The statement's time-out could not be set");
-    // While it runs, cancel() from another thread reaches this statement.
-    struct Running {
-        Query& query;
-        Running(Query& q, SQLHANDLE handle) : query(q) {
-            std::lock_guard lock(query.runningMutex_);
-            query.running_ = handle;
-        }
-        ~Running() {
-            std::lock_guard lock(query.runningMutex_);
-            query.running_ = nullptr;
-        }
-    } running(*this, stmt.get());
-    const bool found = executeBatch(stmt, text, wantRows, receiver, everyResult);
+    // While it runs, cancel() from another thread reaches this statement. A batch request is
+    // its text in UTF-16 after the packet's header (8 bytes) and the headers that carry the
+    // transaction (22).
+    StatementCancel::Running running(cancel_, stmt.get(),
+                                     8 + 22 + 2 * text.size() <= connection_.packetBytes());
+    const bool found = executeBatch(stmt, running, text, wantRows, receiver, everyResult);
     if (!wantRows || !found)
         return false;
     BoundColumns bound = bindFields(describeResult(stmt));
     const qsizetype rows = fetchRows(stmt, bound);
     // Later results are not read. The rows are all here: a failure to drop the rest is of no
-    // consequence, as the statement handle is freed next.
+    // consequence, as the statement handle is freed next. Dropping them sends a cancel.
+    running.writing(true);
     SQLFreeStmt(stmt.get(), SQL_CLOSE);
+    running.writing(false);
     columns_ = std::move(bound.columns);
     releaseFreePages(storedBytes(columns_));
     rows_ = rows;
@@ -175,9 +172,16 @@ bool Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
     return true;
 }
 
-bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
-                         RowReceiver* receiver, bool everyResult) {
+bool Query::executeBatch(const OdbcHandle& stmt, StatementCancel::Running& running,
+                         const QString& text, bool wantRows, RowReceiver* receiver,
+                         bool everyResult) {
+    running.writing(true);
     SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
+    running.writing(false);
+    // A cancel that came while the request was written was not given to the driver: the batch
+    // ends here, its first statement done or failed, the rest dropped with the statement.
+    if (running.cancelHeldBack())
+        fail(QStringLiteral("The statement was cancelled"));
     rowsAffected_ = -1;
     // Every result is looked at, so that an error of a later statement is not lost.
     while (rc != SQL_NO_DATA) {

@@ -4,13 +4,13 @@
 #include "DbError.h"
 #include "Decimal.h"
 #include "QueryNotifier.h"
+#include "StatementCancel.h"
 
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -118,6 +118,9 @@ public:
     // From another thread: asks the server to stop the statement this query is running (the
     // running execute or open then fails); nothing when none runs.
     void cancel();
+    // From another thread: gives the driver a cancel of the running statement that it could
+    // not take when it came (see StatementCancel); nothing otherwise.
+    void cancelHeldBack();
     // Seconds a statement may run before the driver cancels it; 0 (the default) for no limit.
     void setTimeout(int seconds) { timeoutSeconds_ = seconds; }
     // Called before an open query closes (also before it opens again); it may throw to keep
@@ -231,8 +234,8 @@ private:
     // Sends the batch and goes through its results, adding up the rows they changed, up to the
     // first that has columns when rows are wanted; the receiver gets the first result with
     // columns, or every one. Returns whether the result wanted was found.
-    bool executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
-                      RowReceiver* receiver, bool everyResult);
+    bool executeBatch(const OdbcHandle& stmt, StatementCancel::Running& running,
+                      const QString& text, bool wantRows, RowReceiver* receiver, bool everyResult);
     // Fetches the current result's rows one at a time and hands each to the receiver.
     void streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const;
     // The same for a result whose every column fits a fixed buffer, a block of rows a fetch.
@@ -259,9 +262,8 @@ private:
     qsizetype current_ = 0;
     std::int64_t rowsAffected_ = -1;
     int timeoutSeconds_ = 0;
-    // The statement handle while execute or open runs, for cancel() from another thread.
-    std::mutex runningMutex_;
-    void* running_ = nullptr;
+    // The statement while execute or open runs, for cancel() from another thread.
+    StatementCancel cancel_;
     QueryNotifier notifier_;
     std::function<void()> beforeClose_;
 };

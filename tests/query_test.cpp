@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -602,4 +605,56 @@ TEST_F(QueryTest, EveryTypeIsShownAsARealServerSendsIt) {
     EXPECT_EQ(q1.asDateTime(QStringLiteral("H")).time(), QTime(10, 30, 0, 123));
     q1.setSql(QStringLiteral("USE master\r\nDROP DATABASE KUZ_Q_TYPES"));
     q1.execute();
+}
+
+// Cancels from another thread land at every moment of a statement's life: while its text is
+// still being written to the connection (a long text takes many packets), while it waits for
+// the answer, while the answer is read, and between statements. None may break the driver's
+// writing of a request (it used to abort the process inside the driver); each statement either
+// ends or fails, and every connection goes on working afterwards.
+TEST_F(QueryTest, CancelsAtEveryMomentLeaveEveryConnectionWorking) {
+    constexpr int connections = 4;
+    // A text of many packets, and one of a single packet.
+    const QString longText = QStringLiteral("SELECT 1 AS n -- ") + QString(30000, u'x');
+    const QString shortText = QStringLiteral("SELECT 1 AS n");
+    std::vector<std::unique_ptr<Connection>> links;
+    std::vector<std::unique_ptr<Query>> queries;
+    for (int i = 0; i < connections; ++i) {
+        links.push_back(std::make_unique<Connection>());
+        links.back()->setConnectionString(connection.connectionString());
+        queries.push_back(std::make_unique<Query>(*links.back(), QStringLiteral("ADOQuery1")));
+    }
+    std::atomic<bool> done = false;
+    std::atomic<int> ended = 0, failed = 0;
+    std::vector<std::jthread> runners;
+    for (int i = 0; i < connections; ++i)
+        runners.emplace_back([&, i] {
+            Query& q = *queries[static_cast<size_t>(i)];
+            for (int n = 0; n < 300; ++n) {
+                q.setSql(n % 2 ? longText : shortText);
+                try {
+                    q.execute();
+                    ++ended;
+                } catch (const DbError&) {
+                    ++failed;
+                }
+            }
+        });
+    std::jthread canceller([&] {
+        for (unsigned n = 0; !done; ++n) {
+            queries[n % connections]->cancel();
+            std::this_thread::sleep_for(std::chrono::microseconds(n % 7 * 20));
+        }
+    });
+    for (std::jthread& r : runners)
+        r.join();
+    done = true;
+    canceller.join();
+    EXPECT_EQ(ended + failed, connections * 300);
+    EXPECT_GT(failed, 0) << "no cancel reached a statement";
+    for (auto& q : queries) {
+        q->setSql(QStringLiteral("SELECT 2 AS n"));
+        q->open();
+        EXPECT_EQ(q->asInt(QStringLiteral("n")), 2);
+    }
 }
