@@ -108,7 +108,7 @@ CI_SIGNALS = {"batches, journal": ["sigint", "sigkill"]}
 def sql(port, database, text):
     """Runs a batch straight on the server (not through the relay); the rows of its result."""
     with pytds.connect("127.0.0.1", database=database, user="sa", password=PASSWORD, port=port,
-                       autocommit=True, login_timeout=5) as c:
+                       autocommit=True, login_timeout=30) as c:
         with c.cursor() as cur:
             cur.execute(text)
             try:
