@@ -214,7 +214,7 @@ int recordFindings(const BatchWork& work, const JournalRecord& earlier, BatchJou
         // Its last batch kept, the script is done: the resume leaves it alone.
         if (last)
             journal.stepEnded(targets[i], RunStep::Script, true,
-                              QStringLiteral("its last batch found kept by the user"));
+                              QStringLiteral("its last batch found kept by the user"), true);
         said += QStringLiteral("%1: batch %2 recorded as %3; %4\n")
                     .arg(f.database, f.batch.text(),
                          f.kept ? QStringLiteral("kept") : QStringLiteral("not run"),
