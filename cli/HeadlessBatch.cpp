@@ -391,7 +391,7 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         connectionStrings << server.connectionString;
     prepareDataSources(connectionStrings);
     const std::vector<ServerSide> sides = connectServers(work, earlier ? &*earlier : nullptr);
-    const RunTargets chosen = runTargets(work, sides, earlier.has_value());
+    RunTargets chosen = runTargets(work, sides, earlier.has_value());
     const std::vector<RunTarget>& targets = chosen.targets;
     if (targets.empty() && !earlier) {
         // Named databases that are missing were refused while listing: only a pattern comes to
@@ -416,6 +416,9 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
                             earlier ? earlier->selection : targetSelection(o), plannedSteps(o),
                             settings, earlier.has_value(),
                             o.collect.empty() ? QString() : collectPath(o));
+    // Logged, they are not needed again: the memory of a run over thousands of databases
+    // goes to the results.
+    std::vector<JournalTarget>().swap(chosen.logged);
     std::unique_ptr<ResultCollector> collector;
     if (!o.collect.empty())
         collector = std::make_unique<ResultCollector>(o.collect, several);
