@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 
 // Texts in a failure message as text.
@@ -799,6 +802,43 @@ TEST(BatchJournal, ReadsServersBatchesAndTheEarlierForm) {
     EXPECT_EQ(settingsThatDiffer(earlier, QJsonObject{{u"servers"_s, QJsonArray{u"db9"_s}},
                                                       {u"transaction"_s, false}}),
               QStringList{u"servers db9 (the journal's: db1)"_s});
+}
+
+// Connections log their databases at once: the starts share flushes, the batches and ends
+// are left to the flusher. Every line stays whole, and the journal reads back each
+// database's steps and batches.
+TEST(BatchJournal, ConnectionsLoggingAtOnceLeaveEveryLineWhole) {
+    QTemporaryDir dir;
+    const std::filesystem::path file = dir.filePath(u"run.jsonl"_s).toStdString();
+    constexpr int connections = 8, each = 40;
+    std::vector<JournalTarget> targets;
+    for (int c = 0; c < connections; ++c)
+        for (int i = 0; i < each; ++i)
+            targets.push_back({u"db%1"_s.arg(c), u"KUZ_%1_2026"_s.arg(i)});
+    {
+        BatchJournal journal(file);
+        journal.runStarted(targets, {}, {}, {RunStep::Script}, {}, false);
+        std::vector<std::jthread> running;
+        for (int c = 0; c < connections; ++c)
+            running.emplace_back([&, c] {
+                for (int i = 0; i < each; ++i) {
+                    const JournalTarget& t = targets[static_cast<size_t>(c * each + i)];
+                    journal.stepStarted(t, RunStep::Script);
+                    journal.batchKept(t, {1, 1});
+                    journal.stepEnded(t, RunStep::Script, i % 2 == 0,
+                                      i % 2 == 0 ? QString() : u"failed"_s);
+                }
+            });
+    }
+    const JournalRecord record = readJournal(file);
+    EXPECT_EQ(record.targets, targets);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const bool ok = i % each % 2 == 0;
+        EXPECT_EQ(record.state(targets[i], RunStep::Script),
+                  ok ? JournalRecord::StepState::Done : JournalRecord::StepState::Failed)
+            << targets[i].database.toStdString();
+        EXPECT_EQ(record.lastBatchKept(targets[i]), (ScriptPoint{1, 1}));
+    }
 }
 
 // The names journals store for the steps: each reads back as its step, and a report's step
