@@ -170,6 +170,17 @@ QJsonObject targetJson(const JournalTarget& t) {
     return {{u"server"_s, t.server}, {u"database"_s, t.database}};
 }
 
+// The targets as the items of a JSON list, written as a list of their objects is.
+QByteArray targetListText(const std::vector<JournalTarget>& targets) {
+    QByteArray text;
+    for (const JournalTarget& t : targets) {
+        if (!text.isEmpty())
+            text += ',';
+        text += QJsonDocument(targetJson(t)).toJson(QJsonDocument::Compact);
+    }
+    return text;
+}
+
 } // namespace
 
 void BatchJournal::runStarted(const std::vector<JournalTarget>& targets,
@@ -179,20 +190,25 @@ void BatchJournal::runStarted(const std::vector<JournalTarget>& targets,
     QJsonArray stepNames;
     for (RunStep s : steps)
         stepNames.append(stepName(s));
-    QJsonArray targetList;
-    for (const JournalTarget& t : targets)
-        targetList.append(targetJson(t));
     QJsonObject o{{u"event"_s, u"run"_s},
                   {u"time"_s, now()},
                   {u"resumed"_s, resumed},
-                  {u"targets"_s, targetList},
+                  {u"targets"_s, QJsonArray()},
                   {u"unreached"_s, QJsonArray::fromStringList(unreached)},
                   {u"selection"_s, selection},
                   {u"steps"_s, stepNames},
                   {u"settings"_s, settings}};
     if (!collect.isEmpty())
         o.insert(u"collect"_s, collect);
-    append(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // A run over thousands of databases would hold each target as a JSON object of its own
+    // (some hundred bytes) just to write this line: the targets' text is made one at a time
+    // and put in the empty list. The objects are written with their keys in order, so the
+    // list of the run itself comes after those of the selection and the settings: it is the
+    // last one of that name. (In a text a quote is escaped, so no text holds its name.)
+    const QByteArray emptyList = R"("targets":[])";
+    line.insert(line.lastIndexOf(emptyList) + emptyList.size() - 1, targetListText(targets));
+    append(line);
 }
 
 void BatchJournal::stepStarted(const JournalTarget& target, RunStep step) {

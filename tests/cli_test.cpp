@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -839,6 +840,43 @@ TEST(BatchJournal, ConnectionsLoggingAtOnceLeaveEveryLineWhole) {
             << targets[i].database.toStdString();
         EXPECT_EQ(record.lastBatchKept(targets[i]), (ScriptPoint{1, 1}));
     }
+}
+
+// The run's line is JSON as Qt writes it (keys in order, its escapes), with every target, also
+// one whose name holds quotes, a backslash, a line break or a letter beyond ASCII, and with
+// the selection and settings around the list of targets.
+TEST(BatchJournal, TheRunLineListsEveryTargetAsJsonWritesIt) {
+    QTemporaryDir dir;
+    const std::filesystem::path file = dir.filePath(u"run.jsonl"_s).toStdString();
+    const std::vector<JournalTarget> targets = {{u"db1"_s, u"KUZ_A_2026"_s},
+                                                {u"db\\1"_s, u"KUZ \"B\"\n_2026"_s},
+                                                {u"db2"_s, u"KUZ_Ç_2026"_s}};
+    const QJsonObject selection{{u"pattern"_s, u"\"targets\":[]"_s}, {u"targets"_s, QJsonArray()}};
+    {
+        BatchJournal journal(file);
+        journal.runStarted(targets, {u"db3"_s}, selection, {RunStep::Script},
+                           {{u"servers"_s, QJsonArray{u"db1"_s, u"db2"_s, u"db3"_s}}}, false,
+                           u"/srv/rows.csv"_s);
+    }
+    QFile in(QString::fromStdString(file.string()));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray line = in.readLine().chopped(1);
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    EXPECT_EQ(QJsonDocument(o).toJson(QJsonDocument::Compact), line);
+    QJsonArray written;
+    for (const JournalTarget& t : targets)
+        written.append(QJsonObject{{u"server"_s, t.server}, {u"database"_s, t.database}});
+    EXPECT_EQ(o[u"targets"_s].toArray(), written);
+    EXPECT_EQ(o[u"selection"_s].toObject(), selection);
+    EXPECT_EQ(readJournal(file).targets, targets);
+
+    QFile empty(dir.filePath(u"none.jsonl"_s));
+    {
+        BatchJournal journal(empty.fileName().toStdString());
+        journal.runStarted({}, {}, {}, {RunStep::Script}, {}, false);
+    }
+    ASSERT_TRUE(empty.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(empty.readLine())[u"targets"_s].toArray().isEmpty());
 }
 
 // The names journals store for the steps: each reads back as its step, and a report's step
