@@ -7,7 +7,6 @@
 #include "Odbc.h"
 #include "QueryColumnTypes.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <malloc.h>
 
@@ -56,11 +55,24 @@ void Query::setSql(const QString& text) {
 QString batchText(const QString& sql) {
     if (sql.isEmpty())
         return {};
-    QStringList lines = sql.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    // Every statement of a run goes through here, from several threads: one pass over the
+    // text, with no pattern to build each time.
+    QString text;
+    text.reserve(sql.size() + 2);
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c != u'\r' && c != u'\n') {
+            text += c;
+            continue;
+        }
+        text += u"\r\n";
+        if (c == u'\r' && i + 1 < sql.size() && sql[i + 1] == u'\n')
+            ++i; // CR LF is one line break
+    }
     // A text ending in a line break has no empty line after it.
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();
-    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    if (!text.endsWith(u"\r\n"))
+        text += u"\r\n";
+    return text;
 }
 
 void Query::close() {

@@ -44,12 +44,23 @@ protected:
 };
 
 TEST_F(QueryTest, TheTextGoesAsOneBatchWithCrLfLineBreaks) {
-    q1.setSql(QStringLiteral("SELECT 1\nSELECT 2\rSELECT 3\r\n"));
-    EXPECT_EQ(q1.commandText(), QStringLiteral("SELECT 1\r\nSELECT 2\r\nSELECT 3\r\n"));
-    q1.setSql(QStringLiteral("GO"));
-    EXPECT_EQ(q1.commandText(), QStringLiteral("GO\r\n"));
-    q1.setSql(QString());
-    EXPECT_EQ(q1.commandText(), QString());
+    const struct {
+        QString text, sent;
+    } cases[] = {
+        {u"SELECT 1\nSELECT 2\rSELECT 3\r\n"_s, u"SELECT 1\r\nSELECT 2\r\nSELECT 3\r\n"_s},
+        {u"GO"_s, u"GO\r\n"_s},
+        {QString(), QString()},
+        // LF CR is two line breaks; empty lines are kept, but for the one after a last break.
+        {u"A\n\rB"_s, u"A\r\n\r\nB\r\n"_s},
+        {u"A\r\n\r\n"_s, u"A\r\n\r\n"_s},
+        {u"\n"_s, u"\r\n"_s},
+        {u"\r\r\nA"_s, u"\r\n\r\nA\r\n"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        q1.setSql(c.text);
+        EXPECT_EQ(q1.commandText(), c.sent);
+    }
 }
 
 TEST_F(QueryTest, AClosedConnectionIsOpenedByTheFirstQuery) {
