@@ -92,6 +92,9 @@ public:
     void eLedgerSettings();  // "EDefter Şifre": the e-ledger settings statement into the memo
     void eInvoiceSettings(); // "EFatura şifre": the e-invoice settings statement into the memo
     void voucherLines();     // "FişAyrıştır": the year's voucher lines statement into the memo
+    // "İşaretli Veritabanlarında Open": the script's rows of every checked database merged in
+    // the result window, the database first (see collectOverDatabases); the marks stay.
+    void openInCheckedDatabases();
     // A fixed-asset report's button ("Demirbaş Detaylı", "Demirbaş Özet"): its workbook.
     void writeReport(const AssetReportKind& report);
     // Whether the report's box asks a database run for its workbook in every database.
@@ -194,6 +197,9 @@ private:
     QAction* saveScriptAction_ = nullptr; // Kaydet1 "Kaydet": as the button
     QAction* menuSeparator_ = nullptr;    // N1
     QAction* exitAction_ = nullptr;       // k1 "Çıkış": close the window
+    // Added to the designed menu: a menu of its own for the script in every checked database.
+    QMenu* queryMenu_ = nullptr;             // QueryMenu "Sorgu"
+    QAction* openInCheckedAction_ = nullptr; // OpenInChecked "İşaretli Veritabanlarında Open"
     Anchors* sqlPageAnchors_ = nullptr;
 
     QTimer cursorTimer_; // Timer1: every second, back to the default cursor

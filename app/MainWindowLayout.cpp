@@ -306,6 +306,12 @@ void MainWindow::buildMenu() {
     menuSeparator_->setObjectName(QStringLiteral("N1"));
     exitAction_ = fileMenu_->addAction(QStringLiteral("Çıkış"));
     exitAction_->setObjectName(QStringLiteral("k1"));
+
+    queryMenu_ = menuBar()->addMenu(QStringLiteral("Sorgu"));
+    queryMenu_->setObjectName(QStringLiteral("QueryMenu"));
+    openInCheckedAction_ = queryMenu_->addAction(QStringLiteral("İşaretli Veritabanlarında Open"));
+    openInCheckedAction_->setObjectName(QStringLiteral("OpenInChecked"));
+    openInCheckedAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
 }
 
 void MainWindow::buildStatusBar() {
