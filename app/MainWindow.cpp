@@ -8,6 +8,7 @@
 #include "DatabaseList.h"
 #include "DatabaseRun.h"
 #include "ErrorBox.h"
+#include "GridExport.h"
 #include "GridStyle.h"
 #include "GridWindow.h"
 #include "PreparedStatements.h"
@@ -133,6 +134,8 @@ void MainWindow::bindEvents() {
     bind(openQueryButton_, &QPushButton::clicked, &MainWindow::openQuery);
     bind(execSqlButton_, &QPushButton::clicked, &MainWindow::execSql);
     bind(openInCheckedAction_, &QAction::triggered, &MainWindow::openInCheckedDatabases);
+    bind(exportWorkbookAction_, &QAction::triggered, &MainWindow::exportResultsAsWorkbook);
+    bind(exportCsvAction_, &QAction::triggered, &MainWindow::exportResultsAsCsv);
     bind(eLedgerButton_, &QPushButton::clicked, &MainWindow::eLedgerSettings);
     bind(eInvoiceButton_, &QPushButton::clicked, &MainWindow::eInvoiceSettings);
     bind(voucherLinesButton_, &QPushButton::clicked, &MainWindow::voucherLines);
@@ -406,6 +409,14 @@ void MainWindow::openInCheckedDatabases() {
     // Shown with the rows that were merged: the table asked for lacks these.
     if (const QString leftOut = notCollectedText(collector, *results); !leftOut.isEmpty())
         throw std::runtime_error(leftOut.toStdString());
+}
+
+void MainWindow::exportResultsAsWorkbook() {
+    grid::exportGridAs(resultWindow_->shownRows(), grid::ExportKind::Workbook);
+}
+
+void MainWindow::exportResultsAsCsv() {
+    grid::exportGridAs(resultWindow_->shownRows(), grid::ExportKind::Csv);
 }
 
 void MainWindow::execSql() {

@@ -4,6 +4,7 @@
 #include "CollectedTable.h"
 #include "ErrorBox.h"
 #include "GridCopy.h"
+#include "GridExport.h"
 #include "GridStyle.h"
 #include "Query.h"
 #include "QueryModel.h"
@@ -105,6 +106,7 @@ ResultWindow::ResultWindow(Query& scriptQuery, Connection& connection, QWidget* 
     collectedGrid_->setItemDelegate(new grid::CellDelegate(collectedGrid_));
     collectedGrid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid::addCopy(collectedGrid_);
+    grid::addExport(collectedGrid_);
     collectedGrid_->hide();
     layout->addWidget(collectedGrid_, 1);
     connect(collectedModel_, &QAbstractItemModel::modelReset, this,
@@ -136,6 +138,7 @@ ResultWindow::ResultWindow(Query& scriptQuery, Connection& connection, QWidget* 
         grid->setItemDelegate(new ResultDelegate(*editor_, report, grid));
         grid->installEventFilter(this);
         grid::addCopy(grid);
+        grid::addExport(grid);
     }
 
     connect(upperGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
