@@ -47,6 +47,8 @@ struct ResultColumn {
     FieldKind kind = FieldKind::Text;
     short sqlType = 0;
     int scale = 0;
+
+    bool operator==(const ResultColumn&) const = default;
 };
 
 // A date and time of the column as SQL Server writes it in text (CONVERT style 121, the literal
@@ -54,6 +56,9 @@ struct ResultColumn {
 // date and time as "2026-12-13 09:05:00.997"; the second has as many digits as the column's
 // type holds (datetime 3, datetime2(n) n, smalldatetime none).
 QString serverDateTimeText(const DateTime& value, const ResultColumn& column);
+
+// A value as a person reads it in a grid (see Query::displayText); empty for NULL.
+QString displayText(const FieldValue& value, const ResultColumn& column);
 
 // What Query::execute hands over of a batch's results that have columns, row by row as the rows
 // are fetched, so that no row is held in memory: for each result first the columns, then every
