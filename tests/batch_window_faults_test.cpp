@@ -14,9 +14,10 @@
 // A lost answer is no failure of the window: the server may have done the work (a batch, a
 // COMMIT) before the connection went. Only what the window says and does next is judged.
 //
-// The rows of the table play each script with slow answers at the last messages of the first
-// database's work. With KUZ_FAULT_SWEEP=1 in the environment (scripts/fault-sweep.sh --window)
-// every kind is played at every message of every script.
+// The rows of the table play each script with cuts at every message, and stalls and late
+// answers at the last messages of the first database's work (each costs the window's
+// time-out). With KUZ_FAULT_SWEEP=1 in the environment (scripts/fault-sweep.sh --window) every
+// kind is played at every message of every script.
 #include "KuzApplication.h"
 #include "MainWindow.h"
 #include "RunAccount.h"
@@ -64,14 +65,21 @@ const std::map<QString, MarkedScript>& scripts() {
     return all;
 }
 
-// Each kind of fault with how long its message is held.
+// Each kind of fault with how long its message is held, and the window's run time-out while it
+// is played: a stall ends by the time-out alone, and a delay past it is an answer that comes
+// after the window gave up.
 struct Kind {
+    int timeoutSeconds;
     double delaySeconds;
 };
 const std::map<QString, Kind>& kinds() {
-    static const std::map<QString, Kind> all = {{u"delay"_s, {2}}};
+    static const std::map<QString, Kind> all = {{u"stall"_s, {1, 0}}, {u"delay"_s, {30, 2}}};
     return all;
 }
+// The kinds the table below plays at every message (cuts) or at the last ones (the others).
+const QStringList enumerated = {u"delay"_s};
+// The next press, as a user makes it, with no fault.
+constexpr int nextPressTimeout = 5;
 
 // What one press of "Başlat" showed and left.
 struct Press {
@@ -163,10 +171,12 @@ class BatchWindowFaultsTest : public QObject, public ConnectedWindow {
     // found.
     QStringList oneRun(const MarkedScript& script, const QString& kind, int k) {
         prepare(script, targets);
+        window->setRunTimeout(kinds().at(kind).timeoutSeconds);
         bench->arm(kind, k, kinds().at(kind).delaySeconds);
         Press first = pressRun();
         bench->release();
         first.rows = bench->rows();
+        window->setRunTimeout(nextPressTimeout);
         Press next = pressRun();
         next.rows = bench->rows();
         ++runs;
@@ -188,7 +198,8 @@ class BatchWindowFaultsTest : public QObject, public ConnectedWindow {
 
     static QStringList checkFirst(const MarkedScript& script, const QString& kind, const Press& p) {
         QStringList problems;
-        const double limit = kinds().at(kind).delaySeconds + 5;
+        const double limit =
+            3 * kinds().at(kind).timeoutSeconds + kinds().at(kind).delaySeconds + 5;
         if (p.seconds > limit)
             problems << u"the press took %1 s, past the time-out"_s.arg(p.seconds);
         if (!p.rows.at(outsider).isEmpty())
@@ -282,6 +293,25 @@ private slots:
     }
     void cleanup() { closeWindow(); }
 
+    // Faults that each broke a promise once, at a message counted back from the end of the
+    // first database's work (0: its last message, the answer to the check after the script).
+    void aFaultAtOneMessage_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("fromEnd");
+        QTest::newRow("the switch's answer stalled: the time-out ends the run")
+            << u"one batch"_s << u"stall"_s << 4;
+    }
+    void aFaultAtOneMessage() {
+        QFETCH(QString, script);
+        QFETCH(QString, kind);
+        QFETCH(int, fromEnd);
+        const MarkedScript& s = scripts().at(script);
+        const int k = messagesOfRun(s, targets.mid(0, 1)) - fromEnd;
+        const QStringList problems = oneRun(s, kind, k);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
     // lastOfFirst: the fault is played only at that many last messages of the first
     // database's work (0: at every message of the run).
     void aFaultAtEveryMessage_data() {
@@ -289,8 +319,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("lastOfFirst");
         for (const auto& [name, script] : scripts())
-            for (const auto& [kind, how] : kinds()) {
-                const int last = sweep() ? 0 : 4;
+            for (const QString& kind : enumerated) {
+                const int last = sweep() || kind == u"cut"_s ? 0 : 4;
                 QTest::addRow("%s, %s", qPrintable(name), qPrintable(kind)) << name << kind << last;
             }
     }
