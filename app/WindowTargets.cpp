@@ -36,7 +36,7 @@ void WindowRunTarget::watched(const std::function<void()>& statement) {
     try {
         statement();
     } catch (const DbError& e) {
-        if (e.timedOut())
+        if (e.connectionLost() || e.timedOut())
             broken_ = true;
         throw;
     }

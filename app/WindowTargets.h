@@ -46,9 +46,9 @@ public:
 private:
     // Sends a statement of the run through the script query.
     void send(const QString& text);
-    // Runs a statement of the run. One that gets no answer in time leaves the connection to be
-    // closed as the run ends: the driver cannot be trusted with it again, and the next command
-    // opens it anew with the string it holds.
+    // Runs a statement of the run. One that finds the connection broken, or gets no answer in
+    // time, leaves the connection to be closed as the run ends: the driver cannot be trusted
+    // with it again, and the next command opens it anew with the string it holds.
     void watched(const std::function<void()>& statement);
 
     MainWindow& w_;

@@ -73,7 +73,8 @@ struct Kind {
     double delaySeconds;
 };
 const std::map<QString, Kind>& kinds() {
-    static const std::map<QString, Kind> all = {{u"stall"_s, {1, 0}}, {u"delay"_s, {30, 2}}};
+    static const std::map<QString, Kind> all = {
+        {u"cut"_s, {5, 0}}, {u"stall"_s, {1, 0}}, {u"delay"_s, {30, 2}}};
     return all;
 }
 // The kinds the table below plays at every message (cuts) or at the last ones (the others).
@@ -299,6 +300,8 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("fromEnd");
+        QTest::newRow("the switch cut: the next press connects again")
+            << u"one batch"_s << u"cut"_s << 5;
         QTest::newRow("the switch's answer stalled: the time-out ends the run")
             << u"one batch"_s << u"stall"_s << 4;
     }
