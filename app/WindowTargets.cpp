@@ -85,8 +85,10 @@ void WindowRunTarget::runScript(const QString& text) {
             [this] { return openTransactions(); });
         return;
     }
-    send(text);
-    result.rowsAffected = w_.scriptQuery_.rowsAffected();
+    sendWholeKept(text, result, [this](const QString& whole) {
+        send(whole);
+        return w_.scriptQuery_.rowsAffected();
+    });
 }
 
 QString WindowRunTarget::keptOfFailedScript() const {

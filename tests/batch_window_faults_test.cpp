@@ -304,6 +304,10 @@ private slots:
             << u"one batch"_s << u"cut"_s << 5;
         QTest::newRow("the switch's answer stalled: the time-out ends the run")
             << u"one batch"_s << u"stall"_s << 4;
+        QTest::newRow("a one-send script's answer cut: it may have partly run")
+            << u"one batch"_s << u"cut"_s << 2;
+        QTest::newRow("a one-send script's answer stalled: it may have partly run")
+            << u"one batch"_s << u"stall"_s << 2;
     }
     void aFaultAtOneMessage() {
         QFETCH(QString, script);
