@@ -70,6 +70,7 @@ void WindowRunTarget::send(const QString& text) {
 }
 
 void WindowRunTarget::useDatabase(const QString& database) {
+    scriptThrough_ = false;
     send(useStatement(database));
 }
 
@@ -83,12 +84,14 @@ void WindowRunTarget::runScript(const QString& text) {
                 return w_.scriptQuery_.rowsAffected();
             },
             [this] { return openTransactions(); });
+        scriptThrough_ = true;
         return;
     }
     sendWholeKept(text, result, [this](const QString& whole) {
         send(whole);
         return w_.scriptQuery_.rowsAffected();
     });
+    scriptThrough_ = true;
 }
 
 QString WindowRunTarget::keptOfFailedScript() const {
@@ -97,7 +100,16 @@ QString WindowRunTarget::keptOfFailedScript() const {
 
 int WindowRunTarget::openTransactions() {
     int open = 0;
-    watched([&] { open = openTransactionCount(checks_); });
+    try {
+        watched([&] { open = openTransactionCount(checks_); });
+    } catch (const DbError&) {
+        // The script went through and the check after it got no answer: a transaction it left
+        // open went with the connection, or what it did is kept. Sent again, it might run
+        // twice.
+        if (scriptThrough_)
+            scriptMayHavePartlyRun(*record_.current());
+        throw;
+    }
     return open;
 }
 

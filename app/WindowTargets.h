@@ -56,6 +56,8 @@ private:
     RunRecord& record_;
     Query checks_; // the open transactions' count and their rollback
     bool broken_ = false;
+    // The current database's script went through; what follows is the check after it.
+    bool scriptThrough_ = false;
 };
 
 // A report command's view of the main window: the memo, the database run, the report query with

@@ -308,6 +308,8 @@ private slots:
             << u"one batch"_s << u"cut"_s << 2;
         QTest::newRow("a one-send script's answer stalled: it may have partly run")
             << u"one batch"_s << u"stall"_s << 2;
+        QTest::newRow("the check after the script cut: it may have partly run")
+            << u"three batches"_s << u"cut"_s << 0;
     }
     void aFaultAtOneMessage() {
         QFETCH(QString, script);

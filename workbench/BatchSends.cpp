@@ -139,6 +139,11 @@ void sendWholeKept(const QString& text, DatabaseResult& result, const BatchSend&
     }
 }
 
+void scriptMayHavePartlyRun(DatabaseResult& result) {
+    if (!result.partlyRun)
+        result.partlyRun = result.resumeAt.value_or(ScriptPoint{});
+}
+
 QString scriptKeptNotice(const DatabaseResult& r) {
     const std::optional<ScriptPoint> first = r.partlyRun ? r.partlyRun : r.resumeAt;
     if (!first || (first->isStart() && !r.partlyRun))

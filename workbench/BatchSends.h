@@ -48,6 +48,11 @@ void sendBatchesKept(const std::vector<ScriptBatch>& batches, DatabaseResult& re
 // says that it may have partly run.
 void sendWholeKept(const QString& text, DatabaseResult& result, const BatchSend& send);
 
+// The script went through, and what followed it in the database got no answer: the result
+// says that it may have partly run from the first send not known kept (a transaction it left
+// open may have gone with the connection, or all of it be kept).
+void scriptMayHavePartlyRun(DatabaseResult& result);
+
 // After a database's script failed in the window's batch run: when something of it may have
 // been kept there (batches before the failing one, or statements of it), what the error box
 // adds, saying so and that the database leaves the run unchecked, so that the next run does not
