@@ -74,7 +74,7 @@ struct Kind {
 };
 const std::map<QString, Kind>& kinds() {
     static const std::map<QString, Kind> all = {
-        {u"cut"_s, {5, 0}}, {u"stall"_s, {1, 0}}, {u"delay"_s, {30, 2}}};
+        {u"cut"_s, {5, 0}}, {u"stall"_s, {1, 0}}, {u"delay"_s, {1, 2}}};
     return all;
 }
 // The kinds the table below plays at every message (cuts) or at the last ones (the others).
@@ -310,6 +310,8 @@ private slots:
             << u"one batch"_s << u"stall"_s << 2;
         QTest::newRow("the check after the script cut: it may have partly run")
             << u"three batches"_s << u"cut"_s << 0;
+        QTest::newRow("the first batch's answer late: it may have run")
+            << u"three batches"_s << u"delay"_s << 12;
     }
     void aFaultAtOneMessage() {
         QFETCH(QString, script);

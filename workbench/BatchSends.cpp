@@ -95,7 +95,10 @@ void sendBatchesKept(const std::vector<ScriptBatch>& batches, DatabaseResult& re
             } catch (const DbError& e) {
                 QString failure =
                     batchFailure(e, result.database, batch, several ? number : 0, time);
-                if (several) {
+                if (several && e.timedOut()) {
+                    kept.markPartlyRun(here);
+                    failure += QStringLiteral("; the server may have run it before the time-out");
+                } else if (several) {
                     failure += kept.judgeFailure(e, here, [&] { openTransactions(); });
                 } else if (answerLost(e)) {
                     result.partlyRun = ScriptPoint{};
