@@ -78,7 +78,7 @@ const std::map<QString, Kind>& kinds() {
     return all;
 }
 // The kinds the table below plays at every message (cuts) or at the last ones (the others).
-const QStringList enumerated = {u"delay"_s};
+const QStringList enumerated = {u"cut"_s, u"stall"_s, u"delay"_s};
 // The next press, as a user makes it, with no fault.
 constexpr int nextPressTimeout = 5;
 
