@@ -63,6 +63,12 @@ public:
     // The account of the last batch run, created hidden and shown after each run.
     RunAccount& runAccount() { return *runAccount_; }
 
+    // Seconds each statement of the batch run may take before the driver gives up waiting
+    // for its answer and the run stops there, so that a server or a network that stops
+    // answering cannot hold the window for ever. ADO's command time-out, 30 s, unless set.
+    void setRunTimeout(int seconds) { runTimeoutSeconds_ = seconds; }
+    int runTimeout() const { return runTimeoutSeconds_; }
+
     // The dialog of "Aç", which remembers the file it opened for "Kaydet".
     FileDialog& openDialog() { return openDialog_; }
 
@@ -228,6 +234,8 @@ private:
     std::unique_ptr<ResultWindow> resultWindow_;
     std::unique_ptr<GridWindow> gridWindow_;
     std::unique_ptr<RunAccount> runAccount_;
+
+    int runTimeoutSeconds_ = 30;
 
     // The encoding the script was opened in; Save writes it back the same way.
     ScriptEncoding scriptEncoding_ = ScriptEncoding::Cp1254;
