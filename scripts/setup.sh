@@ -12,7 +12,7 @@ packages=(
     libsqlite3-dev libxlsxwriter-dev libminizip-dev zlib1g-dev libicu-dev libssl-dev openssl
     ca-certificates
     libgtest-dev libgmock-dev
-    xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl python3-tds
+    xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl python3-tds python3-openssl
     fonts-dejavu-core fonts-liberation e2fsprogs tzdata
     dpkg-dev file man-db desktop-file-utils bash-completion systemd
     strace time
