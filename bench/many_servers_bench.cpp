@@ -8,6 +8,7 @@
 // - the round trips per database (the batches the stand-ins received, over the databases) and
 //   the journal's fsyncs per database (counted by strace in one more run over 4,000 of them).
 // The machine's other load counts against every figure here: the stand-ins share its cores.
+#include "StraceCounts.h"
 #include "support/RawOdbc.h"
 #include "support/RunProgram.h"
 #include "support/StandinServer.h"
@@ -75,22 +76,6 @@ size_t batchesReceived(const std::vector<std::unique_ptr<test::StandinServer>>& 
     return n;
 }
 
-// The fsync and fdatasync calls of a run traced by strace -c: its table holds "% time,
-// seconds, usecs/call, calls, [errors,] syscall".
-int fsyncsTraced(const std::filesystem::path& trace) {
-    int fsyncs = 0;
-    std::istringstream table(test::readFile(trace));
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string word; fields >> word;)
-            f.push_back(word);
-        if (f.size() >= 5 && (f.back() == "fsync" || f.back() == "fdatasync"))
-            fsyncs += std::stoi(f[3]);
-    }
-    return fsyncs;
-}
-
 } // namespace
 
 int main() {
@@ -133,6 +118,6 @@ int main() {
     std::printf("  round trips per database %.2f (batches received / %d)\n",
                 static_cast<double>(roundTrips) / databases, databases);
     std::printf("  fsyncs per database      %.3f (over %d databases)\n",
-                static_cast<double>(fsyncsTraced(trace)) / fewer, fewer);
+                static_cast<double>(bench::fsyncsTraced(trace)) / fewer, fewer);
     return 0;
 }

@@ -32,26 +32,6 @@ namespace {
 // A text longer than a cell shows (1,000 characters).
 const std::string longText(1500, 'x');
 
-// The cells of a workbook's first sheet, "row,column" to "kind<TAB>value", and how it opens
-// ("freeze", "filter"), from read_xlsx.py.
-std::map<std::string, std::string> sheetCells(const std::filesystem::path& file) {
-    const std::string out = commandOutput(
-        "/usr/bin/python3 '" KUZ_TESTS_DIR "/support/read_xlsx.py' '" + file.string() + "'");
-    std::map<std::string, std::string> cells;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> f;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');)
-            f.push_back(field);
-        if (f.size() == 5)
-            cells[f[0] + "," + f[1]] = f[2] + "\t" + f[3];
-        else if (f.size() == 2)
-            cells[f[0]] = f[1];
-    }
-    return cells;
-}
-
 // A CSV file's lines, after its byte-order mark, which it must have.
 QStringList csvLines(const std::filesystem::path& file) {
     QFile f(QString::fromStdString(file.string()));
