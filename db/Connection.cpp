@@ -292,6 +292,7 @@ void Connection::open() {
     check(rc, *dbc, "The connection could not be opened");
     env_ = std::move(env);
     dbc_ = std::move(dbc);
+    packetBytes_ = askPacketBytes();
     if (afterConnect_)
         afterConnect_();
 }
@@ -323,7 +324,7 @@ void* Connection::nativeHandle() const {
     return dbc_ ? dbc_->get() : nullptr;
 }
 
-int Connection::packetBytes() const {
+int Connection::askPacketBytes() const {
     constexpr int smallest = 512;
     SQLUINTEGER bytes = 0;
     if (!dbc_ || !SQL_SUCCEEDED(SQLGetConnectAttr(dbc_->get(), SQL_ATTR_PACKET_SIZE, &bytes,
