@@ -292,7 +292,6 @@ void Connection::open() {
     check(rc, *dbc, "The connection could not be opened");
     env_ = std::move(env);
     dbc_ = std::move(dbc);
-    packetBytes_ = askPacketBytes();
     if (afterConnect_)
         afterConnect_();
 }
@@ -322,15 +321,6 @@ QString Connection::currentDatabase() const {
 
 void* Connection::nativeHandle() const {
     return dbc_ ? dbc_->get() : nullptr;
-}
-
-int Connection::askPacketBytes() const {
-    constexpr int smallest = 512;
-    SQLUINTEGER bytes = 0;
-    if (!dbc_ || !SQL_SUCCEEDED(SQLGetConnectAttr(dbc_->get(), SQL_ATTR_PACKET_SIZE, &bytes,
-                                                  sizeof bytes, nullptr)))
-        return smallest;
-    return std::max(smallest, static_cast<int>(std::min<SQLUINTEGER>(bytes, 32767)));
 }
 
 } // namespace kuz

@@ -34,10 +34,6 @@ public:
 
     // The open connection's handle, for the query objects.
     void* nativeHandle() const;
-    // The size of the packets a request is cut into, as the server settled it at login; the
-    // smallest the protocol allows (512) when the driver does not say. Asked of the driver once
-    // a connection opens.
-    int packetBytes() const { return packetBytes_; }
 
 private:
     QString connectionString_;
@@ -45,9 +41,6 @@ private:
     std::function<void()> afterConnect_;
     std::unique_ptr<OdbcHandle> env_;
     std::unique_ptr<OdbcHandle> dbc_;
-    int packetBytes_ = 512;
-
-    int askPacketBytes() const;
 };
 
 // Once, before any other thread of the process starts (the environment is not safe to change
