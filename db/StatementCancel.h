@@ -43,8 +43,7 @@ public:
     // cancelled". A call that failed returns its failure, to be reported as it is; one that
     // found no more (the end of a result, or of the batch) returns so, and the cancel stays
     // held back for the next call.
-    template <class Call>
-    SQLRETURN call(Call&& driverCall) {
+    template <class Call> SQLRETURN call(Call&& driverCall) {
         enter();
         const SQLRETURN rc = driverCall();
         leave(rc);
