@@ -44,21 +44,6 @@ public:
         return GSS_ROUTINE_ERROR(major_) == GSS_S_CREDENTIALS_EXPIRED ||
                (present() && lifetime() == 0);
     }
-    // The principal the credentials are of; empty when unknown.
-    std::string principal() const {
-        gss_name_t name = GSS_C_NO_NAME;
-        OM_uint32 minor = 0, ignored = 0;
-        if (!present() ||
-            GSS_ERROR(gss_inquire_cred(&minor, credentials_, &name, nullptr, nullptr, nullptr)))
-            return {};
-        gss_buffer_desc text = GSS_C_EMPTY_BUFFER;
-        std::string out;
-        if (!GSS_ERROR(gss_display_name(&minor, name, &text, nullptr)))
-            out.assign(static_cast<const char*>(text.value), text.length);
-        gss_release_buffer(&ignored, &text);
-        gss_release_name(&ignored, &name);
-        return out;
-    }
 
 private:
     OM_uint32 lifetime() const {
@@ -124,9 +109,9 @@ std::optional<std::string> kerberosProblem(const std::string& servicePrincipal) 
     const std::string expects = "; the server expects the service principal " + servicePrincipal;
     const DefaultCredentials credentials;
     if (credentials.expired()) {
-        std::string who = credentials.principal();
-        if (who.empty())
-            who = cachePrincipal();
+        // Named from the cache: asked of expired credentials, the GSS library fails and keeps
+        // the name it made for the answer (a leak on every such sign-in).
+        const std::string who = cachePrincipal();
         return "no Kerberos ticket: " +
                (who.empty() ? std::string("the ticket") : "the ticket of " + who) +
                " has expired: run kinit " + (who.empty() ? std::string("USER@REALM") : who) +
