@@ -46,8 +46,10 @@ StatementCancel::Running::Running(StatementCancel& owner, SQLHSTMT statement) : 
 }
 
 StatementCancel::Running::~Running() {
+    // A cancel held back for this statement ends with it: it must not cancel a later call.
     std::lock_guard lock(owner_.mutex_);
     owner_.statement_ = nullptr;
+    owner_.heldBack_ = false;
 }
 
 void StatementCancel::enter() {
