@@ -1,6 +1,7 @@
 #include "ResultWindow.h"
 
 #include "ErrorBox.h"
+#include "FetchStatusBar.h"
 #include "GridCopy.h"
 #include "GridStyle.h"
 #include "Query.h"
@@ -113,6 +114,8 @@ ResultWindow::ResultWindow(Query& scriptQuery, Connection& connection, QWidget* 
     lowerFooter_ = grid::addFooter(lowerPanel_);
     lower->addWidget(lowerFooter_);
     layout->addWidget(lowerPanel_);
+    fetchStatus_ = new FetchStatusBar(scriptQuery, this);
+    layout->addWidget(fetchStatus_);
 
     for (QTableView* grid : {upperGrid_, lowerGrid_}) {
         grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

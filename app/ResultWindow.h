@@ -11,6 +11,7 @@ class QTableView;
 namespace kuz {
 
 class Connection;
+class FetchStatusBar;
 class Query;
 class QueryModel;
 class ResultEditor;
@@ -23,6 +24,9 @@ class ResultEditor;
 // (Insert) is written to the table when the current row moves to another one or the window
 // closes, a row goes with Ctrl+Delete after a confirmation, Esc drops the current row's
 // changes. A result that cannot be written back refuses every edit with the reason.
+//
+// Its status bar says how many rows are shown; a large result's rows keep coming after the
+// first are shown, and its "Cancel" stops them (see FetchStatusBar).
 class ResultWindow : public QWidget {
     Q_OBJECT
 public:
@@ -54,13 +58,14 @@ private:
     std::unique_ptr<ResultEditor> editor_;
     Confirm confirm_;
 
-    QueryModel* upperModel_ = nullptr;  // DataSource1: every column of the script's rows
-    QueryModel* lowerModel_ = nullptr;  // the voucher columns of the same rows
-    QPushButton* sortButton_ = nullptr; // Button1 "Sırala": does nothing, as designed
-    QTableView* upperGrid_ = nullptr;   // DBGrid1: every column
-    QWidget* lowerPanel_ = nullptr;     // cxGrid1: the lower grid and its footer
-    QTableView* lowerGrid_ = nullptr;   // cxGrid1DBTableView1: the voucher columns
-    QLabel* lowerFooter_ = nullptr;     // cxGrid1Footer: the lower grid's footer
+    QueryModel* upperModel_ = nullptr;      // DataSource1: every column of the script's rows
+    QueryModel* lowerModel_ = nullptr;      // the voucher columns of the same rows
+    QPushButton* sortButton_ = nullptr;     // Button1 "Sırala": does nothing, as designed
+    QTableView* upperGrid_ = nullptr;       // DBGrid1: every column
+    QWidget* lowerPanel_ = nullptr;         // cxGrid1: the lower grid and its footer
+    QTableView* lowerGrid_ = nullptr;       // cxGrid1DBTableView1: the voucher columns
+    QLabel* lowerFooter_ = nullptr;         // cxGrid1Footer: the lower grid's footer
+    FetchStatusBar* fetchStatus_ = nullptr; // FetchStatus: the rows shown, and Cancel
     bool following_ = false;
 };
 
