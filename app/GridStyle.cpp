@@ -7,6 +7,18 @@
 
 namespace kuz::grid {
 
+QVariant cellAlignment(FieldKind kind) {
+    return kind == FieldKind::Text || kind == FieldKind::DateTime
+               ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+               : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+QString shownText(const QString& text) {
+    // Characters of a text shown in a cell.
+    constexpr qsizetype cellTextLimit = 1000;
+    return text.size() > cellTextLimit ? text.left(cellTextLimit) + QChar(0x2026) : text;
+}
+
 namespace {
 constexpr int fittedRowLimit = 2000;
 constexpr int screenfulOfRows = 60;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Query.h"
+
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -8,6 +10,14 @@ class QLabel;
 class QWidget;
 
 namespace kuz::grid {
+
+// A value's place in its cell: texts and dates to the left, numbers to the right.
+QVariant cellAlignment(FieldKind kind);
+
+// A value's text as its cell shows it: a long text (an xml document, an nvarchar(max)) is cut,
+// being neither readable there nor cheap to lay out; its editor, a copy and an export get it
+// whole.
+QString shownText(const QString& text);
 
 // The grids' cells: a number (a right-aligned cell) stays on one line, also in a grid that
 // wraps its texts, so that it is never broken at its decimal point.

@@ -2,6 +2,7 @@
 
 #include "AssetColumns.h"
 #include "GridCopy.h"
+#include "GridExport.h"
 #include "GridStyle.h"
 #include "Query.h"
 #include "QueryModel.h"
@@ -50,6 +51,7 @@ GridWindow::GridWindow(Query& reportQuery, const std::vector<ReportColumn>& colu
     grid::styleTableView(grid_);
     grid_->setModel(model_);
     grid::addCopy(grid_);
+    grid::addExport(grid_);
     QHeaderView* header = grid_->horizontalHeader();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QWidget::customContextMenuRequested, this, &GridWindow::showColumnMenu);

@@ -3,9 +3,12 @@
 #include "AssetReports.h"
 #include "BatchSends.h"
 #include "BusyCursor.h"
+#include "CollectOverDatabases.h"
+#include "CollectedTable.h"
 #include "DatabaseList.h"
 #include "DatabaseRun.h"
 #include "ErrorBox.h"
+#include "GridExport.h"
 #include "GridStyle.h"
 #include "GridWindow.h"
 #include "PreparedStatements.h"
@@ -28,6 +31,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTableView>
@@ -132,6 +136,9 @@ void MainWindow::bindEvents() {
     bind(databaseRunButton_, &QPushButton::clicked, &MainWindow::runOverCheckedDatabases);
     bind(openQueryButton_, &QPushButton::clicked, &MainWindow::openQuery);
     bind(execSqlButton_, &QPushButton::clicked, &MainWindow::execSql);
+    bind(openInCheckedAction_, &QAction::triggered, &MainWindow::openInCheckedDatabases);
+    bind(exportWorkbookAction_, &QAction::triggered, &MainWindow::exportResultsAsWorkbook);
+    bind(exportCsvAction_, &QAction::triggered, &MainWindow::exportResultsAsCsv);
     bind(eLedgerButton_, &QPushButton::clicked, &MainWindow::eLedgerSettings);
     bind(eInvoiceButton_, &QPushButton::clicked, &MainWindow::eInvoiceSettings);
     bind(voucherLinesButton_, &QPushButton::clicked, &MainWindow::voucherLines);
@@ -368,9 +375,51 @@ void MainWindow::openQuery() {
     else
         scriptQuery_.open();
     cursor::setDefault();
+    resultWindow_->showScriptRows();
     resultWindow_->show();
     resultWindow_->raise();
     resultWindow_->activateWindow();
+}
+
+void MainWindow::openInCheckedDatabases() {
+    const QStringList databases = checkedDatabases();
+    const auto table = std::make_shared<CollectedTable>();
+    ResultCollector collector(*table, false);
+    // Between databases the user may stop it; a statement running goes on to its end.
+    QProgressDialog progress(QString(), QStringLiteral("İptal"), 0,
+                             static_cast<int>(databases.size()), this);
+    progress.setWindowTitle(QCoreApplication::applicationName());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    cursor::setBusy();
+    const auto showCurrent = qScopeGuard([this] { setStatusText(connection_.currentDatabase()); });
+    const std::optional<std::vector<DatabaseResult>> results = collectOverDatabases(
+        scriptQuery_, databases, memo().text(), collector,
+        [&](int done, int total, const QString& database) {
+            progress.setLabelText(
+                QStringLiteral("%1 / %2  %3").arg(done + 1).arg(total).arg(database));
+            progress.setValue(done);
+            return !progress.wasCanceled();
+        });
+    progress.reset();
+    cursor::setDefault();
+    if (!results)
+        return;
+    resultWindow_->showCollected(table);
+    resultWindow_->show();
+    resultWindow_->raise();
+    resultWindow_->activateWindow();
+    // Shown with the rows that were merged: the table asked for lacks these.
+    if (const QString leftOut = notCollectedText(collector, *results); !leftOut.isEmpty())
+        throw std::runtime_error(leftOut.toStdString());
+}
+
+void MainWindow::exportResultsAsWorkbook() {
+    grid::exportGridAs(resultWindow_->shownRows(), grid::ExportKind::Workbook);
+}
+
+void MainWindow::exportResultsAsCsv() {
+    grid::exportGridAs(resultWindow_->shownRows(), grid::ExportKind::Csv);
 }
 
 void MainWindow::execSql() {

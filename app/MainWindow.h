@@ -63,6 +63,12 @@ public:
     // The account of the last batch run, created hidden and shown after each run.
     RunAccount& runAccount() { return *runAccount_; }
 
+    // Seconds each statement of the batch run may take before the driver gives up waiting
+    // for its answer and the run stops there, so that a server or a network that stops
+    // answering cannot hold the window for ever. ADO's command time-out, 30 s, unless set.
+    void setRunTimeout(int seconds) { runTimeoutSeconds_ = seconds; }
+    int runTimeout() const { return runTimeoutSeconds_; }
+
     // The dialog of "Aç", which remembers the file it opened for "Kaydet".
     FileDialog& openDialog() { return openDialog_; }
 
@@ -92,6 +98,13 @@ public:
     void eLedgerSettings();  // "EDefter Şifre": the e-ledger settings statement into the memo
     void eInvoiceSettings(); // "EFatura şifre": the e-invoice settings statement into the memo
     void voucherLines();     // "FişAyrıştır": the year's voucher lines statement into the memo
+    // "İşaretli Veritabanlarında Open": the script's rows of every checked database merged in
+    // the result window, the database first (see collectOverDatabases); the marks stay.
+    void openInCheckedDatabases();
+    // The File menu's "Sonuçları Excel'e Aktar...", "Sonuçları CSV'ye Aktar...": the rows the
+    // result window shows into a file.
+    void exportResultsAsWorkbook();
+    void exportResultsAsCsv();
     // A fixed-asset report's button ("Demirbaş Detaylı", "Demirbaş Özet"): its workbook.
     void writeReport(const AssetReportKind& report);
     // Whether the report's box asks a database run for its workbook in every database.
@@ -194,6 +207,12 @@ private:
     QAction* saveScriptAction_ = nullptr; // Kaydet1 "Kaydet": as the button
     QAction* menuSeparator_ = nullptr;    // N1
     QAction* exitAction_ = nullptr;       // k1 "Çıkış": close the window
+    // Added to the designed menu: the export of the result window's rows, between "Kaydet" and
+    // N1, and a menu of its own for the script in every checked database.
+    QAction* exportWorkbookAction_ = nullptr; // ExportResultsWorkbook "Sonuçları Excel'e Aktar..."
+    QAction* exportCsvAction_ = nullptr;      // ExportResultsCsv "Sonuçları CSV'ye Aktar..."
+    QMenu* queryMenu_ = nullptr;              // QueryMenu "Sorgu"
+    QAction* openInCheckedAction_ = nullptr;  // OpenInChecked "İşaretli Veritabanlarında Open"
     Anchors* sqlPageAnchors_ = nullptr;
 
     QTimer cursorTimer_; // Timer1: every second, back to the default cursor
@@ -215,6 +234,8 @@ private:
     std::unique_ptr<ResultWindow> resultWindow_;
     std::unique_ptr<GridWindow> gridWindow_;
     std::unique_ptr<RunAccount> runAccount_;
+
+    int runTimeoutSeconds_ = 30;
 
     // The encoding the script was opened in; Save writes it back the same way.
     ScriptEncoding scriptEncoding_ = ScriptEncoding::Cp1254;

@@ -3,6 +3,7 @@
 #include "Anchors.h"
 #include "DatabaseList.h"
 #include "GridCopy.h"
+#include "GridExport.h"
 #include "KuzApplication.h"
 
 #include <QAction>
@@ -213,6 +214,7 @@ void MainWindow::buildSqlPage() {
     tableList_->setShowGrid(true);
     makeFlat(tableList_);
     grid::addCopy(tableList_);
+    grid::addExport(tableList_);
     // The filter lies over the grid's title row, leaving the indicator column free.
     tableFilterEdit_ = edit(p, "Edit9", 13, 328, 130, 21, windowFont(), false);
     tableFilterEdit_->raise();
@@ -302,10 +304,21 @@ void MainWindow::buildMenu() {
     openScriptAction_->setObjectName(QStringLiteral("A1"));
     saveScriptAction_ = fileMenu_->addAction(QStringLiteral("Kaydet"));
     saveScriptAction_->setObjectName(QStringLiteral("Kaydet1"));
+    fileMenu_->addSeparator();
+    exportWorkbookAction_ = fileMenu_->addAction(QStringLiteral("Sonuçları Excel'e Aktar..."));
+    exportWorkbookAction_->setObjectName(QStringLiteral("ExportResultsWorkbook"));
+    exportCsvAction_ = fileMenu_->addAction(QStringLiteral("Sonuçları CSV'ye Aktar..."));
+    exportCsvAction_->setObjectName(QStringLiteral("ExportResultsCsv"));
     menuSeparator_ = fileMenu_->addSeparator();
     menuSeparator_->setObjectName(QStringLiteral("N1"));
     exitAction_ = fileMenu_->addAction(QStringLiteral("Çıkış"));
     exitAction_->setObjectName(QStringLiteral("k1"));
+
+    queryMenu_ = menuBar()->addMenu(QStringLiteral("Sorgu"));
+    queryMenu_->setObjectName(QStringLiteral("QueryMenu"));
+    openInCheckedAction_ = queryMenu_->addAction(QStringLiteral("İşaretli Veritabanlarında Open"));
+    openInCheckedAction_->setObjectName(QStringLiteral("OpenInChecked"));
+    openInCheckedAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
 }
 
 void MainWindow::buildStatusBar() {

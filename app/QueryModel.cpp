@@ -1,17 +1,12 @@
 #include "QueryModel.h"
 
+#include "GridStyle.h"
 #include "Query.h"
 #include "ResultEditor.h"
 
 #include <QLocale>
 
 namespace kuz {
-namespace {
-
-// Characters of a text shown in a cell: more is neither readable there nor cheap to lay out.
-constexpr qsizetype cellTextLimit = 1000;
-
-} // namespace
 
 QueryModel::QueryModel(Query& query, QStringList fixedFields, QObject* parent)
     : QAbstractTableModel(parent), query_(query), fixedFields_(std::move(fixedFields)) {
@@ -88,19 +83,13 @@ QVariant QueryModel::data(const QModelIndex& index, int role) const {
     const qsizetype row = index.row();
     const FieldKind kind = query_.fieldKind(field);
     if (role == Qt::TextAlignmentRole)
-        return kind == FieldKind::Text || kind == FieldKind::DateTime
-                   ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                   : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return grid::cellAlignment(kind);
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     if (query_.isNull(field, row))
         return QString();
-    QString text = query_.displayText(field, row);
-    // A long text (an xml document, an nvarchar(max)) is cut in its cell; its editor gets it
-    // whole.
-    if (role == Qt::DisplayRole && text.size() > cellTextLimit)
-        text = text.left(cellTextLimit) + QChar(0x2026);
-    return text;
+    const QString text = query_.displayText(field, row);
+    return role == Qt::DisplayRole ? grid::shownText(text) : text;
 }
 
 QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -1,8 +1,11 @@
 #include "ResultWindow.h"
 
+#include "CollectedModel.h"
+#include "CollectedTable.h"
 #include "ErrorBox.h"
 #include "FetchStatusBar.h"
 #include "GridCopy.h"
+#include "GridExport.h"
 #include "GridStyle.h"
 #include "Query.h"
 #include "QueryModel.h"
@@ -95,6 +98,21 @@ ResultWindow::ResultWindow(Query& scriptQuery, Connection& connection, QWidget* 
     upperGrid_->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(upperGrid_, 1);
 
+    collectedModel_ = new CollectedModel(this);
+    collectedGrid_ = new grid::HiddenBuiltTableView(this);
+    collectedGrid_->setObjectName(QStringLiteral("CollectedGrid"));
+    collectedGrid_->setMinimumHeight(273);
+    collectedGrid_->setModel(collectedModel_);
+    grid::styleReadOnly(collectedGrid_);
+    collectedGrid_->setItemDelegate(new grid::CellDelegate(collectedGrid_));
+    collectedGrid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid::addCopy(collectedGrid_);
+    grid::addExport(collectedGrid_);
+    collectedGrid_->hide();
+    layout->addWidget(collectedGrid_, 1);
+    connect(collectedModel_, &QAbstractItemModel::modelReset, this,
+            [this] { grid::fitColumns(collectedGrid_, maxUpperColumnWidth); });
+
     lowerPanel_ = new QWidget(this);
     lowerPanel_->setObjectName(QStringLiteral("cxGrid1"));
     lowerPanel_->setFixedHeight(182);
@@ -123,6 +141,7 @@ ResultWindow::ResultWindow(Query& scriptQuery, Connection& connection, QWidget* 
         grid->setItemDelegate(new ResultDelegate(*editor_, report, grid));
         grid->installEventFilter(this);
         grid::addCopy(grid);
+        grid::addExport(grid);
     }
 
     connect(upperGrid_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -144,6 +163,24 @@ ResultWindow::~ResultWindow() {
     // not reach it while they are taken down.
     upperModel_->setEditor(nullptr, {});
     lowerModel_->setEditor(nullptr, {});
+}
+
+void ResultWindow::showCollected(std::shared_ptr<const CollectedTable> table) {
+    collectedModel_->setTable(std::move(table));
+    upperGrid_->hide();
+    lowerPanel_->hide();
+    collectedGrid_->show();
+}
+
+void ResultWindow::showScriptRows() {
+    collectedModel_->setTable(std::make_shared<CollectedTable>()); // its rows are let go
+    collectedGrid_->hide();
+    upperGrid_->show();
+    lowerPanel_->show();
+}
+
+const QTableView& ResultWindow::shownRows() const {
+    return collectedGrid_->isHidden() ? *upperGrid_ : *collectedGrid_;
 }
 
 void ResultWindow::reportLater(const QString& message) {

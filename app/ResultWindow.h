@@ -10,6 +10,8 @@ class QTableView;
 
 namespace kuz {
 
+class CollectedModel;
+class CollectedTable;
 class Connection;
 class FetchStatusBar;
 class Query;
@@ -38,6 +40,14 @@ public:
     void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
     ResultEditor& editor() { return *editor_; }
 
+    // The merged rows of the checked databases in place of the script's rows, read-only, in a
+    // grid of their own and without the lower grid, until showScriptRows.
+    void showCollected(std::shared_ptr<const CollectedTable> table);
+    // The script query's rows in both grids, as designed.
+    void showScriptRows();
+    // The grid of rows shown at the top: the script's or the merged ones.
+    const QTableView& shownRows() const;
+
     // The lower grid's columns: the voucher statement's fields, with their widths.
     static const QStringList lowerGridFields;
 
@@ -58,14 +68,16 @@ private:
     std::unique_ptr<ResultEditor> editor_;
     Confirm confirm_;
 
-    QueryModel* upperModel_ = nullptr;      // DataSource1: every column of the script's rows
-    QueryModel* lowerModel_ = nullptr;      // the voucher columns of the same rows
-    QPushButton* sortButton_ = nullptr;     // Button1 "Sırala": does nothing, as designed
-    QTableView* upperGrid_ = nullptr;       // DBGrid1: every column
-    QWidget* lowerPanel_ = nullptr;         // cxGrid1: the lower grid and its footer
-    QTableView* lowerGrid_ = nullptr;       // cxGrid1DBTableView1: the voucher columns
-    QLabel* lowerFooter_ = nullptr;         // cxGrid1Footer: the lower grid's footer
-    FetchStatusBar* fetchStatus_ = nullptr; // FetchStatus: the rows shown, and Cancel
+    QueryModel* upperModel_ = nullptr;         // DataSource1: every column of the script's rows
+    QueryModel* lowerModel_ = nullptr;         // the voucher columns of the same rows
+    QPushButton* sortButton_ = nullptr;        // Button1 "Sırala": does nothing, as designed
+    QTableView* upperGrid_ = nullptr;          // DBGrid1: every column
+    QWidget* lowerPanel_ = nullptr;            // cxGrid1: the lower grid and its footer
+    QTableView* lowerGrid_ = nullptr;          // cxGrid1DBTableView1: the voucher columns
+    QLabel* lowerFooter_ = nullptr;            // cxGrid1Footer: the lower grid's footer
+    CollectedModel* collectedModel_ = nullptr; // the merged rows of the checked databases
+    QTableView* collectedGrid_ = nullptr;      // CollectedGrid: those rows, read-only
+    FetchStatusBar* fetchStatus_ = nullptr;    // FetchStatus: the rows shown, and Cancel
     bool following_ = false;
 };
 

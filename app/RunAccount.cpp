@@ -1,6 +1,7 @@
 #include "RunAccount.h"
 
 #include "ErrorBox.h"
+#include "GridExport.h"
 #include "GridStyle.h"
 #include "RunAccountModel.h"
 #include "RunRecord.h"
@@ -40,6 +41,7 @@ RunAccount::RunAccount(QWidget* parent) : QWidget(parent, Qt::Window) {
     grid_->verticalHeader()->hide();
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setWordWrap(false);
+    grid::addExport(grid_);
 
     copy_ = new QPushButton(QStringLiteral("Copy"), this);
     copy_->setObjectName(QStringLiteral("RunAccountCopy"));

@@ -3,6 +3,7 @@
 #include "AssetSheet.h"
 #include "BatchSends.h"
 #include "BusyCursor.h"
+#include "DbError.h"
 #include "GridWindow.h"
 #include "MainWindow.h"
 #include "TransactionPrompt.h"
@@ -16,8 +17,29 @@
 
 namespace kuz {
 
+WindowRunTarget::WindowRunTarget(MainWindow& w, QProgressBar& progress, RunRecord& record)
+    : w_(w), progress_(progress), record_(record),
+      checks_(w.connection_, QStringLiteral("TransactionCount")) {
+    w_.scriptQuery_.setTimeout(w_.runTimeout());
+    checks_.setTimeout(w_.runTimeout());
+}
+
 WindowRunTarget::~WindowRunTarget() {
+    // ExecSQL and Open wait for their answer as long as it takes, as they always did.
+    w_.scriptQuery_.setTimeout(0);
+    if (broken_)
+        w_.connection_.close();
     progress_.hide();
+}
+
+void WindowRunTarget::watched(const std::function<void()>& statement) {
+    try {
+        statement();
+    } catch (const DbError& e) {
+        if (e.connectionLost() || e.timedOut())
+            broken_ = true;
+        throw;
+    }
 }
 
 int WindowRunTarget::itemCount() const {
@@ -41,11 +63,14 @@ QString WindowRunTarget::scriptText() const {
 }
 
 void WindowRunTarget::send(const QString& text) {
-    w_.scriptQuery_.setSql(text);
-    w_.scriptQuery_.execute();
+    watched([&] {
+        w_.scriptQuery_.setSql(text);
+        w_.scriptQuery_.execute();
+    });
 }
 
 void WindowRunTarget::useDatabase(const QString& database) {
+    scriptThrough_ = false;
     send(useStatement(database));
 }
 
@@ -59,10 +84,14 @@ void WindowRunTarget::runScript(const QString& text) {
                 return w_.scriptQuery_.rowsAffected();
             },
             [this] { return openTransactions(); });
+        scriptThrough_ = true;
         return;
     }
-    send(text);
-    result.rowsAffected = w_.scriptQuery_.rowsAffected();
+    sendWholeKept(text, result, [this](const QString& whole) {
+        send(whole);
+        return w_.scriptQuery_.rowsAffected();
+    });
+    scriptThrough_ = true;
 }
 
 QString WindowRunTarget::keptOfFailedScript() const {
@@ -70,15 +99,28 @@ QString WindowRunTarget::keptOfFailedScript() const {
 }
 
 int WindowRunTarget::openTransactions() {
-    return openTransactionCount(w_.connection_);
+    int open = 0;
+    try {
+        watched([&] { open = openTransactionCount(checks_); });
+    } catch (const DbError&) {
+        // The script went through and the check after it got no answer: a transaction it left
+        // open went with the connection, or what it did is kept. Sent again, it might run
+        // twice.
+        if (scriptThrough_)
+            scriptMayHavePartlyRun(*record_.current());
+        throw;
+    }
+    return open;
 }
 
 void WindowRunTarget::rollbackTransactions() {
-    rollbackOpenTransactions(w_.connection_);
+    watched([&] { rollbackOpenTransactions(checks_); });
 }
 
 bool WindowRunTarget::settleTransactionsBeforeRun() {
-    return settleOpenTransactions(w_.connection_, [this](int count) {
+    if (!w_.connection_.isOpen())
+        return true;
+    return settleOpenTransactions(checks_, [this](int count) {
         return TransactionPrompt::ask(&w_, count, TransactionMoment::DatabaseRun);
     });
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "DatabaseRun.h"
+#include "Query.h"
 #include "ReportCommand.h"
 #include "RunRecord.h"
 
 #include <QString>
+#include <functional>
 
 class QProgressBar;
 
@@ -15,10 +17,10 @@ class MainWindow;
 // The database run's view of the main window: its check list, script memo, report boxes and
 // status bar. The progress bar is hidden again when the run ends, however it ends. What the
 // script does in each database goes into the run's record, the window's account of it.
+// Every statement of the run has the window's run time-out.
 class WindowRunTarget : public DatabaseRunTarget {
 public:
-    WindowRunTarget(MainWindow& w, QProgressBar& progress, RunRecord& record)
-        : w_(w), progress_(progress), record_(record) {}
+    WindowRunTarget(MainWindow& w, QProgressBar& progress, RunRecord& record);
     ~WindowRunTarget() override;
 
     int itemCount() const override;
@@ -44,10 +46,18 @@ public:
 private:
     // Sends a statement of the run through the script query.
     void send(const QString& text);
+    // Runs a statement of the run. One that finds the connection broken, or gets no answer in
+    // time, leaves the connection to be closed as the run ends: the driver cannot be trusted
+    // with it again, and the next command opens it anew with the string it holds.
+    void watched(const std::function<void()>& statement);
 
     MainWindow& w_;
     QProgressBar& progress_;
     RunRecord& record_;
+    Query checks_; // the open transactions' count and their rollback
+    bool broken_ = false;
+    // The current database's script went through; what follows is the check after it.
+    bool scriptThrough_ = false;
 };
 
 // A report command's view of the main window: the memo, the database run, the report query with

@@ -4,8 +4,11 @@
 //   1.2 times the ideal);
 // - kuzbatch's own CPU time per database (user and system, from the run's resource use);
 // - its peak resident memory over the 10,000 databases against a run over 4,000 of them: the
-//   growth per database (target: under 1 KiB).
+//   growth per database (target: under 1 KiB);
+// - the round trips per database (the batches the stand-ins received, over the databases) and
+//   the journal's fsyncs per database (counted by strace in one more run over 4,000 of them).
 // The machine's other load counts against every figure here: the stand-ins share its cores.
+#include "StraceCounts.h"
 #include "support/RawOdbc.h"
 #include "support/RunProgram.h"
 #include "support/StandinServer.h"
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,17 +30,21 @@ constexpr int servers = 4, perServer = 2500, jobs = 32;
 constexpr double waitSeconds = 0.010;
 
 struct Usage {
-    double seconds = -1, cpu = 0;
+    double seconds = -1, user = 0, system = 0;
     long maxKiB = 0;
 };
 
 // One kuzbatch run over the databases matching the pattern on every server, under
-// /usr/bin/time for its CPU time and peak resident memory.
+// /usr/bin/time for its CPU time and peak resident memory, or under the tracer given.
 Usage run(const std::vector<std::unique_ptr<test::StandinServer>>& on,
-          const test::TempFolder& folder, const std::string& pattern) {
+          const test::TempFolder& folder, const std::string& pattern,
+          std::vector<std::string> tracer = {}) {
     std::filesystem::remove(folder / "run.jsonl");
-    std::vector<std::string> args = {
-        "/usr/bin/time", "-o", (folder / "usage").string(), "-f", "%U %S %M", KUZBATCH_PATH};
+    std::vector<std::string> args =
+        tracer.empty() ? std::vector<std::string>{"/usr/bin/time", "-o",
+                                                  (folder / "usage").string(), "-f", "%U %S %M"}
+                       : std::move(tracer);
+    args.push_back(KUZBATCH_PATH);
     for (const auto& s : on) {
         args.push_back("--server");
         args.push_back(s->address());
@@ -55,11 +63,17 @@ Usage run(const std::vector<std::unique_ptr<test::StandinServer>>& on,
         return u;
     }
     u.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    double user = 0, system = 0;
     std::ifstream usage(folder / "usage");
-    usage >> user >> system >> u.maxKiB;
-    u.cpu = user + system;
+    usage >> u.user >> u.system >> u.maxKiB;
     return u;
+}
+
+// The batches the stand-ins have received so far.
+size_t batchesReceived(const std::vector<std::unique_ptr<test::StandinServer>>& on) {
+    size_t n = 0;
+    for (const auto& s : on)
+        n += s->batches().size();
+    return n;
 }
 
 } // namespace
@@ -78,9 +92,15 @@ int main() {
     test::TempFolder folder;
     test::writeFile(folder / "wait.sql", "WAITFOR DELAY '00:00:00.010'\r\n");
 
+    const size_t received = batchesReceived(on);
     const Usage all = run(on, folder, "KUZ_M%");
+    const size_t roundTrips = batchesReceived(on) - received;
     const Usage part = run(on, folder, "KUZ_M0%"); // 1,000 a server
-    if (all.seconds < 0 || part.seconds < 0)
+    const std::string trace = (folder / "trace.txt").string();
+    const Usage traced =
+        run(on, folder, "KUZ_M0%",
+            {"/usr/bin/strace", "-f", "-c", "-e", "trace=fsync,fdatasync", "-o", trace});
+    if (all.seconds < 0 || part.seconds < 0 || traced.seconds < 0)
         return 1;
     const int databases = servers * perServer, fewer = servers * 1000;
     const double ideal = databases * waitSeconds / jobs;
@@ -88,10 +108,16 @@ int main() {
                 servers, jobs);
     std::printf("  the run                  %.2f s; ideal %.2f s; ratio %.2f (target <= 1.2)\n",
                 all.seconds, ideal, all.seconds / ideal);
-    std::printf("  kuzbatch's CPU time      %.3f ms per database\n", all.cpu / databases * 1000);
+    std::printf("  kuzbatch's CPU time      %.3f ms per database (user %.3f, system %.3f)\n",
+                (all.user + all.system) / databases * 1000, all.user / databases * 1000,
+                all.system / databases * 1000);
     std::printf("  peak resident memory     %ld KiB over %d databases, %ld KiB over %d\n",
                 all.maxKiB, databases, part.maxKiB, fewer);
     std::printf("  growth per database      %.2f KiB (target < 1)\n",
                 static_cast<double>(all.maxKiB - part.maxKiB) / (databases - fewer));
+    std::printf("  round trips per database %.2f (batches received / %d)\n",
+                static_cast<double>(roundTrips) / databases, databases);
+    std::printf("  fsyncs per database      %.3f (over %d databases)\n",
+                static_cast<double>(bench::fsyncsTraced(trace)) / fewer, fewer);
     return 0;
 }

@@ -6,6 +6,7 @@
 // - the round trips kuzbatch makes per batch (the batches the server received, over the
 //   script's) and the journal's fsyncs per kept batch (counted by strace).
 #include "PytdsLoop.h"
+#include "StraceCounts.h"
 #include "support/RawOdbc.h"
 #include "support/RunProgram.h"
 #include "support/StandinServer.h"
@@ -102,17 +103,7 @@ int main() {
     kuzbatch(server, folder,
              {"/usr/bin/strace", "-f", "-c", "-e", "trace=fsync,fdatasync", "-o", trace},
              {"--journal", "run.jsonl"});
-    // strace -c's table: "% time, seconds, usecs/call, calls, [errors,] syscall".
-    int fsyncs = 0;
-    std::istringstream table(test::readFile(trace));
-    for (std::string line; std::getline(table, line);) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        for (std::string word; fields >> word;)
-            f.push_back(word);
-        if (f.size() >= 5 && (f.back() == "fsync" || f.back() == "fdatasync"))
-            fsyncs += std::stoi(f[3]);
-    }
+    const int fsyncs = bench::fsyncsTraced(trace);
 
     const double k = median(plain), j = median(journal), p = median(pytds);
     std::printf("%d one-line GO batches in one database, median of %d rounds:\n", batches, rounds);

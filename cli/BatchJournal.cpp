@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -68,25 +69,49 @@ BatchJournal::~BatchJournal() {
     flusher_.request_stop();
     if (flusher_.joinable())
         flusher_.join();
-    if (unflushed_)
+    if (linesFlushed_ < linesWritten_)
         ::fsync(fd_); // nothing is left to tell of a failure here
     ::close(fd_);
+}
+
+void BatchJournal::flushThrough(std::unique_lock<std::mutex>& lock, std::uint64_t line) {
+    while (linesFlushed_ < line) {
+        if (flushError_ != 0)
+            throw JournalWriteError(
+                journalError(path_, QString::fromLocal8Bit(std::strerror(flushError_))).what());
+        if (flushing_) {
+            // The fsync going on may have begun before the line was written: the next one
+            // covers it, and every other line written meanwhile.
+            flushed_.wait(lock);
+            continue;
+        }
+        flushing_ = true;
+        const std::uint64_t through = linesWritten_;
+        lock.unlock();
+        const int flushed = ::fsync(fd_);
+        const int error = errno;
+        lock.lock();
+        flushing_ = false;
+        if (flushed == 0)
+            linesFlushed_ = std::max(linesFlushed_, through);
+        else if (flushError_ == 0)
+            flushError_ = error;
+        flushed_.notify_all();
+    }
 }
 
 void BatchJournal::flushLater(std::stop_token stop) {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
-        if (!written_.wait(lock, stop, [&] { return unflushed_; }))
+        if (!written_.wait(lock, stop, [&] { return linesFlushed_ < linesWritten_; }))
             return;
         // The lines written in the next 0.1 s share this flush.
         written_.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
-        unflushed_ = false;
-        lock.unlock();
-        const int flushed = ::fsync(fd_);
-        const int error = errno;
-        lock.lock();
-        if (flushed != 0 && flushError_ == 0)
-            flushError_ = error;
+        try {
+            flushThrough(lock, linesWritten_);
+        } catch (const JournalWriteError&) {
+            return; // the next append reports it
+        }
     }
 }
 
@@ -116,26 +141,44 @@ void BatchJournal::append(const QByteArray& line, bool flushNow) {
             throw fail(n < 0 ? errno : ENOSPC);
         written += n;
     }
+    const std::uint64_t mine = ++linesWritten_;
     if (!flushNow) {
         // Written, so a kill cannot lose it; on the disk within 0.1 s.
         if (!flusher_.joinable())
             flusher_ = std::jthread([this](std::stop_token stop) { flushLater(stop); });
-        unflushed_ = true;
         lock.unlock();
         written_.notify_all();
         return;
     }
     // On the disk before the step it tells of goes on: a kill or a power cut after this
     // cannot lose it (nor the lines written before it).
-    unflushed_ = false;
-    if (::fsync(fd_) != 0)
-        throw fail(errno);
+    try {
+        flushThrough(lock, mine);
+    } catch (const JournalWriteError&) {
+        // The step does not go on, so its line is taken back, unless lines of other
+        // connections follow it by now: a resume reads a start with no end as a step that may
+        // have partly run, which asks the user to look but never repeats anything.
+        if (sized && linesWritten_ == mine)
+            (void)!::ftruncate(fd_, before.st_size);
+        throw;
+    }
 }
 
 namespace {
 
 QJsonObject targetJson(const JournalTarget& t) {
     return {{u"server"_s, t.server}, {u"database"_s, t.database}};
+}
+
+// The targets as the items of a JSON list, written as a list of their objects is.
+QByteArray targetListText(const std::vector<JournalTarget>& targets) {
+    QByteArray text;
+    for (const JournalTarget& t : targets) {
+        if (!text.isEmpty())
+            text += ',';
+        text += QJsonDocument(targetJson(t)).toJson(QJsonDocument::Compact);
+    }
+    return text;
 }
 
 } // namespace
@@ -147,20 +190,25 @@ void BatchJournal::runStarted(const std::vector<JournalTarget>& targets,
     QJsonArray stepNames;
     for (RunStep s : steps)
         stepNames.append(stepName(s));
-    QJsonArray targetList;
-    for (const JournalTarget& t : targets)
-        targetList.append(targetJson(t));
     QJsonObject o{{u"event"_s, u"run"_s},
                   {u"time"_s, now()},
                   {u"resumed"_s, resumed},
-                  {u"targets"_s, targetList},
+                  {u"targets"_s, QJsonArray()},
                   {u"unreached"_s, QJsonArray::fromStringList(unreached)},
                   {u"selection"_s, selection},
                   {u"steps"_s, stepNames},
                   {u"settings"_s, settings}};
     if (!collect.isEmpty())
         o.insert(u"collect"_s, collect);
-    append(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // A run over thousands of databases would hold each target as a JSON object of its own
+    // (some hundred bytes) just to write this line: the targets' text is made one at a time
+    // and put in the empty list. The objects are written with their keys in order, so the
+    // list of the run itself comes after those of the selection and the settings: it is the
+    // last one of that name. (In a text a quote is escaped, so no text holds its name.)
+    const QByteArray emptyList = R"("targets":[])";
+    line.insert(line.lastIndexOf(emptyList) + emptyList.size() - 1, targetListText(targets));
+    append(line);
 }
 
 void BatchJournal::stepStarted(const JournalTarget& target, RunStep step) {
@@ -172,7 +220,7 @@ void BatchJournal::stepStarted(const JournalTarget& target, RunStep step) {
 }
 
 void BatchJournal::stepEnded(const JournalTarget& target, RunStep step, bool ok,
-                             const QString& message) {
+                             const QString& message, bool flushNow) {
     QJsonObject o = targetJson(target);
     o.insert(u"event"_s, u"end"_s);
     o.insert(u"time"_s, now());
@@ -180,7 +228,7 @@ void BatchJournal::stepEnded(const JournalTarget& target, RunStep step, bool ok,
     o.insert(u"outcome"_s, ok ? u"ok"_s : u"failed"_s);
     if (!message.isEmpty())
         o.insert(u"message"_s, message);
-    append(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    append(QJsonDocument(o).toJson(QJsonDocument::Compact), flushNow);
 }
 
 void BatchJournal::batchKept(const JournalTarget& target, ScriptPoint batch) {

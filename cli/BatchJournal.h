@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -35,12 +36,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The run log of --journal: one JSON object a line, appended and flushed to the disk (fsync)
-// before the run goes on, so that it tells the truth even when kuzbatch itself is killed. The
-// "batch" lines, which a script of many small batches writes by the thousand, are written at
-// once (a kill cannot lose them) and flushed to the disk together within 0.1 s: a power cut in
-// that time loses at most the last of them, which leaves the resume where losing the answer of
-// the batch would (the script started and did not end: it may have partly run).
+// The run log of --journal: one JSON object a line, written at once, so that it tells the truth
+// even when kuzbatch itself is killed. A line that something is about to start ("run", "start",
+// "checked") is on the disk (fsync) before the run goes on: a power cut cannot lose the record
+// of a script that was sent. Lines written by several connections at once share one flush.
+// The lines that tell of what is over ("batch", "end"), which a run writes by the thousand, are
+// flushed together within 0.1 s (or with the next line that must be on the disk): a power cut
+// in that time loses at most the last of them, which leaves the resume where losing the answer
+// of the batch would (the script started and did not end: it may have partly run), never
+// where it would send a kept batch again.
 //   {"event":"run","targets":[{"server":"db1","database":"KUZ_A_2026"},…],
 //    "unreached":["db2"],"selection":{"pattern":"KUZ_%_2026",…},"collect":"/srv/rows.xlsx",
 //    "steps":["script","summary workbook"],"settings":{"servers":["db1","db2"],…},…}
@@ -74,23 +78,35 @@ public:
                     const QJsonObject& selection, const std::vector<RunStep>& steps,
                     const QJsonObject& settings, bool resumed, const QString& collect = {});
     void stepStarted(const JournalTarget& target, RunStep step);
-    void stepEnded(const JournalTarget& target, RunStep step, bool ok, const QString& message = {});
+    // flushNow: on the disk before it returns, as a step's end that the user's finding made
+    // (the run goes on with the resume command as soon as it is said); the end of a step that
+    // ran shares the flush of the lines after it.
+    void stepEnded(const JournalTarget& target, RunStep step, bool ok, const QString& message = {},
+                   bool flushNow = false);
     void batchKept(const JournalTarget& target, ScriptPoint batch);
     void userChecked(const JournalTarget& target, ScriptPoint batch, bool kept);
 
 private:
-    // Writes the line; flushed to the disk now, or (soon) by the flusher thread.
+    // Writes the line; flushed to the disk before it returns, or (soon) by the flusher thread.
     void append(const QByteArray& line, bool flushNow = true);
-    // The flusher thread: flushes lines written without it within 0.1 s, so that the lines of
-    // several batches share one flush.
+    // Under the lock: returns once the lines up to the one given are on the disk. One thread
+    // at a time calls fsync, for every line written before the call; the others wait for it,
+    // and their lines written meanwhile share the next one. Throws JournalWriteError when a
+    // flush failed.
+    void flushThrough(std::unique_lock<std::mutex>& lock, std::uint64_t line);
+    // The flusher thread: flushes lines written without a flush of their own within 0.1 s,
+    // so that the lines of several batches share one flush.
     void flushLater(std::stop_token stop);
 
     std::filesystem::path path_;
     int fd_ = -1;
     std::mutex mutex_;
-    std::condition_variable_any written_;
-    bool unflushed_ = false;
-    int flushError_ = 0; // the flusher's failure, reported by the next append
+    std::condition_variable_any written_; // a line that waits for the flusher
+    std::condition_variable flushed_;     // an fsync has ended
+    std::uint64_t linesWritten_ = 0;
+    std::uint64_t linesFlushed_ = 0; // the lines up to this one are on the disk
+    bool flushing_ = false;          // a thread is in fsync
+    int flushError_ = 0;             // a flush's failure, reported by every later append
     std::jthread flusher_;
 };
 

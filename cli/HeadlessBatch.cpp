@@ -214,7 +214,7 @@ int recordFindings(const BatchWork& work, const JournalRecord& earlier, BatchJou
         // Its last batch kept, the script is done: the resume leaves it alone.
         if (last)
             journal.stepEnded(targets[i], RunStep::Script, true,
-                              QStringLiteral("its last batch found kept by the user"));
+                              QStringLiteral("its last batch found kept by the user"), true);
         said += QStringLiteral("%1: batch %2 recorded as %3; %4\n")
                     .arg(f.database, f.batch.text(),
                          f.kept ? QStringLiteral("kept") : QStringLiteral("not run"),
@@ -391,7 +391,7 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
         connectionStrings << server.connectionString;
     prepareDataSources(connectionStrings);
     const std::vector<ServerSide> sides = connectServers(work, earlier ? &*earlier : nullptr);
-    const RunTargets chosen = runTargets(work, sides, earlier.has_value());
+    RunTargets chosen = runTargets(work, sides, earlier.has_value());
     const std::vector<RunTarget>& targets = chosen.targets;
     if (targets.empty() && !earlier) {
         // Named databases that are missing were refused while listing: only a pattern comes to
@@ -416,6 +416,9 @@ int runHeadlessBatch(const BatchWork& work, const QString& program, const QStrin
                             earlier ? earlier->selection : targetSelection(o), plannedSteps(o),
                             settings, earlier.has_value(),
                             o.collect.empty() ? QString() : collectPath(o));
+    // Logged, they are not needed again: the memory of a run over thousands of databases
+    // goes to the results.
+    std::vector<JournalTarget>().swap(chosen.logged);
     std::unique_ptr<ResultCollector> collector;
     if (!o.collect.empty())
         collector = std::make_unique<ResultCollector>(o.collect, several);

@@ -56,8 +56,15 @@ Scheduler::Scheduler(const std::vector<RunTarget>& targets, const BatchWork& wor
                      const BatchStreams& streams, BatchJournal* journal,
                      const JournalRecord* earlier, ResultCollector* collector)
     : work_(work), streams_(streams), journal_(journal), earlier_(earlier), collector_(collector),
-      spools_(targets.size()), planned_(plannedSteps(work.options)), idle_(work.servers.size()),
-      live_(work.servers.size()), sent_(targets.size()) {
+      spools_(collector ? targets.size() : 0), planned_(plannedSteps(work.options)),
+      idle_(work.servers.size()), live_(work.servers.size()),
+      sent_(work.options.dryRun ? targets.size() : 0), targetsOn_(work.servers.size()),
+      firstUntakenOn_(work.servers.size()) {
+    // Kept to the end for the lines and the summary: a run over many thousand databases holds
+    // one entry for each, and no more room than that.
+    results_.reserve(targets.size());
+    taken_.reserve(targets.size());
+    serverOf_.reserve(targets.size());
     for (const RunTarget& t : targets) {
         DatabaseResult r = pending(work.servers[t.server].name, t.database);
         if (!t.serverError.isEmpty()) {
@@ -71,6 +78,8 @@ Scheduler::Scheduler(const std::vector<RunTarget>& targets, const BatchWork& wor
             }
         }
         taken_.push_back(!t.serverError.isEmpty());
+        untaken_ += t.serverError.isEmpty() ? 1 : 0;
+        targetsOn_[t.server].push_back(results_.size());
         serverOf_.push_back(t.server);
         nameWidth_ = std::max(nameWidth_, r.wholeServer() ? qsizetype(1) : r.database.size());
         if (work.servers.size() > 1)
@@ -85,11 +94,29 @@ void Scheduler::addWorker(size_t server, Worker& worker) {
     ++live_[server];
 }
 
-std::optional<size_t> Scheduler::nextTarget() const {
-    for (size_t i = 0; i < results_.size(); ++i)
-        if (!taken_[i] && !idle_[serverOf_[i]].empty())
-            return i;
-    return std::nullopt;
+std::optional<size_t> Scheduler::firstLeftOn(size_t server) {
+    const std::vector<size_t>& on = targetsOn_[server];
+    size_t& first = firstUntakenOn_[server];
+    while (first < on.size() && taken_[on[first]])
+        ++first;
+    return first < on.size() ? std::optional(on[first]) : std::nullopt;
+}
+
+std::optional<size_t> Scheduler::nextTarget() {
+    std::optional<size_t> next;
+    for (size_t server = 0; server < idle_.size(); ++server)
+        if (!idle_[server].empty())
+            if (const std::optional<size_t> first = firstLeftOn(server);
+                first && (!next || *first < *next))
+                next = first;
+    return next;
+}
+
+void Scheduler::take(size_t index) {
+    if (!taken_[index]) {
+        taken_[index] = true;
+        --untaken_;
+    }
 }
 
 void Scheduler::work() {
@@ -99,7 +126,7 @@ void Scheduler::work() {
         {
             std::unique_lock lock(mutex_);
             for (;;) {
-                if (stopped_ || std::find(taken_.begin(), taken_.end(), false) == taken_.end())
+                if (stopped_ || untaken_ == 0)
                     return;
                 if (const std::optional<size_t> next = nextTarget()) {
                     index = *next;
@@ -108,7 +135,7 @@ void Scheduler::work() {
                 // Every target left is on a server whose connections are all busy.
                 freed_.wait(lock);
             }
-            taken_[index] = true;
+            take(index);
             worker = idle_[serverOf_[index]].back();
             idle_[serverOf_[index]].pop_back();
             lastStarted_ = index;
@@ -122,9 +149,8 @@ void Scheduler::work() {
                 idle_[serverOf_[index]].push_back(worker);
             else if (--live_[serverOf_[index]] == 0)
                 // No connection to that server is left: its databases are not reached.
-                for (size_t i = 0; i < taken_.size(); ++i)
-                    if (serverOf_[i] == serverOf_[index])
-                        taken_[i] = true;
+                for (size_t i : targetsOn_[serverOf_[index]])
+                    take(i);
         }
         freed_.notify_all();
     }
@@ -133,10 +159,7 @@ void Scheduler::work() {
 bool Scheduler::connectAgain(Worker& worker, size_t server) {
     {
         std::lock_guard lock(mutex_);
-        bool left = false;
-        for (size_t i = 0; i < taken_.size(); ++i)
-            left = left || (!taken_[i] && serverOf_[i] == server);
-        if (stopped_ || !left)
+        if (stopped_ || !firstLeftOn(server))
             return true; // nothing more to take: it is not used again
     }
     constexpr int tries = 3;
@@ -351,15 +374,15 @@ void Scheduler::interrupt() {
 
 void Scheduler::cancelOverdue() {
     const int timeout = work_.options.timeoutSeconds;
-    if (timeout <= 0)
-        return;
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
-    for (InFlight& f : inFlight_)
-        if (!f.timedOut && now >= f.deadline) {
+    for (InFlight& f : inFlight_) {
+        if (timeout > 0 && !f.timedOut && now >= f.deadline) {
             f.timedOut = true;
             f.worker->cancel();
         }
+        f.worker->cancelAgain();
+    }
 }
 
 std::vector<DatabaseResult> Scheduler::abandon() {
@@ -464,8 +487,10 @@ QString Scheduler::dryRunBlock(size_t index) const {
 }
 
 void Scheduler::collect(size_t index) {
+    if (!collector_)
+        return;
     const std::unique_ptr<RowSpool> spool = std::move(spools_[index]);
-    if (!collector_ || !collectFailure_.isEmpty())
+    if (!collectFailure_.isEmpty())
         return;
     try {
         collector_->add(results_[index], spool.get());

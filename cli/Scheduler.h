@@ -48,7 +48,9 @@ public:
     // From another thread (a signal): no new target is taken, the running statements are
     // cancelled, and the databases in flight are reported as interrupted.
     void interrupt();
-    // From another thread, now and then: cancels the work that has run past --timeout.
+    // From another thread, now and then: cancels the work that has run past --timeout, and
+    // gives every cancel again to the work it was meant for (one may come just as a statement
+    // starts, and the driver does not take one while a statement's text is being written).
     void cancelOverdue();
     // From another thread (a second signal), after interrupt(), when the process is to end at
     // once: the databases in flight are given up as interrupted (their script may have partly
@@ -77,7 +79,11 @@ private:
     bool takeEarlierRun(DatabaseResult& result, std::vector<RunStep>& skip,
                         ScriptPoint& start) const;
     // Under the lock: the first target not taken whose server has a connection free.
-    std::optional<size_t> nextTarget() const;
+    std::optional<size_t> nextTarget();
+    // Under the lock: the first target of the server not taken yet, if any.
+    std::optional<size_t> firstLeftOn(size_t server);
+    // Under the lock: the target is worked on, or is not to be.
+    void take(size_t index);
     void runOne(Worker& worker, size_t index);
     void finished(size_t index, DatabaseResult result, bool stopsTheRun);
     // A journal line could not be written: no new database is taken.
@@ -102,7 +108,7 @@ private:
     BatchJournal* journal_;
     const JournalRecord* earlier_;
     ResultCollector* collector_;
-    // Each database's rows to collect, until its turn comes in target order.
+    // With --collect: each database's rows to collect, until its turn comes in target order.
     std::vector<std::unique_ptr<RowSpool>> spools_;
     QString collectFailure_;
     QString journalFailure_;
@@ -110,11 +116,16 @@ private:
     std::mutex mutex_;
     std::condition_variable freed_; // a connection came back, or the run stopped
     std::vector<DatabaseResult> results_;
-    std::vector<size_t> serverOf_;           // each target's server
-    std::vector<bool> taken_;                // worked on, or not to be
+    std::vector<size_t> serverOf_; // each target's server
+    std::vector<bool> taken_;      // worked on, or not to be
+    size_t untaken_ = 0;
     std::vector<std::vector<Worker*>> idle_; // each server's free connections
     std::vector<size_t> live_;               // each server's connections still usable
-    std::vector<QStringList> sent_;
+    std::vector<QStringList> sent_;          // in a dry run: each database's statements
+    // Each server's targets in order, and the first of them that may not be taken yet: a
+    // target is found without going over the thousands taken before it.
+    std::vector<std::vector<size_t>> targetsOn_;
+    std::vector<size_t> firstUntakenOn_;
     std::vector<InFlight> inFlight_;
     qsizetype nameWidth_ = 0, serverWidth_ = 0;
     size_t finished_ = 0, printed_ = 0;

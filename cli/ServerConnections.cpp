@@ -139,6 +139,12 @@ std::vector<ServerSide> connectServers(const BatchWork& work, const JournalRecor
 RunTargets runTargets(const BatchWork& work, const std::vector<ServerSide>& sides, bool resumed) {
     const BatchOptions& o = work.options;
     RunTargets run;
+    // As many as the servers reached list, without room to spare: a run may have thousands.
+    size_t listed = 0;
+    for (const ServerSide& side : sides)
+        listed += static_cast<size_t>(side.targets.size());
+    run.targets.reserve(listed);
+    run.logged.reserve(listed);
     for (size_t i = 0; i < sides.size(); ++i) {
         const ServerSide& side = sides[i];
         const QString& server = work.servers[i].name;

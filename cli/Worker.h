@@ -41,6 +41,18 @@ public:
         report_.cancel();
         transactions_.cancel();
     }
+    // From another thread, now and then, after cancel(): a statement of the work that started
+    // as the cancel came (past its check, before it could be reached) is cancelled too, and a
+    // cancel the driver could not take when it came (a statement's text was being written) is
+    // given to it. The check of open transactions and their rollback, which end a cancelled
+    // work, are left be once they start.
+    void cancelAgain() {
+        if (!cancelled_)
+            return;
+        script_.cancel();
+        report_.cancel();
+        transactions_.cancelHeldBack();
+    }
     // Before a database's work: not cancelled, and the time it may take (none when the
     // deadline is empty), shared by all of its statements.
     void startWork(std::optional<Clock::time_point> deadline) {

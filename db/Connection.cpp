@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -346,6 +347,15 @@ void Connection::readUnreadResult() {
     } catch (const std::exception&) {
         // The query that held the result keeps the failure and tells its views.
     }
+}
+
+int Connection::packetBytes() const {
+    constexpr int smallest = 512;
+    SQLUINTEGER bytes = 0;
+    if (!dbc_ || !SQL_SUCCEEDED(SQLGetConnectAttr(dbc_->get(), SQL_ATTR_PACKET_SIZE, &bytes,
+                                                  sizeof bytes, nullptr)))
+        return smallest;
+    return std::max(smallest, static_cast<int>(std::min<SQLUINTEGER>(bytes, 32767)));
 }
 
 } // namespace kuz

@@ -34,6 +34,10 @@ struct DbError : std::runtime_error {
         return sqlState == "08S01" || sqlState == "08S02" || sqlState == "08003" ||
                nativeError == 20004 || nativeError == 20006 || nativeError == 20017;
     }
+
+    // The statement's time-out ran out (SQLSTATE HYT00): the server may have done some or all
+    // of the batch before the driver gave up waiting for its answer.
+    bool timedOut() const { return sqlState == "HYT00"; }
 };
 
 // Throws a failure again with a message that adds to it: a DbError keeps its SQLSTATE, native

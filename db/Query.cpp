@@ -7,7 +7,6 @@
 #include "Odbc.h"
 #include "QueryColumnTypes.h"
 
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
 #include <malloc.h>
@@ -61,11 +60,24 @@ void Query::setSql(const QString& text) {
 QString batchText(const QString& sql) {
     if (sql.isEmpty())
         return {};
-    QStringList lines = sql.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    // Every statement of a run goes through here, from several threads: one pass over the
+    // text, with no pattern to build each time.
+    QString text;
+    text.reserve(sql.size() + 2);
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c != u'\r' && c != u'\n') {
+            text += c;
+            continue;
+        }
+        text += u"\r\n";
+        if (c == u'\r' && i + 1 < sql.size() && sql[i + 1] == u'\n')
+            ++i; // CR LF is one line break
+    }
     // A text ending in a line break has no empty line after it.
-    if (lines.size() > 1 && lines.last().isEmpty())
-        lines.removeLast();
-    return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    if (!text.endsWith(u"\r\n"))
+        text += u"\r\n";
+    return text;
 }
 
 void Query::close() {
@@ -99,9 +111,11 @@ void Query::executeEveryResult(RowReceiver& results) {
 }
 
 void Query::cancel() {
-    std::lock_guard lock(runningMutex_);
-    if (running_)
-        SQLCancel(static_cast<SQLHANDLE>(running_)); // a failed cancel leaves the statement be
+    cancel_.cancel();
+}
+
+void Query::cancelHeldBack() {
+    cancel_.giveHeldBack();
 }
 
 void Query::open() {
@@ -162,19 +176,12 @@ bool Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)),
                              0),
               stmt, "The statement's time-out could not be set");
-    // While it runs, cancel() from another thread reaches this statement.
-    struct Running {
-        Query& query;
-        Running(Query& q, SQLHANDLE handle) : query(q) {
-            std::lock_guard lock(query.runningMutex_);
-            query.running_ = handle;
-        }
-        ~Running() {
-            std::lock_guard lock(query.runningMutex_);
-            query.running_ = nullptr;
-        }
-    } running(*this, stmt.get());
-    const bool found = executeBatch(stmt, text, wantRows, receiver, everyResult);
+    // While it runs, cancel() from another thread reaches this statement. A batch request is
+    // its text in UTF-16 after the packet's header (8 bytes) and the headers that carry the
+    // transaction (22).
+    StatementCancel::Running running(cancel_, stmt.get(),
+                                     8 + 22 + 2 * text.size() <= connection_.packetBytes());
+    const bool found = executeBatch(stmt, running, text, wantRows, receiver, everyResult);
     if (!wantRows || !found)
         return false;
     BoundColumns bound = bindFields(describeResult(stmt));
@@ -182,8 +189,10 @@ bool Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
         fetchRows(stmt, bound.columns, bound.sources, openRows_ > 0 ? openRows_ : -1);
     if (fetched.ended) {
         // Later results are not read. The rows are all here: a failure to drop the rest is of
-        // no consequence, as the statement handle is freed next.
+        // no consequence, as the statement handle is freed next. Dropping them sends a cancel.
+        running.writing(true);
         SQLFreeStmt(stmt.get(), SQL_CLOSE);
+        running.writing(false);
         releaseFreePages(storedBytes(bound.columns));
     }
     columns_ = std::move(bound.columns);
@@ -280,9 +289,16 @@ void Query::cancelFetch() {
     endFetch(FetchState::Cancelled);
 }
 
-bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
-                         RowReceiver* receiver, bool everyResult) {
+bool Query::executeBatch(const OdbcHandle& stmt, StatementCancel::Running& running,
+                         const QString& text, bool wantRows, RowReceiver* receiver,
+                         bool everyResult) {
+    running.writing(true);
     SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
+    running.writing(false);
+    // A cancel that came while the request was written was not given to the driver: the batch
+    // ends here, its first statement done or failed, the rest dropped with the statement.
+    if (running.cancelHeldBack())
+        fail(QStringLiteral("The statement was cancelled"));
     rowsAffected_ = -1;
     // Every result is looked at, so that an error of a later statement is not lost.
     while (rc != SQL_NO_DATA) {

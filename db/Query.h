@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "Decimal.h"
 #include "QueryNotifier.h"
+#include "StatementCancel.h"
 
 #include <QDateTime>
 #include <QString>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -48,6 +48,8 @@ struct ResultColumn {
     FieldKind kind = FieldKind::Text;
     short sqlType = 0;
     int scale = 0;
+
+    bool operator==(const ResultColumn&) const = default;
 };
 
 // A date and time of the column as SQL Server writes it in text (CONVERT style 121, the literal
@@ -55,6 +57,9 @@ struct ResultColumn {
 // date and time as "2026-12-13 09:05:00.997"; the second has as many digits as the column's
 // type holds (datetime 3, datetime2(n) n, smalldatetime none).
 QString serverDateTimeText(const DateTime& value, const ResultColumn& column);
+
+// A value as a person reads it in a grid (see Query::displayText); empty for NULL.
+QString displayText(const FieldValue& value, const ResultColumn& column);
 
 // What Query::execute hands over of a batch's results that have columns, row by row as the rows
 // are fetched, so that no row is held in memory: for each result first the columns, then every
@@ -128,6 +133,9 @@ public:
     // From another thread: asks the server to stop the statement this query is running (the
     // running execute or open then fails); nothing when none runs.
     void cancel();
+    // From another thread: gives the driver a cancel of the running statement that it could
+    // not take when it came (see StatementCancel); nothing otherwise.
+    void cancelHeldBack();
 
     // Rows fetched in blocks, for a window that shows a result of any size: with n > 0, open
     // fetches the first n rows and leaves the rest on the server, to be read by fetchMore and
@@ -270,8 +278,8 @@ private:
     // Sends the batch and goes through its results, adding up the rows they changed, up to the
     // first that has columns when rows are wanted; the receiver gets the first result with
     // columns, or every one. Returns whether the result wanted was found.
-    bool executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
-                      RowReceiver* receiver, bool everyResult);
+    bool executeBatch(const OdbcHandle& stmt, StatementCancel::Running& running,
+                      const QString& text, bool wantRows, RowReceiver* receiver, bool everyResult);
     // Fetches the current result's rows one at a time and hands each to the receiver.
     void streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const;
     // The same for a result whose every column fits a fixed buffer, a block of rows a fetch.
@@ -318,9 +326,8 @@ private:
     qsizetype current_ = 0;
     std::int64_t rowsAffected_ = -1;
     int timeoutSeconds_ = 0;
-    // The statement handle while execute or open runs, for cancel() from another thread.
-    std::mutex runningMutex_;
-    void* running_ = nullptr;
+    // The statement while execute or open runs, for cancel() from another thread.
+    StatementCancel cancel_;
     QueryNotifier notifier_;
     std::function<void()> beforeClose_;
     qsizetype openRows_ = 0;

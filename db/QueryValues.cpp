@@ -83,43 +83,44 @@ QString Query::asText(int field, qsizetype row) const {
     return {};
 }
 
-QString Query::displayText(int field, qsizetype row) const {
-    if (isNull(field, row))
-        return {};
-    const Column& c = columns_[static_cast<size_t>(field)];
-    const size_t r = slot(row);
-    switch (c.kind) {
-    case FieldKind::Real: {
+QString displayText(const FieldValue& value, const ResultColumn& column) {
+    struct Visit {
+        const ResultColumn& column;
+        QString operator()(std::monostate) const { return {}; }
+        QString operator()(std::int64_t i) const { return QString::number(i); }
         // to_chars without a precision: the shortest text that reads back as the same number,
         // of a real (single precision) for a real column.
-        char text[64];
-        const double v = c.reals[r];
-        const auto written = c.sqlType == SQL_REAL
-                                 ? std::to_chars(text, text + sizeof text, static_cast<float>(v))
-                                 : std::to_chars(text, text + sizeof text, v);
-        return QString::fromLatin1(text, written.ptr - text);
-    }
-    case FieldKind::Decimal: {
-        QString text = Decimal{c.decimals[r], c.scale}.toString();
-        if (text.contains(u'.')) {
-            while (text.endsWith(u'0'))
-                text.chop(1);
-            if (text.endsWith(u'.'))
-                text.chop(1);
+        QString operator()(double v) const {
+            char text[64];
+            const auto written =
+                column.sqlType == SQL_REAL
+                    ? std::to_chars(text, text + sizeof text, static_cast<float>(v))
+                    : std::to_chars(text, text + sizeof text, v);
+            return QString::fromLatin1(text, written.ptr - text);
         }
-        return text;
-    }
-    case FieldKind::DateTime: {
-        const DateTime when{c.integers[r]};
-        if (c.sqlType == SQL_TYPE_DATE || when.ticksOfDay() == 0)
-            return when.date().toString(QStringLiteral("dd.MM.yyyy"));
-        return when.toDisplayText();
-    }
-    case FieldKind::Integer:
-    case FieldKind::Text:
-        break;
-    }
-    return asText(field, row);
+        QString operator()(const Decimal& d) const {
+            QString text = d.toString();
+            if (text.contains(u'.')) {
+                while (text.endsWith(u'0'))
+                    text.chop(1);
+                if (text.endsWith(u'.'))
+                    text.chop(1);
+            }
+            return text;
+        }
+        QString operator()(const DateTime& when) const {
+            if (column.sqlType == SQL_TYPE_DATE || when.ticksOfDay() == 0)
+                return when.date().toString(QStringLiteral("dd.MM.yyyy"));
+            return when.toDisplayText();
+        }
+        QString operator()(const QString& s) const { return s; }
+    };
+    return std::visit(Visit{column}, value);
+}
+
+QString Query::displayText(int field, qsizetype row) const {
+    const Column& c = columns_[static_cast<size_t>(field)];
+    return kuz::displayText(value(field, row), ResultColumn{c.name, c.kind, c.sqlType, c.scale});
 }
 
 std::int64_t Query::asInt64(int field, qsizetype row) const {

@@ -31,18 +31,29 @@ void rollbackOpenTransactions(Query& query) {
 
 void commitOpenTransactions(Connection& connection) {
     Query commit(connection, QStringLiteral("TransactionCommit"));
-    commit.setSql(QStringLiteral("COMMIT TRANSACTION"));
-    for (int open = openTransactionCount(connection); open > 0; --open)
-        commit.execute();
+    commitOpenTransactions(commit);
+}
+
+void commitOpenTransactions(Query& query) {
+    for (int open = openTransactionCount(query); open > 0; --open) {
+        query.setSql(QStringLiteral("COMMIT TRANSACTION"));
+        query.execute();
+    }
 }
 
 bool settleOpenTransactions(Connection& connection,
                             const std::function<OpenTransactionChoice(int count)>& ask) {
     if (!connection.isOpen())
         return true;
+    Query query(connection, QStringLiteral("TransactionCount"));
+    return settleOpenTransactions(query, ask);
+}
+
+bool settleOpenTransactions(Query& query,
+                            const std::function<OpenTransactionChoice(int count)>& ask) {
     int open = 0;
     try {
-        open = openTransactionCount(connection);
+        open = openTransactionCount(query);
     } catch (const DbError&) {
         // A connection too broken to answer cannot keep a transaction either (the server
         // rolls back with it); the close must not be refused for that.
@@ -52,10 +63,10 @@ bool settleOpenTransactions(Connection& connection,
         return true;
     switch (ask(open)) {
     case OpenTransactionChoice::Commit:
-        commitOpenTransactions(connection);
+        commitOpenTransactions(query);
         return true;
     case OpenTransactionChoice::RollBack:
-        rollbackOpenTransactions(connection);
+        rollbackOpenTransactions(query);
         return true;
     case OpenTransactionChoice::KeepOpen:
         break;

@@ -21,6 +21,8 @@ void rollbackOpenTransactions(Query& query);
 
 // Commits every open transaction of the connection (one COMMIT for each level).
 void commitOpenTransactions(Connection& connection);
+// The same through a query given for it (its text is replaced).
+void commitOpenTransactions(Query& query);
 
 // What to do with the transactions a user left open when the connection is about to close:
 // closing would roll them back without a word.
@@ -31,6 +33,10 @@ enum class OpenTransactionChoice { Commit, RollBack, KeepOpen };
 // close; false when the user chose to keep them, and so the connection, open. A connection
 // that is closed, or too broken to answer, has nothing to settle.
 bool settleOpenTransactions(Connection& connection,
+                            const std::function<OpenTransactionChoice(int count)>& ask);
+// The same on an open connection, through a query given for it (its text is replaced), whose
+// time-out then applies to every statement.
+bool settleOpenTransactions(Query& query,
                             const std::function<OpenTransactionChoice(int count)>& ask);
 
 } // namespace kuz

@@ -34,6 +34,8 @@ roots=$source_dir/build/roots
 mkdir -p "$roots"
 
 # Runs a command inside a root with /proc, /sys and /dev of the host, unmounted afterwards.
+# A process that is still ending (the X server after xvfb-run) can keep a mount busy for a
+# moment, so the unmount is tried again before it gives up.
 in_root() {
     local root=$1
     shift
@@ -43,15 +45,31 @@ in_root() {
     local status=0
     chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@" ||
         status=$?
-    umount -R "$root/dev" "$root/sys" "$root/proc"
+    local mounted tries
+    for mounted in dev sys proc; do
+        tries=0
+        until umount -R "$root/$mounted" 2>/dev/null; do
+            ((++tries < 10)) || { echo "cannot unmount $root/$mounted" >&2; exit 1; }
+            sleep 1
+        done
+    done
     return $status
+}
+
+# Deletes a root, never while a file system of the host is mounted inside it.
+remove_root() {
+    if findmnt -rn -o TARGET | grep -q "^$1/"; then
+        echo "$1 still has file systems mounted inside: not deleted" >&2
+        exit 1
+    fi
+    rm -rf "$1"
 }
 
 make_root() {
     local suite=$1 root=$2
     shift 2
     [[ -x $root/usr/bin/apt-get ]] && return 0
-    rm -rf "$root"
+    remove_root "$root"
     mmdebstrap --variant=apt --include=ca-certificates "$@" "$suite" "$root" "$mirror"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
 }
@@ -76,15 +94,19 @@ for suite in "${suites[@]}"; do
         deb=$(ls "$root"/src/build/normal/kuzutilsql_*.deb)
         echo "package: $(basename "$deb")"
 
-        # A minimal root of the same release, without Recommends, gets the package by apt.
+        # A minimal root of the same release, without Recommends, gets the package by apt;
+        # mmdebstrap leaves a root without package lists, so apt reads them first.
         fresh=$roots/$suite-fresh
-        rm -rf "$fresh"
+        remove_root "$fresh"
         make_root "$suite" "$fresh" --aptopt='APT::Install-Recommends "false"' --include=xvfb,xauth,x11-apps,imagemagick
         cp "$deb" "$fresh/tmp/"
-        in_root "$fresh" bash -c 'apt-get install -y -qq /tmp/kuzutilsql_*.deb >/dev/null &&
+        # (the window is ended by its process id: sh runs no job control, so "%1" finds nothing)
+        in_root "$fresh" bash -c 'export DEBIAN_FRONTEND=noninteractive && apt-get update -qq &&
+            apt-get install -y -qq /tmp/kuzutilsql_*.deb >/dev/null &&
             KUZUtilSQL --version && kuzbatch --version && KUZUtilSQL --help >/dev/null &&
             cd /tmp && (xvfb-run -s "-screen 0 1024x768x24" sh -c \
-                "KUZUtilSQL & sleep 4; xwd -root -silent | convert xwd:- /tmp/window.png; kill %1") &&
+                "KUZUtilSQL & window=\$!; sleep 4; xwd -root -silent | convert xwd:- /tmp/window.png;
+                kill \$window") &&
             fc-match "MS Sans Serif"'
         cp "$fresh/tmp/window.png" "$roots/$suite-window.png"
         echo "the window as drawn in a fresh $suite root: $roots/$suite-window.png"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format ccache
     clang libclang-rt-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     unixodbc unixodbc-dev tdsodbc freetds-bin
@@ -12,7 +12,7 @@ packages=(
     libsqlite3-dev libxlsxwriter-dev libminizip-dev zlib1g-dev libicu-dev libssl-dev openssl
     ca-certificates
     libgtest-dev libgmock-dev
-    xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl python3-tds
+    xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl python3-tds python3-openssl
     fonts-dejavu-core fonts-liberation e2fsprogs tzdata
     dpkg-dev file man-db desktop-file-utils bash-completion systemd
     strace time

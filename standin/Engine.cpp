@@ -1272,10 +1272,14 @@ void Session::execute(const std::string& batch, ResultSink& sink) {
         statements = splitBatch(tokenize(batch));
         markProcedureCall(statements);
         program = layOut(parseProgram(statements));
-        // A syntax error anywhere fails the batch before anything runs, as on SQL Server,
-        // which compiles the whole batch first.
+        // A syntax error or too deep a nesting anywhere fails the batch before anything runs,
+        // as on SQL Server, which compiles the whole batch first. The stand-in counts the
+        // nesting itself: how deep SQLite's parser goes differs from one release to the next.
         for (const Statement& statement : statements) {
             checkUse(statement);
+            const std::vector<const Token*> words = statement.words();
+            checkExpressionNesting(words);
+            checkCaseNesting(words);
             for (const Statement& s : sqlParts(statement)) {
                 std::string sql = translate(s);
                 sqlite3_stmt* raw = nullptr;

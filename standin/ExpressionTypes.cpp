@@ -999,30 +999,11 @@ private:
 
 } // namespace
 
-namespace {
-
-// The typer spends up to three levels of its descent on each parenthesis or CASE, and looks
-// for the end of each before it goes in: a statement nested beyond what the descent allows is
-// refused at once, rather than after a scan that grows with the square of its length.
-void checkNesting(const std::vector<const Token*>& w) {
-    int depth = 0;
-    for (const Token* t : w) {
-        if (t->isSymbol('(') || t->isWord("CASE"))
-            ++depth;
-        else if (t->isSymbol(')') || t->isWord("END"))
-            --depth;
-        if (depth > maxNesting / 3)
-            throw nestedTooDeeply();
-    }
-}
-
-} // namespace
-
 StatementTypes typeStatement(const Statement& statement, const ColumnLookup& column,
                              const ColumnLookup& variable, const TableLookup& table) {
     StatementTypes out;
     const std::vector<const Token*> w = statement.words();
-    checkNesting(w);
+    checkExpressionNesting(w);
     Typer typer(w, column, variable, out);
     if (w.empty() || (w.size() > 1 && (w[0]->isWord("CREATE") || w[0]->isWord("ALTER")) &&
                       w[1]->isWord("TABLE")))

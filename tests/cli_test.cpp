@@ -10,9 +10,13 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -799,6 +803,80 @@ TEST(BatchJournal, ReadsServersBatchesAndTheEarlierForm) {
     EXPECT_EQ(settingsThatDiffer(earlier, QJsonObject{{u"servers"_s, QJsonArray{u"db9"_s}},
                                                       {u"transaction"_s, false}}),
               QStringList{u"servers db9 (the journal's: db1)"_s});
+}
+
+// Connections log their databases at once: the starts share flushes, the batches and ends
+// are left to the flusher. Every line stays whole, and the journal reads back each
+// database's steps and batches.
+TEST(BatchJournal, ConnectionsLoggingAtOnceLeaveEveryLineWhole) {
+    QTemporaryDir dir;
+    const std::filesystem::path file = dir.filePath(u"run.jsonl"_s).toStdString();
+    constexpr int connections = 8, each = 40;
+    std::vector<JournalTarget> targets;
+    for (int c = 0; c < connections; ++c)
+        for (int i = 0; i < each; ++i)
+            targets.push_back({u"db%1"_s.arg(c), u"KUZ_%1_2026"_s.arg(i)});
+    {
+        BatchJournal journal(file);
+        journal.runStarted(targets, {}, {}, {RunStep::Script}, {}, false);
+        std::vector<std::jthread> running;
+        for (int c = 0; c < connections; ++c)
+            running.emplace_back([&, c] {
+                for (int i = 0; i < each; ++i) {
+                    const JournalTarget& t = targets[static_cast<size_t>(c * each + i)];
+                    journal.stepStarted(t, RunStep::Script);
+                    journal.batchKept(t, {1, 1});
+                    journal.stepEnded(t, RunStep::Script, i % 2 == 0,
+                                      i % 2 == 0 ? QString() : u"failed"_s);
+                }
+            });
+    }
+    const JournalRecord record = readJournal(file);
+    EXPECT_EQ(record.targets, targets);
+    for (size_t i = 0; i < targets.size(); ++i) {
+        const bool ok = i % each % 2 == 0;
+        EXPECT_EQ(record.state(targets[i], RunStep::Script),
+                  ok ? JournalRecord::StepState::Done : JournalRecord::StepState::Failed)
+            << targets[i].database.toStdString();
+        EXPECT_EQ(record.lastBatchKept(targets[i]), (ScriptPoint{1, 1}));
+    }
+}
+
+// The run's line is JSON as Qt writes it (keys in order, its escapes), with every target, also
+// one whose name holds quotes, a backslash, a line break or a letter beyond ASCII, and with
+// the selection and settings around the list of targets.
+TEST(BatchJournal, TheRunLineListsEveryTargetAsJsonWritesIt) {
+    QTemporaryDir dir;
+    const std::filesystem::path file = dir.filePath(u"run.jsonl"_s).toStdString();
+    const std::vector<JournalTarget> targets = {{u"db1"_s, u"KUZ_A_2026"_s},
+                                                {u"db\\1"_s, u"KUZ \"B\"\n_2026"_s},
+                                                {u"db2"_s, u"KUZ_Ç_2026"_s}};
+    const QJsonObject selection{{u"pattern"_s, u"\"targets\":[]"_s}, {u"targets"_s, QJsonArray()}};
+    {
+        BatchJournal journal(file);
+        journal.runStarted(targets, {u"db3"_s}, selection, {RunStep::Script},
+                           {{u"servers"_s, QJsonArray{u"db1"_s, u"db2"_s, u"db3"_s}}}, false,
+                           u"/srv/rows.csv"_s);
+    }
+    QFile in(QString::fromStdString(file.string()));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray line = in.readLine().chopped(1);
+    const QJsonObject o = QJsonDocument::fromJson(line).object();
+    EXPECT_EQ(QJsonDocument(o).toJson(QJsonDocument::Compact), line);
+    QJsonArray written;
+    for (const JournalTarget& t : targets)
+        written.append(QJsonObject{{u"server"_s, t.server}, {u"database"_s, t.database}});
+    EXPECT_EQ(o[u"targets"_s].toArray(), written);
+    EXPECT_EQ(o[u"selection"_s].toObject(), selection);
+    EXPECT_EQ(readJournal(file).targets, targets);
+
+    QFile empty(dir.filePath(u"none.jsonl"_s));
+    {
+        BatchJournal journal(empty.fileName().toStdString());
+        journal.runStarted({}, {}, {}, {RunStep::Script}, {}, false);
+    }
+    ASSERT_TRUE(empty.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(empty.readLine())[u"targets"_s].toArray().isEmpty());
 }
 
 // The names journals store for the steps: each reads back as its step, and a report's step

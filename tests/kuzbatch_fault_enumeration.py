@@ -39,13 +39,12 @@ import sys
 import tempfile
 import time
 
-import pytds
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import standin_process  # noqa: E402
 from fault_relay import Fault, FaultRelay  # noqa: E402
+from marker_tables import MarkerTables  # noqa: E402
 
 PASSWORD = "Relay.2026!"
 TARGETS = ["RLY_T1", "RLY_T2", "RLY_T3"]
@@ -105,24 +104,6 @@ CI_LAST_STALLS = {"batches, transaction": 4}
 CI_SIGNALS = {"batches, journal": ["sigint", "sigkill"]}
 
 
-def sql(port, database, text):
-    """Runs a batch straight on the server (not through the relay); the rows of its result."""
-    with pytds.connect("127.0.0.1", database=database, user="sa", password=PASSWORD, port=port,
-                       autocommit=True, login_timeout=5) as c:
-        with c.cursor() as cur:
-            cur.execute(text)
-            try:
-                return cur.fetchall()
-            except pytds.ProgrammingError:
-                return []
-
-
-def markers(port):
-    """Every database's marker rows, in the order they were inserted."""
-    return {db: [r[0] for r in sql(port, db, "SELECT v FROM T ORDER BY n")]
-            for db in TARGETS + [OUTSIDER]}
-
-
 class Run:
     def __init__(self, status, out, err, seconds):
         self.status, self.out, self.err, self.seconds = status, out, err, seconds
@@ -177,10 +158,8 @@ class Enumeration:
         subprocess.run([standin, "--create-sample", data], check=True, stdout=subprocess.DEVNULL)
         self.server, self.port = standin_process.start(
             standin, folder, ["--data", data, "--login", f"sa:{PASSWORD}"])
-        for db in TARGETS + [OUTSIDER]:
-            sql(self.port, "master", f"CREATE DATABASE [{db}]")
-            sql(self.port, db, "CREATE TABLE T (n INTEGER PRIMARY KEY AUTOINCREMENT, "
-                               "v nvarchar(10))")
+        self.tables = MarkerTables(self.port, PASSWORD, TARGETS + [OUTSIDER])
+        self.tables.create()
         self.relay = FaultRelay(self.port)
         self.work = os.path.join(folder, "work")
         os.mkdir(self.work)
@@ -230,8 +209,7 @@ class Enumeration:
                 "--login-timeout", "2", *options]
 
     def reset(self, script):
-        for db in TARGETS + [OUTSIDER]:
-            sql(self.port, db, "DELETE FROM T")
+        self.tables.clear()
         for name in os.listdir(self.work):
             os.remove(os.path.join(self.work, name))
         with open(os.path.join(self.work, "script.sql"), "w", encoding="utf-8") as f:
@@ -245,7 +223,7 @@ class Enumeration:
         pattern = "RLY_T%" if targets == TARGETS else targets[0]
         run = self.kuzbatch_run(self.command(script, options, pattern=pattern))
         expected = SCRIPTS[script][1]
-        if run.status != 0 or any(rows != expected for db, rows in markers(self.port).items()
+        if run.status != 0 or any(rows != expected for db, rows in self.tables.rows().items()
                                   if db in targets):
             raise RuntimeError(f"the run without a fault fails:\n{run.text()}")
         return self.relay.messages()
@@ -258,7 +236,7 @@ class Enumeration:
         limited = "trap '' XFSZ; ulimit -f %d; exec %s" % (
             blocks, shlex.join(self.command(script, options)))
         first = self.kuzbatch_run(limited, shell=True)
-        after_first = markers(self.port)
+        after_first = self.tables.rows()
         problems = self.check_first(first, after_first, SCRIPTS[script], [])
         written = os.path.getsize(os.path.join(self.work, "run.jsonl")) \
             if os.path.exists(os.path.join(self.work, "run.jsonl")) else 0
@@ -280,7 +258,7 @@ class Enumeration:
             r = self.kuzbatch_run(c, shell=True)
             resumes.append(r)
             uncertain |= named_uncertain(r.out)
-        after_resume = markers(self.port)
+        after_resume = self.tables.rows()
         problems += self.check_resumed(after_first, after_resume, SCRIPTS[script][1], uncertain)
         self.report(problems, f"{name}, journal full at {blocks} KiB", first, resumes,
                     after_first, after_resume)
@@ -311,7 +289,7 @@ class Enumeration:
         self.relay.arm(fault)
         first = self.kuzbatch_run(self.command(script, options, TIMEOUTS[fault.name]))
         self.relay.arm(None)
-        after_first = markers(self.port)
+        after_first = self.tables.rows()
         journal = os.path.join(self.work, "run.jsonl")
         journal_lines = self.read_journal(journal)
         problems = self.check_first(first, after_first, SCRIPTS[script], journal_lines)
@@ -344,7 +322,7 @@ class Enumeration:
             if not later:
                 break
             commands = later
-        after_resume = markers(self.port)
+        after_resume = self.tables.rows()
         problems += self.check_resumed(after_first, after_resume, SCRIPTS[script][1], uncertain)
         self.report(problems, f"{name}, {fault}", first, resumes, after_first, after_resume)
         return problems

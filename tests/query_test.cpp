@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -41,12 +44,23 @@ protected:
 };
 
 TEST_F(QueryTest, TheTextGoesAsOneBatchWithCrLfLineBreaks) {
-    q1.setSql(QStringLiteral("SELECT 1\nSELECT 2\rSELECT 3\r\n"));
-    EXPECT_EQ(q1.commandText(), QStringLiteral("SELECT 1\r\nSELECT 2\r\nSELECT 3\r\n"));
-    q1.setSql(QStringLiteral("GO"));
-    EXPECT_EQ(q1.commandText(), QStringLiteral("GO\r\n"));
-    q1.setSql(QString());
-    EXPECT_EQ(q1.commandText(), QString());
+    const struct {
+        QString text, sent;
+    } cases[] = {
+        {u"SELECT 1\nSELECT 2\rSELECT 3\r\n"_s, u"SELECT 1\r\nSELECT 2\r\nSELECT 3\r\n"_s},
+        {u"GO"_s, u"GO\r\n"_s},
+        {QString(), QString()},
+        // LF CR is two line breaks; empty lines are kept, but for the one after a last break.
+        {u"A\n\rB"_s, u"A\r\n\r\nB\r\n"_s},
+        {u"A\r\n\r\n"_s, u"A\r\n\r\n"_s},
+        {u"\n"_s, u"\r\n"_s},
+        {u"\r\r\nA"_s, u"\r\n\r\nA\r\n"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        q1.setSql(c.text);
+        EXPECT_EQ(q1.commandText(), c.sent);
+    }
 }
 
 TEST_F(QueryTest, AClosedConnectionIsOpenedByTheFirstQuery) {
@@ -602,4 +616,56 @@ TEST_F(QueryTest, EveryTypeIsShownAsARealServerSendsIt) {
     EXPECT_EQ(q1.asDateTime(QStringLiteral("H")).time(), QTime(10, 30, 0, 123));
     q1.setSql(QStringLiteral("USE master\r\nDROP DATABASE KUZ_Q_TYPES"));
     q1.execute();
+}
+
+// Cancels from another thread land at every moment of a statement's life: while its text is
+// still being written to the connection (a long text takes many packets), while it waits for
+// the answer, while the answer is read, and between statements. None may break the driver's
+// writing of a request (it used to abort the process inside the driver); each statement either
+// ends or fails, and every connection goes on working afterwards.
+TEST_F(QueryTest, CancelsAtEveryMomentLeaveEveryConnectionWorking) {
+    constexpr int connections = 4;
+    // A text of many packets, and one of a single packet.
+    const QString longText = QStringLiteral("SELECT 1 AS n -- ") + QString(30000, u'x');
+    const QString shortText = QStringLiteral("SELECT 1 AS n");
+    std::vector<std::unique_ptr<Connection>> links;
+    std::vector<std::unique_ptr<Query>> queries;
+    for (int i = 0; i < connections; ++i) {
+        links.push_back(std::make_unique<Connection>());
+        links.back()->setConnectionString(connection.connectionString());
+        queries.push_back(std::make_unique<Query>(*links.back(), QStringLiteral("ADOQuery1")));
+    }
+    std::atomic<bool> done = false;
+    std::atomic<int> ended = 0, failed = 0;
+    std::vector<std::jthread> runners;
+    for (int i = 0; i < connections; ++i)
+        runners.emplace_back([&, i] {
+            Query& q = *queries[static_cast<size_t>(i)];
+            for (int n = 0; n < 300; ++n) {
+                q.setSql(n % 2 ? longText : shortText);
+                try {
+                    q.execute();
+                    ++ended;
+                } catch (const DbError&) {
+                    ++failed;
+                }
+            }
+        });
+    std::jthread canceller([&] {
+        for (unsigned n = 0; !done; ++n) {
+            queries[n % connections]->cancel();
+            std::this_thread::sleep_for(std::chrono::microseconds(n % 7 * 20));
+        }
+    });
+    for (std::jthread& r : runners)
+        r.join();
+    done = true;
+    canceller.join();
+    EXPECT_EQ(ended + failed, connections * 300);
+    EXPECT_GT(failed, 0) << "no cancel reached a statement";
+    for (auto& q : queries) {
+        q->setSql(QStringLiteral("SELECT 2 AS n"));
+        q->open();
+        EXPECT_EQ(q->asInt(QStringLiteral("n")), 2);
+    }
 }

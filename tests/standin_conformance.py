@@ -216,6 +216,11 @@ STATEMENT_CASES = [
              ("SELECT 1 AS n WHERE " + "NOT " * 100000 + "1 = 0", [Error(191)]),
              ("SELECT 1 AS n", [n(1)]),
          ]),
+    Case("CaseNestsTenLevelsDeep", "CASE (Transact-SQL): remarks; Database engine errors: 125", [
+        ("SELECT " + "CASE WHEN 1 = 1 THEN " * 10 + "1" + " END" * 10 + " AS n", [n(1)]),
+        ("SELECT " + "CASE WHEN 1 = 1 THEN " * 11 + "1" + " END" * 11 + " AS n",
+         [Error(125, "Case expressions may only be nested to level 10.")]),
+    ]),
     Case("BlockCommentsNest", "/*...*/ (Comment): nested comments are supported", [
         ("SELECT 1 AS n /* a /* b */ SELECT 2 AS m */", [n(1)]),
         ("/* a /* b */\nSELECT 1 AS n", [Error(113)]),

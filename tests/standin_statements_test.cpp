@@ -401,8 +401,8 @@ TEST_F(StandinStatements, ADivisionByZeroEndsOnlyItsStatement) {
     run(c, "ROLLBACK");
 }
 
-// A statement nested too deeply fails with SQL Server's 191 before any of its batch runs, and
-// the server goes on serving that client and every other.
+// A statement nested too deeply fails before any of its batch runs: with SQL Server's 191, or
+// 125 for CASE beyond its ten levels. The server goes on serving that client and every other.
 TEST_F(StandinStatements, TooDeepANestingIsRefusedAndTheServerGoesOn) {
     auto repeated = [](const std::string& piece, int times) {
         std::string out;
@@ -410,21 +410,33 @@ TEST_F(StandinStatements, TooDeepANestingIsRefusedAndTheServerGoesOn) {
             out += piece;
         return out;
     };
-    const std::string deep[] = {
-        "SELECT " + repeated("(", 10000) + "1" + repeated(")", 10000),
-        "SELECT " + repeated("(SELECT ", 6000) + "1" + repeated(")", 6000),
-        "SELECT " + repeated("- ", 100000) + "1",
-        "SELECT 1 WHERE " + repeated("NOT ", 100000) + "1 = 1",
-        repeated("IF 1 = 1 ", 100000) + "SELECT 1",
-        "SELECT " + repeated("CASE WHEN 1 = 1 THEN ", 30) + "1" + repeated(" END", 30),
+    auto cases = [&](int levels) {
+        return "SELECT " + repeated("CASE WHEN 1 = 1 THEN ", levels) + "1" +
+               repeated(" END", levels);
+    };
+    const struct {
+        std::string sql;
+        int error;
+    } deep[] = {
+        {"SELECT " + repeated("(", 10000) + "1" + repeated(")", 10000), 191},
+        {"SELECT " + repeated("(SELECT ", 6000) + "1" + repeated(")", 6000), 191},
+        {"SELECT " + repeated("- ", 100000) + "1", 191},
+        {"SELECT 1 WHERE " + repeated("NOT ", 100000) + "1 = 1", 191},
+        {repeated("IF 1 = 1 ", 100000) + "SELECT 1", 191},
+        {cases(11), 125},
+        {cases(30), 125},
+        {"SELECT 1 WHERE 1 IN (" + cases(11) + ")", 125},
     };
     Client c(database_);
-    for (const std::string& sql : deep) {
-        EXPECT_EQ(errorOf(c, "INSERT INTO K VALUES (1)\r\n" + sql), 191) << sql.substr(0, 30);
+    for (const auto& [sql, error] : deep) {
+        EXPECT_EQ(errorOf(c, "INSERT INTO K VALUES (1)\r\n" + sql), error) << sql.substr(0, 30);
         EXPECT_EQ(value(c, "SELECT COUNT(*) FROM K"), "0");
         Client other(database_);
         EXPECT_EQ(value(other, "SELECT 2"), "2");
     }
+    // Ten levels are within SQL Server's limit, and CASEs one after another add no level.
+    EXPECT_EQ(value(c, cases(10)), "1");
+    EXPECT_EQ(value(c, "SELECT " + repeated("CASE WHEN 1 = 1 THEN 1 END + ", 12) + "1"), "13");
 }
 
 // SQL Server sends an expression without an alias with an empty name; an alias or a column

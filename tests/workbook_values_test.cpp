@@ -30,23 +30,6 @@ using namespace kuz::test;
 
 namespace {
 
-// The cells of a workbook's first sheet, "row,column" to "kind<TAB>value", from read_xlsx.py.
-std::map<std::string, std::string> sheetCells(const std::filesystem::path& file) {
-    const std::string out = commandOutput(
-        "/usr/bin/python3 '" KUZ_TESTS_DIR "/support/read_xlsx.py' '" + file.string() + "'");
-    std::map<std::string, std::string> cells;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> f;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');)
-            f.push_back(field);
-        if (f.size() == 5)
-            cells[f[0] + "," + f[1]] = f[2] + "\t" + f[3];
-    }
-    return cells;
-}
-
 // A date-time from its ISO text ("1900-01-01T12:00:00.250"), read when the test runs: the
 // cases are made before the library's own statics are.
 DateTime at(const char* text) {

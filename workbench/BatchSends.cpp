@@ -25,6 +25,11 @@ void forEachSend(const std::vector<ScriptBatch>& batches,
             each(batches[b], b + 1, time);
 }
 
+// The send's answer did not come: the server may have run some or all of it.
+bool answerLost(const DbError& e) {
+    return e.connectionLost() || e.timedOut();
+}
+
 } // namespace
 
 void sendBatches(const std::vector<ScriptBatch>& batches, const std::function<QString()>& database,
@@ -92,10 +97,16 @@ void sendBatchesKept(const std::vector<ScriptBatch>& batches, DatabaseResult& re
             } catch (const DbError& e) {
                 QString failure =
                     batchFailure(e, result.database, batch, several ? number : 0, time);
-                // A script of one send fails as a script sent whole always did: the database
-                // keeps its mark, and the next run sends it again.
-                if (several)
+                if (several && e.timedOut()) {
+                    kept.markPartlyRun(here);
+                    failure += QStringLiteral("; the server may have run it before the time-out");
+                } else if (several) {
                     failure += kept.judgeFailure(e, here, [&] { openTransactions(); });
+                } else if (answerLost(e)) {
+                    result.partlyRun = ScriptPoint{};
+                }
+                // Otherwise a script of one send fails as a script sent whole always did: the
+                // database keeps its mark, and the next run sends it again.
                 throw e.placedAs(failure.toStdString());
             }
             if (changed >= 0)
@@ -121,6 +132,21 @@ void sendBatchesKept(const std::vector<ScriptBatch>& batches, DatabaseResult& re
     }
     kept.end(false);
     result.rowsAffected = rows;
+}
+
+void sendWholeKept(const QString& text, DatabaseResult& result, const BatchSend& send) {
+    try {
+        result.rowsAffected = send(text);
+    } catch (const DbError& e) {
+        if (answerLost(e))
+            result.partlyRun = ScriptPoint{};
+        throw;
+    }
+}
+
+void scriptMayHavePartlyRun(DatabaseResult& result) {
+    if (!result.partlyRun)
+        result.partlyRun = result.resumeAt.value_or(ScriptPoint{});
 }
 
 QString scriptKeptNotice(const DatabaseResult& r) {

@@ -42,6 +42,17 @@ void openBatches(Query& scriptQuery, Connection& connection,
 void sendBatchesKept(const std::vector<ScriptBatch>& batches, DatabaseResult& result,
                      const BatchSend& send, const std::function<int()>& openTransactions);
 
+// A database of the window's batch run whose script has no GO line: sent whole, as it always
+// was, keeping the rows affected in its result. When the answer is lost (the connection broke,
+// or the time-out ran out first), the server may have run some or all of it: the result then
+// says that it may have partly run.
+void sendWholeKept(const QString& text, DatabaseResult& result, const BatchSend& send);
+
+// The script went through, and what followed it in the database got no answer: the result
+// says that it may have partly run from the first send not known kept (a transaction it left
+// open may have gone with the connection, or all of it be kept).
+void scriptMayHavePartlyRun(DatabaseResult& result);
+
 // After a database's script failed in the window's batch run: when something of it may have
 // been kept there (batches before the failing one, or statements of it), what the error box
 // adds, saying so and that the database leaves the run unchecked, so that the next run does not

@@ -3,8 +3,8 @@
 // The set-up the tests of the main window against the stand-in share: one server for a test
 // class, and for each case a fresh current folder, the window shown, the login typed in and,
 // where the case wants it, "Bağlan" pressed. Every grid model of the program's windows (the
-// table list, the result window's two grids, the grid window) runs under
-// QAbstractItemModelTester while the window lives: a model that breaks a rule of Qt's model
+// table list, the result window's two grids and its grid of merged rows, the grid window) runs
+// under QAbstractItemModelTester while the window lives: a model that breaks a rule of Qt's model
 // contract on an open, an edit, an insert, a delete or a close fails the running case where it
 // happens.
 //
@@ -74,6 +74,7 @@ private:
         const QList<QTableView*> grids = {gridView(*window, "DBGrid2"),
                                           gridView(window->resultWindow(), "DBGrid1"),
                                           gridView(window->resultWindow(), "cxGrid1DBTableView1"),
+                                          gridView(window->resultWindow(), "CollectedGrid"),
                                           gridView(window->gridWindow(), "cxGrid1DBTableView1")};
         for (QTableView* view : grids)
             modelTesters_.push_back(std::make_unique<QAbstractItemModelTester>(view->model()));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -127,6 +128,26 @@ inline std::string commandOutput(const std::string& command) {
 }
 
 #ifdef KUZ_TESTS_DIR
+// The cells of a workbook's first sheet, "row,column" to "kind<TAB>value", and how it opens
+// ("freeze", "filter" to their ranges), from read_xlsx.py.
+inline std::map<std::string, std::string> sheetCells(const std::filesystem::path& file) {
+    const std::string out = commandOutput(
+        "/usr/bin/python3 '" KUZ_TESTS_DIR "/support/read_xlsx.py' '" + file.string() + "'");
+    std::map<std::string, std::string> cells;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        if (f.size() == 5)
+            cells[f[0] + "," + f[1]] = f[2] + "\t" + f[3];
+        else if (f.size() == 2)
+            cells[f[0]] = f[1];
+    }
+    return cells;
+}
+
 // How the parts of a workbook's zip file are compressed: each distinct "deflated\tsuper fast"
 // (method and level) once, from zip_levels.py.
 inline std::set<std::string> workbookCompression(const std::filesystem::path& workbook) {

@@ -132,13 +132,29 @@ class FaultRelay:
     def address(self):
         return f"127.0.0.1,{self.port}"
 
-    def arm(self, fault=None):
-        """Closes what the last run left open (a stalled connection), then counts anew."""
+    def arm(self, fault=None, keep_connections=False):
+        """Closes what the last run left open (a stalled connection), then counts anew. With
+        keep_connections, the connections open stay as they are (a client that keeps its
+        connection from one run to the next) and only the counting starts anew."""
         with self._lock:
-            connections, self._connections = self._connections, []
+            if keep_connections:
+                connections = []
+            else:
+                connections, self._connections = self._connections, []
             self._fault, self._count, self.fired = fault, 0, None
             self._by_direction = {TO_SERVER: 0, TO_CLIENT: 0}
         for c in connections:
+            c.close()
+
+    def release(self):
+        """The fault is over, the count goes on: the stalled connections are closed on both
+        sides (as a server ends the session of a client that went away, rolling back what it
+        held open), the others stay."""
+        with self._lock:
+            self._fault = None
+            stalled = [c for c in self._connections if c.stalled]
+            self._connections = [c for c in self._connections if not c.stalled]
+        for c in stalled:
             c.close()
 
     def messages(self, direction=None):

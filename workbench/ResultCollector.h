@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BatchLedger.h"
+#include "DatabaseResult.h"
 #include "Query.h"
 #include "TableFile.h"
 
@@ -40,18 +40,22 @@ private:
     qint64 rows_ = 0;
 };
 
-// --collect: the rows of every database's first result set in one table, the database (and
-// the server, with several) as the first columns, written as the run goes and moved into
-// place at the end. A database whose columns are not those of the first database that gave
-// a result is reported, not mixed in.
+// The rows of every database's first result set in one table, the database (and the server,
+// with several) as the first columns: kuzbatch's --collect writes them to a file as the run
+// goes and moves it into place at the end, the window holds them for its grid. A database
+// whose columns are not those of the first database that gave a result is reported, not mixed
+// in.
 class ResultCollector {
 public:
+    // Into the file, by its extension (see openTableFile).
     ResultCollector(const std::filesystem::path& file, bool withServer);
+    // Into a table of the caller's, which outlives the collector.
+    ResultCollector(TableFile& table, bool withServer);
 
     // In target order, once a database is known: an ok one's rows go into the table, and the
     // result says how many, or why none. A failed database's rows are dropped.
     void add(DatabaseResult& result, RowSpool* spool);
-    // Finishes the file and moves it into place.
+    // Finishes the table (a file is moved into place).
     void commit();
 
     qint64 rows() const { return rows_; }
@@ -61,7 +65,8 @@ public:
     const QString& firstDatabase() const { return firstDatabase_; }
 
 private:
-    std::unique_ptr<TableFile> table_;
+    std::unique_ptr<TableFile> file_; // the table, when it is a file of the collector's own
+    TableFile& table_;
     bool withServer_;
     QStringList names_;
     QString firstDatabase_;

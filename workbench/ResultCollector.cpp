@@ -120,7 +120,10 @@ void RowSpool::copyTo(TableFile& table, const std::vector<FieldValue>& prefix,
 }
 
 ResultCollector::ResultCollector(const std::filesystem::path& file, bool withServer)
-    : table_(openTableFile(file)), withServer_(withServer) {}
+    : file_(openTableFile(file)), table_(*file_), withServer_(withServer) {}
+
+ResultCollector::ResultCollector(TableFile& table, bool withServer)
+    : table_(table), withServer_(withServer) {}
 
 void ResultCollector::add(DatabaseResult& r, RowSpool* spool) {
     if (r.outcome != Outcome::Ok || !spool || !spool->hasResult())
@@ -131,7 +134,7 @@ void ResultCollector::add(DatabaseResult& r, RowSpool* spool) {
         QStringList caption{QStringLiteral("Database")};
         if (withServer_)
             caption.prepend(QStringLiteral("Server"));
-        table_->caption(caption + names_);
+        table_.caption(caption + names_);
     } else if (spool->names().join(u'\n').compare(names_.join(u'\n'), Qt::CaseInsensitive) != 0) {
         r.notCollected = QStringLiteral("its columns (%1) are not those of %2 (%3)")
                              .arg(spool->names().join(QStringLiteral(", ")), firstDatabase_,
@@ -145,7 +148,7 @@ void ResultCollector::add(DatabaseResult& r, RowSpool* spool) {
         prefix.insert(prefix.begin(), r.server);
         prefixColumns.insert(prefixColumns.begin(), nameColumn(QStringLiteral("Server")));
     }
-    spool->copyTo(*table_, prefix, prefixColumns);
+    spool->copyTo(table_, prefix, prefixColumns);
     r.rowsCollected = spool->rows();
     rows_ += spool->rows();
     ++databases_;
@@ -153,8 +156,8 @@ void ResultCollector::add(DatabaseResult& r, RowSpool* spool) {
 
 void ResultCollector::commit() {
     if (firstDatabase_.isEmpty())
-        table_->caption({QStringLiteral("Database")});
-    table_->commit();
+        table_.caption({QStringLiteral("Database")});
+    table_.commit();
 }
 
 } // namespace kuz
