@@ -349,13 +349,4 @@ void Connection::readUnreadResult() {
     }
 }
 
-int Connection::packetBytes() const {
-    constexpr int smallest = 512;
-    SQLUINTEGER bytes = 0;
-    if (!dbc_ || !SQL_SUCCEEDED(SQLGetConnectAttr(dbc_->get(), SQL_ATTR_PACKET_SIZE, &bytes,
-                                                  sizeof bytes, nullptr)))
-        return smallest;
-    return std::max(smallest, static_cast<int>(std::min<SQLUINTEGER>(bytes, 32767)));
-}
-
 } // namespace kuz

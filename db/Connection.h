@@ -34,9 +34,6 @@ public:
 
     // The open connection's handle, for the query objects.
     void* nativeHandle() const;
-    // The size of the packets a request is cut into, as the server settled it at login; the
-    // smallest the protocol allows (512) when the driver does not say.
-    int packetBytes() const;
 
     // SQL Server serves one result at a time on a connection: while a query holds a result
     // whose rows are not all read, no other statement can run on it. Such a query leaves here

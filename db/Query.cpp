@@ -176,12 +176,9 @@ bool Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)),
                              0),
               stmt, "The statement's time-out could not be set");
-    // While it runs, cancel() from another thread reaches this statement. A batch request is
-    // its text in UTF-16 after the packet's header (8 bytes) and the headers that carry the
-    // transaction (22).
-    StatementCancel::Running running(cancel_, stmt.get(),
-                                     8 + 22 + 2 * text.size() <= connection_.packetBytes());
-    const bool found = executeBatch(stmt, running, text, wantRows, receiver, everyResult);
+    // While it runs, cancel() from another thread reaches this statement.
+    StatementCancel::Running running(cancel_, stmt.get());
+    const bool found = executeBatch(stmt, text, wantRows, receiver, everyResult);
     if (!wantRows || !found)
         return false;
     BoundColumns bound = bindFields(describeResult(stmt));
@@ -189,10 +186,8 @@ bool Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
         fetchRows(stmt, bound.columns, bound.sources, openRows_ > 0 ? openRows_ : -1);
     if (fetched.ended) {
         // Later results are not read. The rows are all here: a failure to drop the rest is of
-        // no consequence, as the statement handle is freed next. Dropping them sends a cancel.
-        running.writing(true);
+        // no consequence, as the statement handle is freed next.
         SQLFreeStmt(stmt.get(), SQL_CLOSE);
-        running.writing(false);
         releaseFreePages(storedBytes(bound.columns));
     }
     columns_ = std::move(bound.columns);
@@ -289,16 +284,13 @@ void Query::cancelFetch() {
     endFetch(FetchState::Cancelled);
 }
 
-bool Query::executeBatch(const OdbcHandle& stmt, StatementCancel::Running& running,
-                         const QString& text, bool wantRows, RowReceiver* receiver,
-                         bool everyResult) {
-    running.writing(true);
-    SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
-    running.writing(false);
-    // A cancel that came while the request was written was not given to the driver: the batch
-    // ends here, its first statement done or failed, the rest dropped with the statement.
-    if (running.cancelHeldBack())
-        fail(QStringLiteral("The statement was cancelled"));
+bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
+                         RowReceiver* receiver, bool everyResult) {
+    // A cancel the driver could not take ends the batch after the call that returns next: the
+    // statements done by then stay done, the rest are dropped with the statement.
+    SQLRETURN rc = cancel_.call([&] {
+        return SQLExecDirectW(stmt.get(), wide(text), static_cast<SQLINTEGER>(text.size()));
+    });
     rowsAffected_ = -1;
     // Every result is looked at, so that an error of a later statement is not lost.
     while (rc != SQL_NO_DATA) {
@@ -316,7 +308,7 @@ bool Query::executeBatch(const OdbcHandle& stmt, StatementCancel::Running& runni
         SQLLEN changed = -1;
         if (count == 0 && SQL_SUCCEEDED(SQLRowCount(stmt.get(), &changed)) && changed >= 0)
             rowsAffected_ = std::max<std::int64_t>(rowsAffected_, 0) + changed;
-        rc = SQLMoreResults(stmt.get());
+        rc = cancel_.call([&] { return SQLMoreResults(stmt.get()); });
     }
     return false;
 }

@@ -278,8 +278,10 @@ private:
     // Sends the batch and goes through its results, adding up the rows they changed, up to the
     // first that has columns when rows are wanted; the receiver gets the first result with
     // columns, or every one. Returns whether the result wanted was found.
-    bool executeBatch(const OdbcHandle& stmt, StatementCancel::Running& running,
-                      const QString& text, bool wantRows, RowReceiver* receiver, bool everyResult);
+    bool executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,
+                      RowReceiver* receiver, bool everyResult);
+    // Fetches the result's next row, or block of rows; false at its end.
+    bool fetchNext(const OdbcHandle& stmt) const;
     // Fetches the current result's rows one at a time and hands each to the receiver.
     void streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const;
     // The same for a result whose every column fits a fixed buffer, a block of rows a fetch.
@@ -326,8 +328,9 @@ private:
     qsizetype current_ = 0;
     std::int64_t rowsAffected_ = -1;
     int timeoutSeconds_ = 0;
-    // The statement while execute or open runs, for cancel() from another thread.
-    StatementCancel cancel_;
+    // The statement while execute or open runs, for cancel() from another thread; its driver
+    // calls go through it (fetching included, hence mutable).
+    mutable StatementCancel cancel_;
     QueryNotifier notifier_;
     std::function<void()> beforeClose_;
     qsizetype openRows_ = 0;

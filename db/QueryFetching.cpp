@@ -12,18 +12,13 @@ namespace kuz {
 
 using namespace columntypes;
 
-namespace {
-
-// Fetches the result's next row, or block of rows; false at its end.
-bool fetchNext(const OdbcHandle& stmt) {
-    const SQLRETURN rc = SQLFetch(stmt.get());
+bool Query::fetchNext(const OdbcHandle& stmt) const {
+    const SQLRETURN rc = cancel_.call([&] { return SQLFetch(stmt.get()); });
     if (rc == SQL_NO_DATA)
         return false;
     check(rc, stmt, "The rows could not be fetched");
     return true;
 }
-
-} // namespace
 
 Query::Fetched Query::fetchRows(const OdbcHandle& stmt, std::vector<Column>& columns,
                                 const std::vector<unsigned short>& sources,

@@ -1,40 +1,47 @@
 #include "StatementCancel.h"
 
-#include <fstream>
-#include <sql.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "DbError.h"
+
+#include <algorithm>
+#include <dlfcn.h>
 
 namespace kuz {
 
-bool waitsOnTheNetwork(pid_t thread) {
-    // The first field is the number of the system call the thread is blocked in, or "running".
-    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
-    long call = -1;
-    if (!(in >> call))
-        return false;
-    switch (call) {
-#ifdef SYS_poll
-    case SYS_poll:
-#endif
-#ifdef SYS_select
-    case SYS_select:
-#endif
-    case SYS_ppoll:
-    case SYS_pselect6:
-        return true;
-    default:
-        return false;
-    }
+namespace {
+
+// The statement whose driver call the thread is in, if any. Initial-exec: the data layer is
+// built position-independent, and the general model would make the programs link the dynamic
+// loader itself (for __tls_get_addr).
+[[gnu::tls_model("initial-exec")]] thread_local StatementCancel* callOnThisThread = nullptr;
+
+using PollFunction = int (*)(pollfd*, nfds_t, int);
+
+PollFunction nextPoll() {
+    static const auto next = reinterpret_cast<PollFunction>(dlsym(RTLD_NEXT, "poll"));
+    return next;
 }
 
-StatementCancel::Running::Running(StatementCancel& owner, void* statement, bool requestInOnePacket)
-    : owner_(owner) {
+} // namespace
+
+int StatementCancel::poll(pollfd* fds, nfds_t count, int timeout) {
+    StatementCancel* const watched = callOnThisThread;
+    if (!watched)
+        return nextPoll()(fds, count, timeout);
+    const pollfd* begin = fds;
+    const pollfd* end = fds + count;
+    const bool toRead =
+        std::none_of(begin, end, [](const pollfd& p) { return p.events & POLLOUT; }) &&
+        std::any_of(begin, end, [](const pollfd& p) { return p.events & POLLIN; });
+    watched->waitStarts(toRead);
+    const int rc = nextPoll()(fds, count, timeout);
+    watched->waitEnds();
+    return rc;
+}
+
+StatementCancel::Running::Running(StatementCancel& owner, SQLHSTMT statement) : owner_(owner) {
     std::lock_guard lock(owner_.mutex_);
     owner_.statement_ = statement;
-    owner_.thread_ = gettid();
-    owner_.writing_ = false;
-    owner_.onePacket_ = requestInOnePacket;
+    owner_.waitingToRead_ = false;
     owner_.heldBack_ = false;
 }
 
@@ -43,35 +50,50 @@ StatementCancel::Running::~Running() {
     owner_.statement_ = nullptr;
 }
 
-void StatementCancel::Running::writing(bool on) {
-    std::lock_guard lock(owner_.mutex_);
-    owner_.writing_ = on;
+void StatementCancel::enter() {
+    callOnThisThread = this;
 }
 
-bool StatementCancel::Running::cancelHeldBack() const {
-    std::lock_guard lock(owner_.mutex_);
-    return owner_.heldBack_;
+void StatementCancel::leave(SQLRETURN rc) {
+    callOnThisThread = nullptr;
+    std::lock_guard lock(mutex_);
+    if (heldBack_ && SQL_SUCCEEDED(rc))
+        throw DbError("The statement was cancelled");
 }
 
-bool StatementCancel::canTakeACancel() const {
-    return !writing_ || (onePacket_ && waitsOnTheNetwork(thread_));
+void StatementCancel::waitStarts(bool toRead) {
+    std::lock_guard lock(mutex_);
+    waitingToRead_ = toRead;
+}
+
+void StatementCancel::waitEnds() {
+    // Waits for a cancel being given to this wait.
+    std::lock_guard lock(mutex_);
+    waitingToRead_ = false;
 }
 
 void StatementCancel::cancel() {
     std::lock_guard lock(mutex_);
     if (!statement_)
         return;
-    heldBack_ = !canTakeACancel();
+    heldBack_ = !waitingToRead_;
     if (!heldBack_)
-        SQLCancel(static_cast<SQLHANDLE>(statement_)); // a failed cancel leaves the statement be
+        SQLCancel(statement_); // a failed cancel leaves the statement be
 }
 
 void StatementCancel::giveHeldBack() {
     std::lock_guard lock(mutex_);
-    if (!statement_ || !heldBack_ || !canTakeACancel())
+    if (!statement_ || !heldBack_ || !waitingToRead_)
         return;
     heldBack_ = false;
-    SQLCancel(static_cast<SQLHANDLE>(statement_));
+    SQLCancel(statement_);
 }
 
 } // namespace kuz
+
+// FreeTDS waits on the network in poll, and offers no other point where another thread could
+// learn that it waits there, or keep it there while a cancel is given; so the process's poll
+// is this one, which passes every call on to the C library's.
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+    return kuz::StatementCancel::poll(fds, count, timeout);
+}

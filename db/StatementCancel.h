@@ -1,43 +1,54 @@
 #pragma once
 
 #include <mutex>
-#include <sys/types.h>
+#include <poll.h>
+#include <sql.h>
 
 namespace kuz {
 
 // The statement a query runs, as another thread sees it to cancel it.
 //
-// FreeTDS's cancel from another thread writes its cancel packet into the buffer that the
-// running thread's request is being written into, when that thread is not waiting on the
-// network at that moment: the driver then aborts the process (an assertion in its output
-// stream), or would send a request mixed with the cancel. So a cancel is given to the driver only
-// when no request is being written: while the statement's answer is read, or while the thread
-// that sends a request of one packet is waiting on the network (the packet is then whole, and
-// the driver hands the cancel to that thread). A cancel that comes while a request is being
-// written is held back: the running thread takes it as soon as the call that writes returns,
-// and giveHeldBack() gives it to the driver once the request of one packet is whole (a request
-// of many packets may wait on the network between two of them, so its cancel is taken only after
-// the call).
+// FreeTDS's SQLCancel is safe from another thread only while the running thread is inside a
+// call on that statement that waits for the server's answer:
+// - while a request is being written, its cancel packet goes into the buffer the request is
+//   being written into (the driver aborts the process on an assertion in its output stream);
+// - between two calls, or while a call's diagnostics are read, it cancels as if on the running
+//   thread: it clears the statement's diagnostics while they are read (a crash inside
+//   SQLGetDiagRec); and on a statement whose results have all been read, it adds a diagnostic
+//   and releases the statement's lock without holding it (the next cancel then runs the
+//   driver's reading of the connection on two threads at once).
+// So a cancel is given to the driver only while the running thread, inside a driver call on the
+// statement, waits in poll to read from the network (never to write: a request is whole once
+// the driver waits for its answer). The process's poll passes through this class (see the
+// .cpp): a thread that returns from such a wait goes on only once a cancel being given is
+// given, so it cannot end the statement under it. A cancel that comes at any other moment is
+// held back: a call that returns with more to come then ends the statement as cancelled, and
+// giveHeldBack() gives it to the driver once a call waits for the server.
 class StatementCancel {
 public:
     // While a statement runs on the calling thread, cancel() reaches it.
     class Running {
     public:
-        Running(StatementCancel& owner, void* statement, bool requestInOnePacket);
+        Running(StatementCancel& owner, SQLHSTMT statement);
         ~Running();
         Running(const Running&) = delete;
         Running& operator=(const Running&) = delete;
 
-        // Around each driver call that writes to the connection: the one that sends the
-        // request (and waits for the first answer), and the close of an unfinished result.
-        void writing(bool on);
-        // Whether a cancel came that the driver was not given: the statement must end here as
-        // cancelled.
-        bool cancelHeldBack() const;
-
     private:
         StatementCancel& owner_;
     };
+
+    // Runs one driver call on the running statement. When a cancel was held back and the call
+    // succeeded, more of the statement is to come: throws DbError "The statement was
+    // cancelled". A call that failed returns its failure, to be reported as it is; one that
+    // found no more (the end of a result, or of the batch) returns so, and the cancel stays
+    // held back for the next call.
+    template <class Call> SQLRETURN call(Call&& driverCall) {
+        enter();
+        const SQLRETURN rc = driverCall();
+        leave(rc);
+        return rc;
+    }
 
     // From another thread: stops the running statement, or holds the cancel back for it (see
     // above); nothing when none runs.
@@ -46,19 +57,19 @@ public:
     // take it; a statement started since is left be.
     void giveHeldBack();
 
-private:
-    // With the mutex held: whether the driver can take a cancel now.
-    bool canTakeACancel() const;
+    // A poll of the calling thread: watched while it runs a driver call on a statement.
+    static int poll(pollfd* fds, nfds_t count, int timeout);
 
-    mutable std::mutex mutex_;
-    void* statement_ = nullptr;
-    pid_t thread_ = 0;
-    bool writing_ = false;
-    bool onePacket_ = false;
+private:
+    void enter();
+    void leave(SQLRETURN rc);
+    void waitStarts(bool toRead);
+    void waitEnds();
+
+    std::mutex mutex_;
+    SQLHSTMT statement_ = nullptr;
+    bool waitingToRead_ = false;
     bool heldBack_ = false;
 };
-
-// Whether the thread is blocked waiting on a socket (poll, select), as the kernel shows it.
-bool waitsOnTheNetwork(pid_t thread);
 
 } // namespace kuz

@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "RunRecord.h"
 #include "ScriptBatches.h"
+#include "support/CaseName.h"
 #include "support/TestFolders.h"
 
 #include <QStringList>
@@ -14,14 +15,6 @@ using namespace Qt::StringLiterals;
 
 using namespace kuz;
 using namespace kuz::test;
-
-namespace {
-
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
-
-} // namespace
 
 TEST(GoBatches, AScriptWithoutAGoLineIsSentWhole) {
     for (const QString& script : {u"UPDATE T SET A = 1\r\nSELECT 2"_s, u"/*\r\nGO\r\n*/ SELECT 1"_s,

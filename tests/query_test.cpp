@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -620,14 +624,17 @@ TEST_F(QueryTest, EveryTypeIsShownAsARealServerSendsIt) {
 
 // Cancels from another thread land at every moment of a statement's life: while its text is
 // still being written to the connection (a long text takes many packets), while it waits for
-// the answer, while the answer is read, and between statements. None may break the driver's
-// writing of a request (it used to abort the process inside the driver); each statement either
+// the answer, while the answer is read, while a failure's diagnostics are read, and between
+// statements. None may break the driver's writing of a request (it aborted the process inside
+// the driver) or its reading of diagnostics (a crash in SQLGetDiagRec), nor leave the
+// connection's reading to two threads (a hang, or a broken connection); each statement either
 // ends or fails, and every connection goes on working afterwards.
 TEST_F(QueryTest, CancelsAtEveryMomentLeaveEveryConnectionWorking) {
     constexpr int connections = 4;
-    // A text of many packets, and one of a single packet.
-    const QString longText = QStringLiteral("SELECT 1 AS n -- ") + QString(30000, u'x');
-    const QString shortText = QStringLiteral("SELECT 1 AS n");
+    // A text of many packets, one of a single packet, and one that fails.
+    const QString texts[] = {QStringLiteral("SELECT 1 AS n"),
+                             QStringLiteral("SELECT 1 AS n -- ") + QString(30000, u'x'),
+                             QStringLiteral("SELECT 1 / 0 AS n")};
     std::vector<std::unique_ptr<Connection>> links;
     std::vector<std::unique_ptr<Query>> queries;
     for (int i = 0; i < connections; ++i) {
@@ -637,17 +644,21 @@ TEST_F(QueryTest, CancelsAtEveryMomentLeaveEveryConnectionWorking) {
     }
     std::atomic<bool> done = false;
     std::atomic<int> ended = 0, failed = 0;
+    std::mutex seen;
+    std::set<std::string> messages;
     std::vector<std::jthread> runners;
     for (int i = 0; i < connections; ++i)
         runners.emplace_back([&, i] {
             Query& q = *queries[static_cast<size_t>(i)];
             for (int n = 0; n < 300; ++n) {
-                q.setSql(n % 2 ? longText : shortText);
+                q.setSql(texts[n % 3]);
                 try {
                     q.execute();
                     ++ended;
-                } catch (const DbError&) {
+                } catch (const DbError& e) {
                     ++failed;
+                    std::lock_guard lock(seen);
+                    messages.insert(e.what());
                 }
             }
         });
@@ -663,9 +674,16 @@ TEST_F(QueryTest, CancelsAtEveryMomentLeaveEveryConnectionWorking) {
     canceller.join();
     EXPECT_EQ(ended + failed, connections * 300);
     EXPECT_GT(failed, 0) << "no cancel reached a statement";
-    for (auto& q : queries) {
-        q->setSql(QStringLiteral("SELECT 2 AS n"));
-        q->open();
-        EXPECT_EQ(q->asInt(QStringLiteral("n")), 2);
+    // A statement failed for its own reason or for the cancel, never for a broken connection.
+    const std::set<std::string> expected = {"Divide by zero error encountered.",
+                                            "Operation was cancelled",
+                                            "The statement was cancelled"};
+    for (const std::string& m : messages)
+        EXPECT_TRUE(expected.contains(m)) << m;
+    for (int i = 0; i < connections; ++i) {
+        Query& q = *queries[static_cast<size_t>(i)];
+        q.setSql(QStringLiteral("SELECT 2 AS n"));
+        ASSERT_NO_THROW(q.open()) << "connection " << i;
+        EXPECT_EQ(q.asInt(QStringLiteral("n")), 2);
     }
 }

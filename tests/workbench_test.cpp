@@ -6,6 +6,7 @@
 #include "ScriptFile.h"
 #include "ScriptText.h"
 #include "TableList.h"
+#include "support/CaseName.h"
 #include "support/Reports.h"
 #include "support/TestFolders.h"
 
@@ -19,11 +20,6 @@ using namespace kuz;
 using namespace kuz::test;
 
 namespace {
-
-// A table row's name, as ctest shows it and reruns it by.
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case>& info) {
-    return info.param.name;
-}
 
 struct AppendCase {
     const char* name;
