@@ -45,7 +45,7 @@ Query::Query(Connection& connection, QString name)
     : connection_(connection), name_(std::move(name)) {}
 
 Query::~Query() {
-    dropUnread(true);
+    dropUnread();
 }
 
 void Query::fail(const QString& message) const {
@@ -85,7 +85,7 @@ void Query::close() {
         beforeClose_();
     const bool wasOpen = open_;
     open_ = false;
-    dropUnread(true);
+    dropUnread();
     fetchState_ = FetchState::Complete;
     fetchFailure_.clear();
     const size_t bytes = storedBytes(columns_);
@@ -213,21 +213,21 @@ void Query::keepUnread(std::unique_ptr<Unread> unread) {
     connection_.setUnreadResult(this, [this] { fetchRest(); });
 }
 
-void Query::dropUnread(bool stopServer) {
+void Query::dropUnread() {
     if (!unread_)
         return;
     const std::unique_ptr<Unread> unread = std::move(unread_);
     connection_.clearUnreadResult(this);
-    // The server stops sending the rest; the driver drops what is already on its way.
-    if (stopServer)
-        SQLCancel(unread->stmt->get());
+    // Closing the cursor stops the server sending the rest: the driver sends a cancel and drops
+    // what is already on its way. (A cancel of its own would reach a statement the driver has
+    // already let go of after a failed fetch, which the driver does not handle.)
     SQLFreeStmt(unread->stmt->get(), SQL_CLOSE); // the handle is freed next whatever this says
 }
 
 void Query::endFetch(FetchState state) {
     if (!unread_)
         return;
-    dropUnread(state != FetchState::Complete);
+    dropUnread();
     fetchState_ = state;
     releaseFreePages(storedBytes(columns_));
     emit notifier_.fetchEnded();

@@ -312,7 +312,7 @@ private:
     // why.
     void endFetch(FetchState state);
     // The unread rows dropped, without a word to the views.
-    void dropUnread(bool stopServer);
+    void dropUnread();
     void keepUnread(std::unique_ptr<Unread> unread);
     void fetchValue(const OdbcHandle& stmt, unsigned short column, Column& into) const;
     static FieldValue storedValue(const Column& column, size_t slot);
