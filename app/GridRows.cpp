@@ -12,9 +12,11 @@ namespace kuz::grid {
 namespace {
 
 void queryRows(const QueryModel& model, const std::vector<int>& columns, const RowSink& sink) {
-    const Query& query = model.query();
+    Query& query = model.query();
     if (!query.isOpen())
         return;
+    // Every row of the result, also those still on the server.
+    query.fetchRest();
     std::vector<int> fields;
     std::vector<ResultColumn> described;
     for (int column : columns) {

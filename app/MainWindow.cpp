@@ -75,6 +75,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connection_.setConnectionTimeout(1);
     connection_.setAfterConnect([this] { showCurrentDatabase(); });
     databaseListQuery_.setFields(databaseListFields());
+    // The result window shows the first rows of a result of any size at once; the rest come
+    // while it is shown.
+    scriptQuery_.setOpenRows(QueryModel::rowsPerFetch);
 
     resultWindow_ = std::make_unique<ResultWindow>(scriptQuery_, connection_);
     tableListModel_ = std::make_unique<QueryModel>(tableListQuery_);

@@ -25,6 +25,14 @@ QueryModel::QueryModel(Query& query, QStringList fixedFields, QObject* parent)
         beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row));
     });
     connect(n, &QueryNotifier::rowRemoved, this, &QueryModel::endRemoveRows);
+    connect(n, &QueryNotifier::rowsAboutToBeFetched, this, [this](qsizetype first, qsizetype last) {
+        changing_ = true;
+        beginInsertRows({}, static_cast<int>(first), static_cast<int>(last));
+    });
+    connect(n, &QueryNotifier::rowsFetched, this, [this] {
+        endInsertRows();
+        changing_ = false;
+    });
     rebuild();
 }
 
@@ -35,6 +43,7 @@ void QueryModel::setFixedColumns(QStringList fields, QStringList captions) {
 }
 
 void QueryModel::rebuild() {
+    changing_ = true;
     beginResetModel();
     fieldOfColumn_.clear();
     if (fixedFields_.isEmpty()) {
@@ -50,6 +59,7 @@ void QueryModel::rebuild() {
         }
     }
     endResetModel();
+    changing_ = false;
 }
 
 int QueryModel::rowCount(const QModelIndex& parent) const {
@@ -94,6 +104,21 @@ QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int ro
     }
     const int field = fieldOf(section);
     return field >= 0 ? query_.fieldName(field) : QString();
+}
+
+bool QueryModel::canFetchMore(const QModelIndex& parent) const {
+    return !parent.isValid() && !changing_ && query_.isOpen() && query_.hasMoreRows();
+}
+
+void QueryModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent))
+        return;
+    try {
+        query_.fetchMore(rowsPerFetch);
+    } catch (const std::exception&) {
+        // The query keeps the failure and its fetch has ended: the window watching it says
+        // why; the view, which asked, has nothing to do with it.
+    }
 }
 
 void QueryModel::setEditor(ResultEditor* editor, std::function<void(const QString&)> onError) {

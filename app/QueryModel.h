@@ -14,6 +14,8 @@ class ResultEditor;
 // of its name where the result has one and nothing otherwise. It follows the query: when the
 // query closes the grid goes empty, when it opens the grid is rebuilt. With an editor its cells
 // can be changed: every field asks to be edited, and the editor decides (and says why not).
+// A result opened in blocks (Query::setOpenRows) grows as its rows are fetched: the view asks
+// for the next block when it scrolls to the last row fetched (canFetchMore, fetchMore).
 class QueryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -25,6 +27,11 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+    // Rows a fetch asks for.
+    static constexpr qsizetype rowsPerFetch = 1000;
 
     // Cells become editable through the editor; its refusals and failures go to onError.
     void setEditor(ResultEditor* editor, std::function<void(const QString&)> onError);
@@ -47,6 +54,9 @@ private:
     std::vector<int> fieldOfColumn_;
     ResultEditor* editor_ = nullptr;
     std::function<void(const QString&)> onError_;
+    // While the model tells its views of a change: a view that asks for more rows then is
+    // told there are none, so that no change starts inside another.
+    bool changing_ = false;
 };
 
 } // namespace kuz

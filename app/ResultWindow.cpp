@@ -3,6 +3,7 @@
 #include "CollectedModel.h"
 #include "CollectedTable.h"
 #include "ErrorBox.h"
+#include "FetchStatusBar.h"
 #include "GridCopy.h"
 #include "GridExport.h"
 #include "GridStyle.h"
@@ -131,6 +132,8 @@ ResultWindow::ResultWindow(Query& scriptQuery, Connection& connection, QWidget* 
     lowerFooter_ = grid::addFooter(lowerPanel_);
     lower->addWidget(lowerFooter_);
     layout->addWidget(lowerPanel_);
+    fetchStatus_ = new FetchStatusBar(scriptQuery, this);
+    layout->addWidget(fetchStatus_);
 
     for (QTableView* grid : {upperGrid_, lowerGrid_}) {
         grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |

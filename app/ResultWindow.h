@@ -13,6 +13,7 @@ namespace kuz {
 class CollectedModel;
 class CollectedTable;
 class Connection;
+class FetchStatusBar;
 class Query;
 class QueryModel;
 class ResultEditor;
@@ -25,6 +26,9 @@ class ResultEditor;
 // (Insert) is written to the table when the current row moves to another one or the window
 // closes, a row goes with Ctrl+Delete after a confirmation, Esc drops the current row's
 // changes. A result that cannot be written back refuses every edit with the reason.
+//
+// Its status bar says how many rows are shown; a large result's rows keep coming after the
+// first are shown, and its "Cancel" stops them (see FetchStatusBar).
 class ResultWindow : public QWidget {
     Q_OBJECT
 public:
@@ -73,6 +77,7 @@ private:
     QLabel* lowerFooter_ = nullptr;            // cxGrid1Footer: the lower grid's footer
     CollectedModel* collectedModel_ = nullptr; // the merged rows of the checked databases
     QTableView* collectedGrid_ = nullptr;      // CollectedGrid: those rows, read-only
+    FetchStatusBar* fetchStatus_ = nullptr;    // FetchStatus: the rows shown, and Cancel
     bool following_ = false;
 };
 

@@ -8,7 +8,8 @@
 //   settings and none of the hidden windows. The ratios against a bare Qt main window and one
 //   with a few captions and an edit box are printed beside it;
 // - from "Open" of a query of 200,000 rows × 21 columns to the result window painted with its
-//   first rows, against the data layer's open of the same statement alone.
+//   first rows, against the data layer's open of the same statement alone (which reads every
+//   row; the window reads a first block, see fetch_window_bench for the ratio against that).
 // Prints the medians of the rounds and the ratios.
 #include "KuzApplication.h"
 #include "MainWindow.h"
@@ -369,6 +370,8 @@ int main(int argc, char** argv) {
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         shown.push_back(secondsSince(start));
         openRatios.push_back(shown.back() / layer.back());
+        // The first rows are painted; the rest come while the window is shown.
+        window.scriptQuery().fetchRest();
         if (grid->model()->rowCount() != cards * copies) {
             std::fprintf(stderr, "the grid shows %d rows\n", grid->model()->rowCount());
             return 1;

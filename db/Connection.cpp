@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace kuz {
 namespace {
@@ -299,6 +300,7 @@ void Connection::open() {
 void Connection::close() {
     if (!dbc_)
         return;
+    readUnreadResult();
     // Nothing to report on a close (it runs in the destructor too): a failed disconnect still
     // frees the handles.
     SQLDisconnect(dbc_->get());
@@ -321,6 +323,30 @@ QString Connection::currentDatabase() const {
 
 void* Connection::nativeHandle() const {
     return dbc_ ? dbc_->get() : nullptr;
+}
+
+void Connection::setUnreadResult(const void* owner, std::function<void()> readRest) {
+    unreadOwner_ = owner;
+    readUnread_ = std::move(readRest);
+}
+
+void Connection::clearUnreadResult(const void* owner) {
+    if (unreadOwner_ != owner)
+        return;
+    unreadOwner_ = nullptr;
+    readUnread_ = nullptr;
+}
+
+void Connection::readUnreadResult() {
+    const std::function<void()> read = std::exchange(readUnread_, nullptr);
+    unreadOwner_ = nullptr;
+    if (!read)
+        return;
+    try {
+        read();
+    } catch (const std::exception&) {
+        // The query that held the result keeps the failure and tells its views.
+    }
 }
 
 } // namespace kuz

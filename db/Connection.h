@@ -35,10 +35,22 @@ public:
     // The open connection's handle, for the query objects.
     void* nativeHandle() const;
 
+    // SQL Server serves one result at a time on a connection: while a query holds a result
+    // whose rows are not all read, no other statement can run on it. Such a query leaves here
+    // how to read them; every other statement, and a close, calls readUnreadResult first, so
+    // that the result ends whole as if it had been read at once. A failure to read them ends
+    // that query's fetch (it keeps the message) and is not thrown here: the statement that
+    // waited goes on, and fails by itself when the connection is gone.
+    void setUnreadResult(const void* owner, std::function<void()> readRest);
+    void clearUnreadResult(const void* owner);
+    void readUnreadResult();
+
 private:
     QString connectionString_;
     int timeoutSeconds_ = 1;
     std::function<void()> afterConnect_;
+    const void* unreadOwner_ = nullptr;
+    std::function<void()> readUnread_;
     std::unique_ptr<OdbcHandle> env_;
     std::unique_ptr<OdbcHandle> dbc_;
 };

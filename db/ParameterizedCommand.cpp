@@ -147,6 +147,7 @@ void bind(const OdbcHandle& stmt, SQLUSMALLINT number, const Parameter& p, Bound
 
 std::int64_t executeWithParameters(Connection& connection, const QString& sql,
                                    const std::vector<Parameter>& parameters) {
+    connection.readUnreadResult();
     connection.open();
     OdbcHandle stmt(SQL_HANDLE_STMT, static_cast<SQLHANDLE>(connection.nativeHandle()));
     std::vector<Bound> bound(parameters.size());

@@ -7,6 +7,7 @@
 #include "Odbc.h"
 #include "QueryColumnTypes.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <malloc.h>
 
@@ -42,6 +43,10 @@ using namespace columntypes;
 
 Query::Query(Connection& connection, QString name)
     : connection_(connection), name_(std::move(name)) {}
+
+Query::~Query() {
+    dropUnread();
+}
 
 void Query::fail(const QString& message) const {
     throw DbError((name_ + QStringLiteral(": ") + message).toStdString());
@@ -80,6 +85,9 @@ void Query::close() {
         beforeClose_();
     const bool wasOpen = open_;
     open_ = false;
+    dropUnread();
+    fetchState_ = FetchState::Complete;
+    fetchFailure_.clear();
     const size_t bytes = storedBytes(columns_);
     columns_.clear();
     releaseFreePages(bytes);
@@ -133,6 +141,12 @@ void Query::takeResult(Query& from) {
     current_ = 0;
     rowsAffected_ = from.rowsAffected_;
     open_ = from.open_;
+    fetchState_ = from.fetchState_;
+    fetchFailure_ = from.fetchFailure_;
+    if (from.unread_) {
+        connection_.clearUnreadResult(&from);
+        keepUnread(std::move(from.unread_));
+    }
     from.close();
     if (open_)
         emit notifier_.changed();
@@ -152,8 +166,11 @@ bool Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
     if (const qsizetype zero = text.indexOf(QChar(0)); zero >= 0)
         fail(QStringLiteral("The text holds a zero character on line %1: nothing of it was sent")
                  .arg(QStringView(text).left(zero).count(u'\n') + 1));
+    connection_.readUnreadResult();
     connection_.open();
-    OdbcHandle stmt(SQL_HANDLE_STMT, static_cast<SQLHANDLE>(connection_.nativeHandle()));
+    auto handle = std::make_unique<OdbcHandle>(SQL_HANDLE_STMT,
+                                               static_cast<SQLHANDLE>(connection_.nativeHandle()));
+    const OdbcHandle& stmt = *handle;
     if (timeoutSeconds_ > 0)
         check(SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)),
@@ -165,18 +182,106 @@ bool Query::run(bool wantRows, RowReceiver* receiver, bool everyResult) {
     if (!wantRows || !found)
         return false;
     BoundColumns bound = bindFields(describeResult(stmt));
-    const qsizetype rows = fetchRows(stmt, bound);
-    // Later results are not read. The rows are all here: a failure to drop the rest is of no
-    // consequence, as the statement handle is freed next.
-    SQLFreeStmt(stmt.get(), SQL_CLOSE);
+    const Fetched fetched =
+        fetchRows(stmt, bound.columns, bound.sources, openRows_ > 0 ? openRows_ : -1);
+    if (fetched.ended) {
+        // Later results are not read. The rows are all here: a failure to drop the rest is of
+        // no consequence, as the statement handle is freed next.
+        SQLFreeStmt(stmt.get(), SQL_CLOSE);
+        releaseFreePages(storedBytes(bound.columns));
+    }
     columns_ = std::move(bound.columns);
-    releaseFreePages(storedBytes(columns_));
-    rows_ = rows;
+    rows_ = fetched.rows;
     order_.clear();
     current_ = 0;
     open_ = true;
+    fetchState_ = FetchState::Complete;
+    fetchFailure_.clear();
+    if (!fetched.ended) {
+        auto unread = std::make_unique<Unread>();
+        unread->stmt = std::move(handle);
+        unread->sources = std::move(bound.sources);
+        keepUnread(std::move(unread));
+    }
     emit notifier_.changed();
     return true;
+}
+
+void Query::keepUnread(std::unique_ptr<Unread> unread) {
+    unread_ = std::move(unread);
+    fetchState_ = FetchState::Partial;
+    connection_.setUnreadResult(this, [this] { fetchRest(); });
+}
+
+void Query::dropUnread() {
+    if (!unread_)
+        return;
+    const std::unique_ptr<Unread> unread = std::move(unread_);
+    connection_.clearUnreadResult(this);
+    // Closing the cursor stops the server sending the rest: the driver sends a cancel and drops
+    // what is already on its way. (A cancel of its own would reach a statement the driver has
+    // already let go of after a failed fetch, which the driver does not handle.)
+    SQLFreeStmt(unread->stmt->get(), SQL_CLOSE); // the handle is freed next whatever this says
+}
+
+void Query::endFetch(FetchState state) {
+    if (!unread_)
+        return;
+    dropUnread();
+    fetchState_ = state;
+    releaseFreePages(storedBytes(columns_));
+    emit notifier_.fetchEnded();
+}
+
+void Query::showFetched(qsizetype count) {
+    if (count <= 0)
+        return;
+    const qsizetype first = rows_;
+    if (!order_.empty()) {
+        // Rows changed by an edit already point into the store: the new ones are the last.
+        const size_t stored = columns_.empty() ? 0 : columns_[0].nulls.size();
+        for (size_t slot = stored - static_cast<size_t>(count); slot < stored; ++slot)
+            order_.push_back(slot);
+    }
+    emit notifier_.rowsAboutToBeFetched(first, first + count - 1);
+    rows_ += count;
+    emit notifier_.rowsFetched();
+}
+
+qsizetype Query::fetchMore(qsizetype n) {
+    if (!unread_ || n <= 0 || fetching_)
+        return 0;
+    fetching_ = true;
+    const auto done = qScopeGuard([this] { fetching_ = false; });
+    const size_t storedBefore = columns_.empty() ? 0 : columns_[0].nulls.size();
+    Fetched fetched;
+    try {
+        fetched = fetchRows(*unread_->stmt, columns_, unread_->sources, n);
+    } catch (const DbError& e) {
+        // The whole rows read before the failure are kept and shown.
+        const size_t stored = columns_.empty() ? 0 : columns_[0].nulls.size();
+        showFetched(static_cast<qsizetype>(stored - storedBefore));
+        fetchFailure_ = QString::fromUtf8(e.what());
+        endFetch(FetchState::Failed);
+        throw;
+    }
+    showFetched(fetched.rows);
+    if (fetched.ended)
+        endFetch(FetchState::Complete);
+    else if (storedBytes(columns_) > heldBytesLimit_)
+        endFetch(FetchState::Limited);
+    return fetched.rows;
+}
+
+void Query::fetchRest() {
+    // Blocks of the size a fetch of every row at once grows its columns by.
+    constexpr qsizetype block = 4096;
+    while (unread_ && !fetching_)
+        fetchMore(block);
+}
+
+void Query::cancelFetch() {
+    endFetch(FetchState::Cancelled);
 }
 
 bool Query::executeBatch(const OdbcHandle& stmt, const QString& text, bool wantRows,

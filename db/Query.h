@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -72,17 +73,26 @@ public:
     virtual void endOfResult() {}
 };
 
+// How far the rows of an open result are read: all of them, some with more left on the server,
+// or some and no more: the user cancelled, the held rows reached their limit, or a fetch failed.
+enum class FetchState { Complete, Partial, Cancelled, Limited, Failed };
+
 // A SQL text as a query sends it: its lines, each followed by CR LF; empty for an empty text.
 QString batchText(const QString& sql);
 
 // A query object on the connection, with the semantics the commands rely on: assigning a SQL
 // text closes it (also for the same text); the text reaches the server as one batch with every
 // line break CR LF and one CR LF at its end; open takes the first result that has columns and
-// fetches all its rows; execute runs the batch and drops any rows. A closed connection is
+// fetches all its rows (or its first rows, see setOpenRows); execute runs the batch and drops
+// any rows. A closed connection is
 // opened first with the string it holds. Its own errors begin with its name.
 class Query {
 public:
     Query(Connection& connection, QString name);
+    // An open result's unread rows are dropped with it.
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
 
     // The name its own errors begin with.
     const QString& name() const { return name_; }
@@ -126,6 +136,35 @@ public:
     // From another thread: gives the driver a cancel of the running statement that it could
     // not take when it came (see StatementCancel); nothing otherwise.
     void cancelHeldBack();
+
+    // Rows fetched in blocks, for a window that shows a result of any size: with n > 0, open
+    // fetches the first n rows and leaves the rest on the server, to be read by fetchMore and
+    // fetchRest; 0 (the default) fetches every row at open. The connection serves one result
+    // at a time, so any other statement on it, or its close, first reads the rest (see
+    // Connection::readUnreadResult); a close or another open of this query drops it instead.
+    // While rows are read so, the values held are kept under heldBytesLimit (the compact column
+    // store of below): at the limit the rest is dropped and the fetch ends Limited.
+    void setOpenRows(qsizetype rows) { openRows_ = rows; }
+    qsizetype openRows() const { return openRows_; }
+    void setHeldBytesLimit(std::size_t bytes) { heldBytesLimit_ = bytes; }
+    std::size_t heldBytesLimit() const { return heldBytesLimit_; }
+    static constexpr std::size_t defaultHeldBytesLimit = std::size_t{1} << 30;
+    // Whether the open result has rows left on the server.
+    bool hasMoreRows() const { return unread_ != nullptr; }
+    FetchState fetchState() const { return fetchState_; }
+    // Why the last fetch failed (FetchState::Failed): the user's message.
+    const QString& fetchFailure() const { return fetchFailure_; }
+    // Reads up to n more rows and appends them (the notifier tells the views); returns how many
+    // came. A failure ends the fetch (Failed), keeps the rows read before it, and is thrown.
+    // Asked again while the views are told of the rows it appends, it reads nothing.
+    qsizetype fetchMore(qsizetype n);
+    // Reads every row left, up to the held bytes' limit: what an export of all the rows calls
+    // first. Throws as fetchMore.
+    void fetchRest();
+    // Stops the fetch: the server is told to stop the statement, the rows read so far stay,
+    // and the fetch ends Cancelled. Nothing when no rows are left.
+    void cancelFetch();
+
     // Seconds a statement may run before the driver cancels it; 0 (the default) for no limit.
     void setTimeout(int seconds) { timeoutSeconds_ = seconds; }
     // Called before an open query closes (also before it opens again); it may throw to keep
@@ -253,8 +292,28 @@ private:
     // The declared fields matched by name to the described columns, or these columns as they
     // are when no field is declared.
     BoundColumns bindFields(std::vector<Column> described) const;
-    // Reads every row into the bound columns; returns how many there were.
-    qsizetype fetchRows(const OdbcHandle& stmt, BoundColumns& bound) const;
+    // Reads up to maxRows rows (every row for a negative number) into the columns, each from
+    // its source column; returns how many came, and whether the result ended. A failure leaves
+    // the columns holding the whole rows read before it.
+    struct Fetched {
+        qsizetype rows = 0;
+        bool ended = false;
+    };
+    Fetched fetchRows(const OdbcHandle& stmt, std::vector<Column>& columns,
+                      const std::vector<unsigned short>& sources, qsizetype maxRows) const;
+    // The rows left on the server of a result opened in blocks.
+    struct Unread {
+        std::unique_ptr<OdbcHandle> stmt;
+        std::vector<unsigned short> sources;
+    };
+    // Makes the rows stored past rows_ visible, telling the views.
+    void showFetched(qsizetype count);
+    // Ends the fetch: the unread rows go (the server stops sending them), and the state says
+    // why.
+    void endFetch(FetchState state);
+    // The unread rows dropped, without a word to the views.
+    void dropUnread();
+    void keepUnread(std::unique_ptr<Unread> unread);
     void fetchValue(const OdbcHandle& stmt, unsigned short column, Column& into) const;
     static FieldValue storedValue(const Column& column, size_t slot);
 
@@ -274,6 +333,12 @@ private:
     mutable StatementCancel cancel_;
     QueryNotifier notifier_;
     std::function<void()> beforeClose_;
+    qsizetype openRows_ = 0;
+    std::size_t heldBytesLimit_ = defaultHeldBytesLimit;
+    std::unique_ptr<Unread> unread_;
+    bool fetching_ = false;
+    FetchState fetchState_ = FetchState::Complete;
+    QString fetchFailure_;
 };
 
 } // namespace kuz

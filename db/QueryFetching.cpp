@@ -20,21 +20,49 @@ bool Query::fetchNext(const OdbcHandle& stmt) const {
     return true;
 }
 
-qsizetype Query::fetchRows(const OdbcHandle& stmt, BoundColumns& bound) const {
+Query::Fetched Query::fetchRows(const OdbcHandle& stmt, std::vector<Column>& columns,
+                                const std::vector<unsigned short>& sources,
+                                qsizetype maxRows) const {
     // ODBC drivers give a row's columns in ascending order only.
-    std::vector<size_t> order(bound.columns.size());
+    std::vector<size_t> order(columns.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
     std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return bound.sources[a] < bound.sources[b]; });
+              [&](size_t a, size_t b) { return sources[a] < sources[b]; });
 
-    qsizetype rows = 0;
-    while (fetchNext(stmt)) {
-        for (const size_t k : order)
-            fetchValue(stmt, bound.sources[k], bound.columns[k]);
-        ++rows;
+    Fetched fetched;
+    try {
+        while (maxRows < 0 || fetched.rows < maxRows) {
+            if (!fetchNext(stmt)) {
+                fetched.ended = true;
+                break;
+            }
+            for (const size_t k : order)
+                fetchValue(stmt, sources[k], columns[k]);
+            ++fetched.rows;
+        }
+    } catch (const DbError&) {
+        // A row read in part is taken out again, so that every column holds the same rows: a
+        // value's NULL mark is stored last, so the fewest marks count the whole rows.
+        size_t whole = columns.empty() ? 0 : columns[0].nulls.size();
+        for (const Column& c : columns)
+            whole = std::min(whole, c.nulls.size());
+        for (Column& c : columns) {
+            c.nulls.resize(whole);
+            if (c.kind == FieldKind::Integer || c.kind == FieldKind::DateTime)
+                c.integers.resize(whole);
+            else if (c.kind == FieldKind::Real)
+                c.reals.resize(whole);
+            else if (c.kind == FieldKind::Decimal)
+                c.decimals.resize(whole);
+            else {
+                c.textEnds.resize(whole);
+                c.textData.resize(whole == 0 ? 0 : c.textEnds.back());
+            }
+        }
+        throw;
     }
-    return rows;
+    return fetched;
 }
 
 void Query::streamRows(const OdbcHandle& stmt, RowReceiver& receiver) const {

@@ -224,6 +224,11 @@ const ResultEditor::Resolved& ResultEditor::resolve() {
             resolved_ = Resolved{source.reason, {}, {}, {}};
         } else {
             try {
+                // An edit needs every row: the catalogue is read on the same connection, which
+                // serves one result at a time, and the rows keep their places while one is
+                // pending. A fetch that ended early (cancelled, at its limit) leaves the rows
+                // read editable.
+                query_.fetchRest();
                 resolved_ = lookUp(source);
             } catch (const std::exception& e) {
                 resolved_ = Resolved{QStringLiteral("These rows cannot be changed: the columns "

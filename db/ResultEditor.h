@@ -53,7 +53,7 @@ RowStatement deleteStatement(const RowTarget& target, const std::vector<ColumnVa
 // them) until the row is posted; a deleted row goes at once. The table is found from the
 // query's text and its columns and key from the server's catalogue views, when first needed.
 // A result that cannot be tied to one table is read-only, and every attempt to change it
-// fails with the reason.
+// fails with the reason. A result fetched in blocks is read to its end before its first edit.
 class ResultEditor : public QObject {
     Q_OBJECT
 public:

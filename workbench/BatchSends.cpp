@@ -63,6 +63,8 @@ void openBatches(Query& scriptQuery, Connection& connection,
     // back), and a script built up query by query is read to its end. Each batch goes through
     // a query of its own, so that the rows already taken stay shown while later batches run.
     Query batch(connection, scriptQuery.name());
+    batch.setOpenRows(scriptQuery.openRows());
+    batch.setHeldBytesLimit(scriptQuery.heldBytesLimit());
     try {
         sendBatches(
             batches, [&] { return connection.currentDatabase(); },
