@@ -68,10 +68,14 @@ remove_root() {
 make_root() {
     local suite=$1 root=$2
     shift 2
-    [[ -x $root/usr/bin/apt-get ]] && return 0
-    remove_root "$root"
-    mmdebstrap --variant=apt --include=ca-certificates "$@" "$suite" "$root" "$mirror"
-    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    if [[ ! -x $root/usr/bin/apt-get ]]; then
+        remove_root "$root"
+        mmdebstrap --variant=apt --include=ca-certificates "$@" "$suite" "$root" "$mirror"
+        cp /etc/resolv.conf "$root/etc/resolv.conf"
+    fi
+    # An installed system has the loopback names (the installer writes them); bookworm's
+    # minimal root has no /etc/hosts, and "localhost" then does not resolve.
+    [[ -e $root/etc/hosts ]] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
 }
 
 for suite in "${suites[@]}"; do

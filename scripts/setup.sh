@@ -13,6 +13,8 @@ packages=(
     ca-certificates
     libgtest-dev libgmock-dev
     xvfb xauth x11-utils imagemagick unzip python3 python3-openpyxl python3-tds python3-openssl
+    # Debian 12's python3-tds imports pkg_resources without depending on the package that has it.
+    python3-setuptools
     fonts-dejavu-core fonts-liberation e2fsprogs tzdata
     dpkg-dev file man-db desktop-file-utils bash-completion systemd
     strace time
