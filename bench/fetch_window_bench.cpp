@@ -11,6 +11,7 @@
 //    row is read): the growth of the process's peak resident size against the rows' raw size
 //    (their values as they travel: 4 bytes an int, 2 a character).
 // Prints medians of the rounds and the ratios.
+#include "FirstPaint.h"
 #include "KuzApplication.h"
 #include "MainWindow.h"
 #include "Query.h"
@@ -67,20 +68,6 @@ long long statusBytes(const std::string& field) {
 void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
-
-// Says when the widget is painted for the first time.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget* widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // The gaps between the turns of a zero timer: how long the event loop was away each time.
 class LoopGaps {

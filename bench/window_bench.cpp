@@ -11,6 +11,7 @@
 //   first rows, against the data layer's open of the same statement alone (which reads every
 //   row; the window reads a first block, see fetch_window_bench for the ratio against that).
 // Prints the medians of the rounds and the ratios.
+#include "FirstPaint.h"
 #include "KuzApplication.h"
 #include "MainWindow.h"
 #include "Query.h"
@@ -63,20 +64,6 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
-
-// Says when the widget is painted for the first time.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(QWidget* widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // A bare main window with a few captions and an edit box: the first text drawn loads the fonts.
 class TextWindow : public QMainWindow {
